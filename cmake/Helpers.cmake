@@ -1,0 +1,26 @@
+# kestrova_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>])
+# A Qt Test executable registered with ctest; widgets run on the offscreen platform.
+function(kestrova_add_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tests)
+    target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 600)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+endfunction()
+
+# kestrova_add_bench(NAME <name> SOURCES <files...> LIBS <targets...>)
+# Benchmarks land in bin/bench and are run by scripts/bench, never by ctest.
+function(kestrova_add_bench)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${B_NAME} ${B_SOURCES})
+    set_target_properties(${B_NAME} PROPERTIES AUTOMOC ON
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/bench)
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
+    set_property(GLOBAL APPEND PROPERTY KESTROVA_BENCHES ${B_NAME})
+endfunction()
