@@ -1,0 +1,61 @@
+#include "util/CScriptedPrompt.h"
+
+void CScriptedPrompt::message(const QString& title, const QString& text, QObject*, EIcon)
+{
+    records.append({SRecord::Message, title, text, QString(), QString()});
+}
+
+bool CScriptedPrompt::question(const QString& title, const QString& text, QObject*, EIcon, bool)
+{
+    records.append({SRecord::Question, title, text, QString(), QString()});
+    return m_lstAnswers.isEmpty() ? false : m_lstAnswers.takeFirst();
+}
+
+QString CScriptedPrompt::open_file_name(QObject*, const QString& caption, const QString& dir,
+                                        const QString& filter)
+{
+    records.append({SRecord::OpenFile, caption, caption, dir, filter});
+    return next_file();
+}
+
+QString CScriptedPrompt::save_file_name(QObject*, const QString& caption, const QString& dir,
+                                        const QString& filter)
+{
+    records.append({SRecord::SaveFile, caption, caption, dir, filter});
+    return next_file();
+}
+
+void CScriptedPrompt::answer_yes()
+{
+    m_lstAnswers.append(true);
+}
+
+void CScriptedPrompt::answer_no()
+{
+    m_lstAnswers.append(false);
+}
+
+void CScriptedPrompt::answer_file(const QString& path)
+{
+    m_lstFiles.append(path);
+}
+
+QStringList CScriptedPrompt::texts() const
+{
+    QStringList list;
+    for (const SRecord& r : records)
+        list.append(r.text);
+    return list;
+}
+
+void CScriptedPrompt::clear()
+{
+    records.clear();
+    m_lstAnswers.clear();
+    m_lstFiles.clear();
+}
+
+QString CScriptedPrompt::next_file()
+{
+    return m_lstFiles.isEmpty() ? QString() : m_lstFiles.takeFirst();
+}

@@ -1,0 +1,58 @@
+// A CPrompt for tests: records every prompt (kind, title, text, folder,
+// filter) and answers from queues filled beforehand. Yes/No answers and file
+// answers are queued separately, each consumed in order. An empty queue
+// answers No to a question and "" (cancel) to a file dialog.
+//
+// Owned by the test; install with CPrompt::set_instance(&prompt) and
+// uninstall with CPrompt::set_instance(nullptr). GUI thread only.
+#pragma once
+
+#include "util/CPrompt.h"
+
+#include <QList>
+#include <QStringList>
+
+class CScriptedPrompt : public CPrompt
+{
+public:
+    struct SRecord
+    {
+        enum EKind
+        {
+            Message,
+            Question,
+            OpenFile,
+            SaveFile
+        } kind;
+        QString title;
+        QString text;
+        QString dir;
+        QString filter;
+    };
+
+    void message(const QString& title, const QString& text, QObject* parent = nullptr,
+                 EIcon icon = ICON_INFORMATION) override;
+    bool question(const QString& title, const QString& text, QObject* parent = nullptr,
+                  EIcon icon = ICON_QUESTION, bool defaultYes = false) override;
+    QString open_file_name(QObject* parent, const QString& caption, const QString& dir,
+                           const QString& filter) override;
+    QString save_file_name(QObject* parent, const QString& caption, const QString& dir,
+                           const QString& filter) override;
+
+    void answer_yes();
+    void answer_no();
+    void answer_file(const QString& path);
+
+    // The text of every record, in order (for file dialogs the caption).
+    QStringList texts() const;
+    // Forgets the records and every queued answer.
+    void clear();
+
+    QList<SRecord> records;
+
+private:
+    QString next_file();
+
+    QList<bool> m_lstAnswers;
+    QStringList m_lstFiles;
+};

@@ -1,0 +1,147 @@
+#include "util/CLogFile.h"
+#include "util/CScriptedPrompt.h"
+#include "util/CSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+class TestSettingsLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        CPrompt::set_instance(&m_prompt);
+        // The log path is fixed by the first get_instance(): make it ours.
+        QVERIFY(m_logDir.isValid());
+        QVERIFY(QDir::setCurrent(m_logDir.path()));
+        QCOMPARE(CLogFile::get_instance()->path(), m_logDir.filePath("log.txt"));
+        QVERIFY(QDir::setCurrent(QDir::tempPath()));
+        QCOMPARE(CLogFile::get_instance()->path(), m_logDir.filePath("log.txt"));
+    }
+    void cleanupTestCase() { CPrompt::set_instance(nullptr); }
+
+    void settings_missing_file_then_created()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Config.ini");
+        CSettings::set_file_path(path);
+        QCOMPARE(CSettings::file_path(), path);
+        QCOMPARE(CSettings::read("/Config/WavSaveDir"), QString());
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(CSettings::update_server(), QString("http://localhost:8998"));
+
+        CSettings::write("/Config/WavSaveDir", "/home/u/songs/");
+        QVERIFY(QFile::exists(path)); // on disk as soon as write returns
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(text.startsWith("[Config]"), text.constData());
+        QVERIFY(text.contains("WavSaveDir=/home/u/songs/"));
+
+        CSettings::write("/Config/FirmwareDir", "/fw/");
+        QCOMPARE(CSettings::read("/Config/WavSaveDir"), QString("/home/u/songs/"));
+        QCOMPARE(CSettings::read("/Config/FirmwareDir"), QString("/fw/"));
+        QCOMPARE(CSettings::read("/Config/WavLoadDir"), QString());
+
+        CSettings::write("/Config/UpdateServer", "http://127.0.0.1:9000");
+        QCOMPARE(CSettings::update_server(), QString("http://127.0.0.1:9000"));
+        CSettings::set_file_path(QString());
+    }
+
+    void settings_default_beside_executable()
+    {
+        CSettings::set_file_path(QString());
+        // The build folder is writable, so the file sits beside the test.
+        QCOMPARE(CSettings::file_path(),
+                 QCoreApplication::applicationDirPath() + "/Config.ini");
+    }
+
+    void log_line_format()
+    {
+        const QDateTime when(QDate(2027, 3, 2), QTime(9, 5, 3, 7));
+        QCOMPARE(CLogFile::format_line(when, "CUSBConnect::flash_read failed"),
+                 QByteArray("[2027-02-03 09:05:03.007]{CUSBConnect::flash_read failed}"));
+        const QDateTime evening(QDate(2026, 12, 14), QTime(17, 31, 8, 42));
+        QCOMPARE(CLogFile::format_line(evening, "x"), QByteArray("[2026-14-12 17:31:08.042]{x}"));
+    }
+
+    void log_appends_lines_and_truncates()
+    {
+        const QString path = CLogFile::get_instance()->path();
+        QFile::remove(path);
+        const QByteArray outside(10000, 'e');
+        CLogFile::get_instance()->log("CUSBConnect::flash_read failed");
+        CLogFile::get_instance()->log("CUSBPort::open failed=%s", outside.constData());
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[2].isEmpty());
+        const QRegularExpression stamp(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\]\{)");
+        QVERIFY(stamp.match(QString(lines[0])).hasMatch());
+        QVERIFY(lines[0].endsWith("{CUSBConnect::flash_read failed}"));
+        const QByteArray expected =
+            "{CUSBPort::open failed=" + outside.left(199 - 22) + "}";
+        QVERIFY(lines[1].endsWith(expected));
+        QCOMPARE(lines[1].size(), 25 + 1 + 199 + 1);
+        QVERIFY(m_prompt.records.isEmpty());
+    }
+
+    void log_unwritable_is_silent_data()
+    {
+        QTest::addColumn<bool>("asDirectory");
+        if (geteuid() != 0) // root writes through a read-only mode
+            QTest::newRow("read-only file") << false;
+        QTest::newRow("path taken by a folder") << true;
+    }
+    void log_unwritable_is_silent()
+    {
+        QFETCH(bool, asDirectory);
+        const QString path = CLogFile::get_instance()->path();
+        QFile::remove(path);
+        if (asDirectory)
+        {
+            QVERIFY(QDir().mkdir(path));
+        }
+        else
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old\n");
+            f.close();
+            QVERIFY(f.setPermissions(QFileDevice::ReadOwner));
+        }
+
+        CLogFile::get_instance()->log("CUSBConnect::flash_read failed");
+        QVERIFY(m_prompt.records.isEmpty());
+
+        if (asDirectory)
+        {
+            QVERIFY(QFileInfo(path).isDir());
+            QVERIFY(QDir().rmdir(path));
+        }
+        else
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("old\n"));
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFile::remove(path);
+        }
+    }
+
+private:
+    CScriptedPrompt m_prompt;
+    QTemporaryDir m_logDir;
+};
+
+QTEST_GUILESS_MAIN(TestSettingsLog)
+#include "tst_settings_log.moc"

@@ -1,0 +1,157 @@
+#include "util/CScriptedPrompt.h"
+#include "util/TUVO.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+class TestUtil : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_prompt.clear();
+        CPrompt::set_instance(&m_prompt);
+    }
+    void cleanup() { CPrompt::set_instance(nullptr); }
+
+    void checksum_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<uint>("sum");
+        QTest::newRow("carries past a byte") << QByteArray("\xFF\xFF\x02", 3) << 3 << 0x200u;
+        QTest::newRow("empty") << QByteArray() << 0 << 0u;
+        QTest::newRow("negative length") << QByteArray("\x05", 1) << -1 << 0u;
+        QTest::newRow("bytes unsigned") << QByteArray("\x80\x01", 2) << 2 << 0x81u;
+    }
+    void checksum()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, length);
+        QFETCH(uint, sum);
+        QCOMPARE(TUVO::GetChecksumByByte(reinterpret_cast<unsigned char*>(bytes.data()), length),
+                 sum);
+    }
+
+    void version_to_str_data()
+    {
+        QTest::addColumn<uint>("word");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << 0x00010203u << "1.2.3";
+        QTest::newRow("top byte ignored") << 0x05010203u << "1.2.3";
+        QTest::newRow("no padding, full fields") << 0x00FF0A00u << "255.10.0";
+        QTest::newRow("unknown") << 0xFFFFFFFFu << "255.255.255";
+    }
+    void version_to_str()
+    {
+        QFETCH(uint, word);
+        QFETCH(QString, text);
+        QCOMPARE(TUVO::convert_version_to_str(word), text);
+    }
+
+    void str_to_version_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<uint>("word");
+        QTest::newRow("plain") << "1.2.3" << 66051u;
+        QTest::newRow("empty") << "" << 0u;
+        QTest::newRow("not a number counts 0") << "1.x.3" << 0x00010003u;
+        QTest::newRow("empty part kept") << "1..3" << 0x00010003u;
+        QTest::newRow("leading parts shifted out") << "9.1.2.3.4" << 0x01020304u;
+        QTest::newRow("part not masked") << "1.300" << ((1u << 8) | 300u);
+        QTest::newRow("single") << "7" << 7u;
+    }
+    void str_to_version()
+    {
+        QFETCH(QString, text);
+        QFETCH(uint, word);
+        QCOMPARE(TUVO::convert_str_to_version(text), word);
+    }
+
+    void folder_from_path_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        const QString cwd = QDir::currentPath();
+        QTest::newRow("bare name") << "a.wav" << cwd + "/";
+        QTest::newRow("relative") << "sub/b.wav" << cwd + "/sub/";
+        QTest::newRow("absolute") << "/pedal/fw/a.dat" << "/pedal/fw/";
+    }
+    void folder_from_path()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QCOMPARE(TUVO::get_folder_from_path(path), folder);
+        QString out = "stale";
+        TUVO::get_folder_from_path(path, out);
+        QCOMPARE(out, folder);
+    }
+
+    void open_failure_names_file_only()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("missing.dat");
+        QFile file;
+        QVERIFY(!TUVO::OpenFile(&file, path, QIODevice::ReadOnly));
+        QCOMPARE(m_prompt.records.size(), 1);
+        QCOMPARE(m_prompt.records[0].kind, CScriptedPrompt::SRecord::Message);
+        QCOMPARE(m_prompt.records[0].title, QString("Message"));
+        QCOMPARE(m_prompt.records[0].text,
+                 QString("Open file 'missing.dat' failed, it may be occupied by other process"));
+
+        unsigned char buf[4] = {};
+        QVERIFY(!TUVO::ReadFile(path, 0, 4, buf));
+        QVERIFY(!TUVO::WriteFile(dir.filePath("no/such/dir/x.bin"), buf, 4));
+        QCOMPARE(m_prompt.texts(),
+                 QStringList({m_prompt.records[0].text, m_prompt.records[0].text,
+                              "Open file 'x.bin' failed, it may be occupied by other process"}));
+    }
+
+    void read_write_file()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("data.bin");
+        unsigned char data[6] = {1, 2, 3, 4, 5, 6};
+        QVERIFY(TUVO::WriteFile(path, data, 6));
+        unsigned char shorter[2] = {9, 9};
+        QVERIFY(TUVO::WriteFile(path, shorter, 2)); // truncates
+        QCOMPARE(QFileInfo(path).size(), 2);
+        QVERIFY(TUVO::WriteFile(path, data, 6));
+
+        unsigned char buf[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+        QVERIFY(TUVO::ReadFile(path, 4, 8, buf)); // short read still true
+        QCOMPARE(buf[0], 5);
+        QCOMPARE(buf[1], 6);
+        QCOMPARE(buf[2], 0xAA);
+        QVERIFY(m_prompt.records.isEmpty());
+    }
+
+    void message_box_has_no_length_limit()
+    {
+        const QByteArray longText(5000, 'x');
+        TUVO::AfxMessageBox("%s=%d", longText.constData(), 42);
+        TUVO::AfxMessageBox(QString("100% as is"));
+        QCOMPARE(m_prompt.texts(), QStringList({QString(longText) + "=42", "100% as is"}));
+        QCOMPARE(m_prompt.records[0].title, QString("Message"));
+        QCOMPARE(m_prompt.records[1].title, QString("Message"));
+    }
+
+    void pump_and_sleep()
+    {
+        bool ran = false;
+        QTimer::singleShot(0, this, [&ran] { ran = true; });
+        QVERIFY(TUVO::PeekAndPump());
+        QVERIFY(ran);
+        QVERIFY(TUVO::Sleep(3) >= 3);
+    }
+
+private:
+    CScriptedPrompt m_prompt;
+};
+
+QTEST_GUILESS_MAIN(TestUtil)
+#include "tst_util.moc"
