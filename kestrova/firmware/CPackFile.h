@@ -1,0 +1,77 @@
+// Reader of firmware pack files: validates the file header and the data
+// header table, then hands out each block's layout text and its restored
+// (descrambled, inflated) image.
+//
+// Ownership: the object owns one output buffer shared by both payload calls;
+// a returned pointer stays valid until the next payload call on the object.
+// Thread: GUI thread only. Failure: false or null, with m_strError saying why
+// (a failed open of the pack also shows the standard open-failure message).
+// Every length in the file is checked against the file size and a ceiling
+// before any buffer is sized from it.
+#pragma once
+
+#include "firmware/PackFormat.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QFile;
+
+// One data header, kept exactly as stored; the accessors decode its fields.
+struct SDataHead
+{
+    unsigned char bytes[PackFormat::kDataHeadSize];
+
+    uint32_t config_offset() const { return field(PackFormat::kConfigOffsetField); }
+    uint32_t config_length() const { return field(PackFormat::kConfigLengthField); }
+    uint32_t stored_length() const { return field(PackFormat::kStoredLengthField); }
+    uint32_t image_offset() const { return field(PackFormat::kImageOffsetField); }
+    uint32_t unpacked_length() const { return field(PackFormat::kUnpackedLengthField); }
+    uint32_t checksum() const { return field(PackFormat::kDataChecksumField); }
+
+private:
+    uint32_t field(unsigned offset) const { return PackFormat::read_le32(bytes + offset); }
+};
+
+class CPackFile
+{
+public:
+    CPackFile();
+    ~CPackFile();
+    CPackFile(const CPackFile&) = delete;
+    CPackFile& operator=(const CPackFile&) = delete;
+
+    // Forgets the previous pack, then validates the one at path.
+    bool open(const QString& path);
+    bool GetFileInfo(const QString& path);
+
+    // Byte sum of length bytes at offset; 0 when the file ends at or before offset.
+    unsigned GetChecksum(QFile& file, unsigned offset, int length);
+
+    // The decimal product id of the header; 0 when it is not a number.
+    unsigned get_file_product_ID() const;
+
+    unsigned data_number() const { return m_nDataNumber; }
+    const SDataHead* data_head(unsigned index) const;
+
+    // Layout text of block index (plain, not terminated); null on failure.
+    const unsigned char* get_file_config(unsigned index, unsigned& size);
+    // Restored image of block index; null on failure.
+    const unsigned char* get_file_data(unsigned index, unsigned& size);
+
+    QString m_strError;
+
+private:
+    bool grow_buffer(uint64_t capacity);
+    bool open_payload(QFile& file, unsigned index, uint64_t offset, uint64_t length,
+                      const char* what);
+
+    uint32_t m_nDataNumber = 0;
+    QString m_strPath;
+    unsigned char m_fileHead[PackFormat::kHeadSize];
+    std::vector<SDataHead> m_vecDataHead;
+    std::unique_ptr<unsigned char[]> m_pDataBuffer;
+    uint32_t m_nDataBufferSize = 0;
+};
