@@ -1,0 +1,69 @@
+#include "transfer/CTransferWorker.h"
+
+#include <chrono>
+
+CTransferWorker::CTransferWorker(CMassStorageDevice& device, QObject* parent)
+    : QObject(parent), m_device(device)
+{
+}
+
+CTransferWorker::~CTransferWorker()
+{
+    stop();
+}
+
+void CTransferWorker::start()
+{
+    if (m_thread.joinable())
+        return;
+    m_bQuit = false;
+    m_bCancel = false;
+    m_thread = std::thread(&CTransferWorker::TransferThreadProc, this);
+}
+
+void CTransferWorker::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxJob);
+        m_bCancel = true;
+        m_bQuit = true;
+    }
+    m_cvWake.notify_all();
+    m_thread.join();
+}
+
+bool CTransferWorker::request(const STransferJob& job)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mtxJob);
+        if (m_nWorkRequest.load() != WORK_NONE || m_bQuit)
+            return false;
+        m_job = job;
+        m_nWorkRequest = job.request;
+    }
+    m_cvWake.notify_all();
+    return true;
+}
+
+void CTransferWorker::TransferThreadProc()
+{
+    CSongTransfer transfer(m_device, *this, m_bCancel);
+    std::unique_lock<std::mutex> lock(m_mtxJob);
+    while (!m_bQuit)
+    {
+        if (m_nWorkRequest.load() == WORK_NONE)
+        {
+            // The 200 ms poll; a request or stop() wakes it early.
+            m_cvWake.wait_for(lock, std::chrono::milliseconds(200));
+            continue;
+        }
+        const STransferJob job = m_job;
+        lock.unlock();
+        const bool complete = transfer.run(job);
+        lock.lock();
+        m_nWorkRequest = WORK_NONE;
+        emit TransferFinished(complete);
+    }
+}
