@@ -1,0 +1,81 @@
+// One PCM clip in memory with its WAVE format record: reads and writes
+// RIFF WAVE files and converts the clip in place to the pedal's or the
+// export's format (16-bit pass through the soxr resampler, 24-bit result).
+//
+// Ownership: the clip owns its sample array; copies are deep.
+// Thread: any, one clip per thread; user messages go through
+// TUVO::AfxMessageBox (GUI thread).
+// Failure: Load/Save return false after a message and leave the clip as it
+// was; Resample/ResampleLiner return false with the reason in
+// GetLastError() and leave the clip as it was.
+#pragma once
+
+#include "audio/CWaveBuffer.h"
+#include "audio/WaveFormat.h"
+
+#include <QString>
+
+#include <memory>
+
+class QFile;
+
+// Euclid with signed remainder; the last non-zero divisor.
+int gcd(int a, int b);
+
+class CWave
+{
+public:
+    CWave();
+    CWave(const CWave& other) = default;
+    CWave& operator=(const CWave& other) = default;
+    virtual ~CWave() = default;
+
+    // Format of channels/rate/bits (integer PCM, cbSize 18); empties the clip.
+    void BuildFormat(quint16 channels, quint32 samplesPerSec, quint16 bitsPerSample);
+
+    // copy false: adopts p (array new), copy true: copies frames into the
+    // existing array (CWaveBuffer::CopyBuffer). Frame size is nBlockAlign.
+    void SetBuffer(unsigned char* p, quint32 numSamples, bool copy);
+
+    unsigned char* GetBuffer() const { return m_buffer.GetBuffer(); }
+    quint32 GetNumSamples() const { return m_buffer.GetNumSamples(); }
+    quint32 GetBufferLength() const { return m_buffer.GetNumSamples() * m_format.nBlockAlign; }
+    const SWaveFormatex& GetFormat() const { return m_format; }
+    const QString& GetLastError() const { return m_strLastError; }
+
+    bool Load(const QString& path);
+    // Reads a WAV stream from the file's current position; true only when
+    // samples were loaded.
+    bool Load(QFile& file);
+    bool Save(const QString& path);
+    bool Save(QFile& file);
+
+    // Converts in place to channels (1 or 2), rate, 24 bits. True when done
+    // or nothing needed doing (empty clip, format already equal); false when
+    // the source cannot be read correctly or the conversion failed.
+    bool Resample(quint16 channels, quint32 samplesPerSec);
+    // Converts one channel and writes it as target samples into interleaved
+    // frames from dst on; returns the pointer past the last frame written
+    // (dst when nothing was written). dst must have room for the output.
+    unsigned char* ResampleChannel(bool firstChannel, const SWaveFormatex& target,
+                                   unsigned char* dst);
+
+    // Integer linear interpolator: first channel only, 24-bit style output.
+    bool ResampleLiner(quint32 channels, quint32 samplesPerSec, quint32 bitsPerSample);
+    bool ResampleLinerAs48000MonoWav() { return ResampleLiner(1, 48000, 24); }
+    bool ResampleLinerAs46875MonoWav() { return ResampleLiner(1, 46875, 24); }
+
+    // Declared data sizes above this are refused rather than allocated.
+    static const quint32 kMaxDataBytes = 0x80000000u;
+
+private:
+    bool source_readable(QString& reason) const;
+    bool convert_channel(bool firstChannel, const SWaveFormatex& target,
+                         std::unique_ptr<qint16[]>& out, size_t& produced);
+    static unsigned char* pack_channel(const qint16* samples, size_t count,
+                                       const SWaveFormatex& target, unsigned char* dst);
+
+    CWaveBuffer m_buffer;
+    SWaveFormatex m_format;
+    QString m_strLastError;
+};
