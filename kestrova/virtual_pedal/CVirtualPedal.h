@@ -172,13 +172,15 @@ private:
         std::vector<unsigned char> payload;
         bool answer = false;
         ECommandKind kind = CMD_OTHER;
-        bool statusReply = false; // payload is an acknowledgement
     };
 
     void run();
     void handle(SIncoming& in);
-    SReply process_packet(const std::vector<unsigned char>& payload, EFault* fault);
-    SReply process_short(const std::vector<unsigned char>& payload, EFault* fault);
+    static ECommandKind classify(const std::vector<unsigned char>& payload, bool updateMode);
+    SReply process_packet(const std::vector<unsigned char>& payload, ECommandKind kind,
+                          const EFault* fault);
+    SReply process_short(const std::vector<unsigned char>& payload, ECommandKind kind,
+                         const EFault* fault);
     void boot();
     bool take_fault(ECommandKind kind, EFault& fault);
     bool sleep_until(std::chrono::steady_clock::time_point t);
