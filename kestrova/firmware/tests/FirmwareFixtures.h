@@ -1,0 +1,116 @@
+// Small fixtures shared by the firmware tests: layout texts, image bytes,
+// packs written to a temporary folder, and a real HTTP server on loopback.
+#pragma once
+
+#include "tools/packtool/CPackBuilder.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace fixtures
+{
+
+// One flash group: [FLASH 1] TYPE/Start/End/Sector Size.
+inline QByteArray layout(unsigned type, unsigned start, unsigned end, unsigned sector)
+{
+    return QString::asprintf("[FLASH 1]\nTYPE=%u\nStart Address=0x%X\nEnd Address=0x%X\n"
+                             "Sector Size=0x%X\n",
+                             type, start, end, sector)
+        .toLatin1();
+}
+
+// Bytes that do not repeat within a block, so a misplaced chunk shows.
+inline QByteArray image(int size, unsigned seed = 1)
+{
+    QByteArray bytes(size, '\0');
+    unsigned x = seed * 2654435761u + 12345u;
+    for (int i = 0; i < size; ++i)
+    {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = char(x >> 16);
+    }
+    return bytes;
+}
+
+inline bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+inline QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A python3 process serving HTTP on a free loopback port; killed on destruction.
+class CLoopbackServer
+{
+public:
+    ~CLoopbackServer() { stop(); }
+
+    // python3 -m http.server serving dir.
+    bool serve_folder(const QString& dir)
+    {
+        return start({"-m", "http.server", "PORT", "--bind", "127.0.0.1", "--directory", dir});
+    }
+    // A script of the tests' own: python3 script PORT args...
+    bool run_script(const QString& script, const QStringList& args)
+    {
+        return start(QStringList{script, "PORT"} + args);
+    }
+
+    QString base() const { return QString("http://127.0.0.1:%1").arg(m_port); }
+    quint16 port() const { return m_port; }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+        {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    static quint16 free_port()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+
+private:
+    bool start(QStringList args)
+    {
+        m_port = free_port();
+        args.replaceInStrings("PORT", QString::number(m_port));
+        // The servers log every request (and aborted ones noisily) on stderr.
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start("python3", args);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100; ++i)
+        {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (socket.waitForConnected(100))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace fixtures
