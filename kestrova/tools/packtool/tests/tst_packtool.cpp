@@ -1,0 +1,95 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestPackTool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        write("boot.ini", "[FLASH 1]\nTYPE=0\nStart Address=0x4000\nEnd Address=0x14000\n"
+                          "Sector Size=0x4000\n");
+        write("empty.ini", "[NOTHING]\nA=1\n");
+        write("small.ini", "[FLASH 1]\nTYPE=0\nStart Address=0x4000\nEnd Address=0x4100\n"
+                           "Sector Size=0x100\n");
+        write("image.bin", QByteArray(20000, 'k'));
+    }
+
+    void build_list_check_data()
+    {
+        QTest::addColumn<QStringList>("blocks");
+        QTest::addColumn<int>("checkCode");
+        QTest::addColumn<QString>("checkText");
+        QTest::newRow("sound") << QStringList{"boot.ini", "image.bin"} << 0
+                               << "block 1: ok, type 0 at 0x00004000, 20000 of 65536 bytes, "
+                                  "2 sector(s)\npack is sound\n";
+        QTest::newRow("faulty blocks")
+            << QStringList{"boot.ini",  "image.bin", "empty.ini",
+                           "image.bin", "small.ini", "image.bin"}
+            << 1
+            << "block 1: ok, type 0 at 0x00004000, 20000 of 65536 bytes, 2 sector(s)\n"
+               "block 2: Data2 layout has no FLASH group\nblock 3: Space not enough !\n"
+               "pack is faulty\n";
+    }
+
+    void build_list_check()
+    {
+        QFETCH(QStringList, blocks);
+        QFETCH(int, checkCode);
+        QFETCH(QString, checkText);
+        QStringList args{"build", path("out.dat"), "--product", "10002"};
+        for (int i = 0; i < blocks.size(); i += 2)
+            args << "--block" << path(blocks[i]) << path(blocks[i + 1]);
+        QCOMPARE(run(args), 0);
+        QCOMPARE(run({"list", path("out.dat")}), 0);
+        QVERIFY(m_out.startsWith(QString("product 10002, %1 block(s)\n").arg(blocks.size() / 2)));
+        QCOMPARE(run({"check", path("out.dat")}), checkCode);
+        QCOMPARE(m_out, checkText);
+    }
+
+    void refused_input()
+    {
+        QCOMPARE(run({"build", path("x.dat"), "--product", "abc", "--block", path("boot.ini"),
+                      path("image.bin")}),
+                 2);
+        QCOMPARE(run({"build", path("x.dat"), "--product", "10002", "--block", path("none.ini"),
+                      path("image.bin")}),
+                 1);
+        write("bad.dat", QByteArray(300, 'z'));
+        QCOMPARE(run({"check", path("bad.dat")}), 1);
+        QCOMPARE(m_out, path("bad.dat") + ": File Token Error\n");
+        QCOMPARE(run({"frobnicate"}), 2);
+    }
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    int run(const QStringList& args)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral(PACKTOOL_PATH), args);
+        if (!tool.waitForFinished(20000))
+            return -1;
+        m_out = QString::fromLocal8Bit(tool.readAllStandardOutput());
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_out;
+};
+
+QTEST_GUILESS_MAIN(TestPackTool)
+#include "tst_packtool.moc"
