@@ -1,0 +1,358 @@
+#include "dialog/CSdkManager_MFCDlg.h"
+
+#include "device/CMassStorageDeviceFind.h"
+#include "device/LooperModels.h"
+#include "device/ScsiCommand.h"
+#include "dialog/CAboutDlg.h"
+#include "dialog/CPictureButton.h"
+#include "dialog/CZuviviPrompt.h"
+#include "dialog/DialogUnits.h"
+#include "transfer/ZuviviTexts.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFile>
+#include <QPainter>
+#include <QProgressBar>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+static void init_zuvivi_resources()
+{
+    Q_INIT_RESOURCE(zuvivi_assets);
+}
+
+namespace
+{
+constexpr int ABOUT_COMMAND = 16;
+constexpr int DEVICE_POLL_MS = 1000;
+
+QString text(const char* t)
+{
+    return QString::fromUtf8(t);
+}
+
+QPixmap picture(const QString& name)
+{
+    return QPixmap(":/zuvivi/" + name + ".png");
+}
+} // namespace
+
+CSdkManager_MFCDlg::CSdkManager_MFCDlg(CStorageAccess& access, CZuviviPrompt& prompt,
+                                       QWidget* parent)
+    : QDialog(parent), m_access(access), m_prompt(prompt)
+{
+    init_zuvivi_resources();
+    // An application window with a minimise button, as the tool's only window.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(text(ZuviviTexts::TITLE));
+    m_icon = QIcon(picture("icon"));
+    setWindowIcon(m_icon);
+    m_pixBackground = picture("background");
+    build_controls();
+
+    QAction* about = new QAction(text(ZuviviTexts::ABOUT_MENU), this);
+    QAction* separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(about, &QAction::triggered, this, &CSdkManager_MFCDlg::OnAbout);
+
+    m_pDevice = std::make_unique<CMassStorageDevice>(m_access);
+    set_buttons(identify() && firmware_check());
+
+    m_prgTransfer->setRange(0, 100);
+    m_pWorker = std::make_unique<CTransferWorker>(*m_pDevice);
+    connect(m_pWorker.get(), &CTransferWorker::SetPos, this, &CSdkManager_MFCDlg::OnSetPos,
+            Qt::QueuedConnection);
+    connect(m_pWorker.get(), &CTransferWorker::ShowMessage, this,
+            &CSdkManager_MFCDlg::OnTransferMessage, Qt::QueuedConnection);
+    connect(m_pWorker.get(), &CTransferWorker::EnableButtons, this,
+            &CSdkManager_MFCDlg::OnEnableButtons, Qt::QueuedConnection);
+    connect(m_pWorker.get(), &CTransferWorker::TransferFinished, this,
+            &CSdkManager_MFCDlg::OnTransferFinished, Qt::QueuedConnection);
+    m_pWorker->start();
+
+    connect(&m_tmrDevices, &QTimer::timeout, this, &CSdkManager_MFCDlg::OnPollDevices);
+    m_tmrDevices.start(DEVICE_POLL_MS);
+}
+
+CSdkManager_MFCDlg::~CSdkManager_MFCDlg()
+{
+    shut_down();
+}
+
+void CSdkManager_MFCDlg::build_controls()
+{
+    setFixedSize(DialogUnits::size(263, 163));
+
+    m_btnExport = new CPictureButton(this);
+    m_btnExport->setObjectName("export");
+    m_btnExport->setGeometry(DialogUnits::rect(78, 80, 49, 52));
+    m_btnExport->set_pictures(picture("export_normal"), picture("export_pressed"),
+                              picture("export_focused"), picture("export_disabled"));
+    m_btnExport->size_to_content();
+    connect(m_btnExport, &CPictureButton::clicked, this, &CSdkManager_MFCDlg::OnExportClicked);
+
+    m_btnImport = new CPictureButton(this);
+    m_btnImport->setObjectName("import");
+    m_btnImport->setGeometry(DialogUnits::rect(17, 49, 49, 52));
+    m_btnImport->set_pictures(picture("import_normal"), picture("import_pressed"),
+                              picture("import_focused"), picture("import_disabled"));
+    m_btnImport->size_to_content();
+    connect(m_btnImport, &CPictureButton::clicked, this, &CSdkManager_MFCDlg::OnImportClicked);
+
+    m_prgTransfer = new QProgressBar(this);
+    m_prgTransfer->setGeometry(DialogUnits::rect(7, 145, 180, 10));
+    m_prgTransfer->setTextVisible(false);
+    m_prgTransfer->setValue(0);
+}
+
+bool CSdkManager_MFCDlg::identify()
+{
+    std::string path;
+    uint8_t model = 0;
+    if (!identify_pedal(m_access, path, model))
+        return false;
+    m_strDevicePath = path;
+    m_nModel = model;
+    return true;
+}
+
+bool CSdkManager_MFCDlg::firmware_check()
+{
+    CMassStorageDevice& device = *m_pDevice;
+    if (!device.Open(m_strDevicePath, STORAGE_ACCESS_READ | STORAGE_ACCESS_WRITE,
+                     STORAGE_SHARE_READ | STORAGE_SHARE_WRITE))
+    {
+        m_prompt.message(this, text(ZuviviTexts::TITLE), text(ZuviviTexts::DEVICE_OPEN_ERROR));
+        device.Close();
+        return false;
+    }
+    uint8_t version[2] = {};
+    if (!ScsiCommandIn(device, make_command(CMD_READ_FIRMWARE_VERSION), sizeof(version), version))
+    {
+        device.Close();
+        m_prompt.message(this, text(ZuviviTexts::TITLE), text(ZuviviTexts::FIRMWARE_VERSION_ERROR));
+        return false;
+    }
+    m_nFirmwareVersion = static_cast<uint16_t>(version[0] | (version[1] << 8));
+    if (m_nFirmwareVersion == looper_model(m_nModel).firmwareVersion)
+    {
+        device.Close();
+        return true;
+    }
+    if (!m_prompt.question(nullptr, text(ZuviviTexts::QUESTION_TITLE),
+                           text(ZuviviTexts::FIRMWARE_QUESTION)))
+    {
+        device.Close();
+        return false;
+    }
+    QByteArray image = firmware_image(m_nModel);
+    const bool written =
+        image.size() == int(LOOPER_FIRMWARE_IMAGE_SIZE) &&
+        ScsiCommandOut(device, make_command(CMD_WRITE_FIRMWARE_IMAGE), LOOPER_FIRMWARE_IMAGE_SIZE,
+                       reinterpret_cast<uint8_t*>(image.data()));
+    device.Close();
+    if (!written)
+    {
+        m_prompt.message(this, text(ZuviviTexts::TITLE), text(ZuviviTexts::FIRMWARE_UPDATE_FAILED));
+        return false;
+    }
+    return true;
+}
+
+QByteArray CSdkManager_MFCDlg::firmware_image(uint8_t model)
+{
+    init_zuvivi_resources();
+    QFile file(QString(":/zuvivi/firmware_%1.bin").arg(model));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void CSdkManager_MFCDlg::set_buttons(bool enabled)
+{
+    m_btnExport->setEnabled(enabled);
+    m_btnImport->setEnabled(enabled);
+}
+
+void CSdkManager_MFCDlg::OnExportClicked()
+{
+    if (m_bBusy || !m_pWorker)
+        return;
+    const QString path =
+        m_prompt.save_file(this, text(ZuviviTexts::EXPORT_NAME), text(ZuviviTexts::EXPORT_SUFFIX),
+                           text(ZuviviTexts::WAVE_FILTER));
+    if (path.isEmpty())
+        return;
+    m_strExportPath = path;
+    start_transfer(WORK_EXPORT);
+}
+
+void CSdkManager_MFCDlg::OnImportClicked()
+{
+    if (m_bBusy || !m_pWorker)
+        return;
+    if (!m_prompt.question(nullptr, text(ZuviviTexts::QUESTION_TITLE),
+                           text(ZuviviTexts::IMPORT_WARNING)))
+        return;
+    const QString path = m_prompt.open_file(this, text(ZuviviTexts::WAVE_FILTER));
+    if (path.isEmpty())
+        return;
+    m_strImportPath = path;
+    start_transfer(WORK_IMPORT);
+}
+
+void CSdkManager_MFCDlg::start_transfer(int request)
+{
+    STransferJob job;
+    job.request = request;
+    job.devicePath = m_strDevicePath;
+    job.model = m_nModel;
+    job.exportPath = m_strExportPath;
+    job.importPath = m_strImportPath;
+    m_bBusy = m_pWorker->request(job);
+}
+
+void CSdkManager_MFCDlg::OnSetPos(int position)
+{
+    m_prgTransfer->setValue(position);
+}
+
+void CSdkManager_MFCDlg::OnTransferMessage(const QString& message)
+{
+    m_prompt.message(this, text(ZuviviTexts::TITLE), message);
+}
+
+void CSdkManager_MFCDlg::OnEnableButtons(bool enabled)
+{
+    set_buttons(enabled);
+}
+
+void CSdkManager_MFCDlg::OnTransferFinished(bool complete)
+{
+    (void)complete;
+    m_bBusy = false;
+    if (!m_bChangePending)
+        return;
+    // A volume came or went during the transfer: look again now that the device is free.
+    m_bChangePending = false;
+    if (identify())
+    {
+        set_buttons(firmware_check());
+    }
+    else
+    {
+        set_buttons(false);
+        m_strDevicePath.clear();
+    }
+}
+
+void CSdkManager_MFCDlg::OnPollDevices()
+{
+    for (EDeviceChange change = m_access.poll_change(); change != DEVICE_CHANGE_NONE;
+         change = m_access.poll_change())
+        OnDeviceChange(change);
+}
+
+void CSdkManager_MFCDlg::OnDeviceChange(int change)
+{
+    if (!m_pDevice)
+        return;
+    if (m_bBusy)
+    {
+        // The worker holds the device; a failing pedal stops the transfer with a message.
+        m_bChangePending = true;
+        return;
+    }
+    if (change == DEVICE_CHANGE_ARRIVAL)
+    {
+        if (identify() && firmware_check())
+            set_buttons(true);
+    }
+    else if (change == DEVICE_CHANGE_REMOVAL)
+    {
+        CMassStorageDeviceFind find(m_access);
+        if (!find.FindFirst(LOOPER_VENDOR, looper_model(m_nModel).product))
+        {
+            set_buttons(false);
+            m_strDevicePath.clear();
+        }
+    }
+}
+
+void CSdkManager_MFCDlg::OnAbout()
+{
+    CAboutDlg about(m_icon, this);
+    about.exec();
+}
+
+void CSdkManager_MFCDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (isMinimized())
+    {
+        const QPixmap icon = m_icon.pixmap(32, 32);
+        painter.drawPixmap((width() - icon.width()) / 2, (height() - icon.height()) / 2, icon);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(rect(), m_pixBackground);
+}
+
+void CSdkManager_MFCDlg::shut_down()
+{
+    m_tmrDevices.stop();
+    // The worker must be gone before the device it uses.
+    if (m_pWorker)
+        m_pWorker->stop();
+    m_pWorker.reset();
+    m_pDevice.reset();
+}
+
+void CSdkManager_MFCDlg::closeEvent(QCloseEvent* event)
+{
+    shut_down();
+    QDialog::closeEvent(event);
+}
+
+void CSdkManager_MFCDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+#ifdef Q_OS_WIN
+    if (!m_bSystemMenu)
+    {
+        HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE);
+        if (menu != nullptr)
+        {
+            const QString item = text(ZuviviTexts::ABOUT_MENU);
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(menu, MF_STRING, ABOUT_COMMAND, reinterpret_cast<LPCWSTR>(item.utf16()));
+        }
+        m_bSystemMenu = true;
+    }
+#endif
+}
+
+bool CSdkManager_MFCDlg::nativeEvent(const QByteArray& eventType, void* message, long* result)
+{
+#ifdef Q_OS_WIN
+    if (eventType == "windows_generic_MSG")
+    {
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == ABOUT_COMMAND)
+        {
+            OnAbout();
+            *result = 0;
+            return true;
+        }
+        const EDeviceChange change = m_access.native_change(message);
+        if (change != DEVICE_CHANGE_NONE)
+            OnDeviceChange(change);
+    }
+#endif
+    return QDialog::nativeEvent(eventType, message, result);
+}

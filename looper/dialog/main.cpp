@@ -1,0 +1,20 @@
+// Zuvivi: exports the song of a mass-storage pedal to a WAV file and imports a WAV file
+// into it. Takes no arguments; with no pedal attached it shows the dialog with its buttons off.
+#include "device/CStorageAccess.h"
+#include "dialog/CSdkManager_MFCDlg.h"
+#include "dialog/CWidgetZuviviPrompt.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Zuvivi");
+    std::unique_ptr<CStorageAccess> access(create_platform_storage_access());
+    CWidgetZuviviPrompt prompt;
+    CSdkManager_MFCDlg dialog(*access, prompt);
+    dialog.exec();
+    return 0;
+}

@@ -1,0 +1,166 @@
+// Draws Zuvivi's pictures (background, icon, the two transfer buttons in four states) and
+// writes the placeholder firmware images, all deterministically, into the folder given.
+// Run at build time; the outputs are compiled into the tool as a Qt resource.
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+
+namespace
+{
+// Button pictures have the buttons' size in pixels (49 x 52 dialog units).
+constexpr int BUTTON_W = 86;
+constexpr int BUTTON_H = 98;
+
+bool save(const QImage& image, const QString& path)
+{
+    if (!image.save(path, "PNG"))
+    {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+QImage background()
+{
+    QImage image(460, 306, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, image.height());
+    sky.setColorAt(0, QColor(24, 28, 44));
+    sky.setColorAt(1, QColor(58, 40, 70));
+    p.fillRect(image.rect(), sky);
+    // A loop: concentric rings of a waveform around the right half.
+    for (int ring = 0; ring < 6; ++ring)
+    {
+        QPainterPath path;
+        const double radius = 60 + ring * 14;
+        for (int i = 0; i <= 360; ++i)
+        {
+            const double a = i * M_PI / 180.0;
+            const double r = radius + 5 * std::sin(a * (5 + ring)) * std::cos(a * 2);
+            const QPointF pt(330 + r * std::cos(a), 130 + r * std::sin(a));
+            i == 0 ? path.moveTo(pt) : path.lineTo(pt);
+        }
+        p.setPen(QPen(QColor(120 + ring * 20, 90, 200 - ring * 15, 160), 2));
+        p.drawPath(path);
+    }
+    p.fillRect(QRect(0, 262, 460, 44), QColor(0, 0, 0, 90));
+    return image;
+}
+
+// dir: +1 arrow up (out of the pedal), -1 arrow down (into the pedal).
+QImage button(int dir, const QColor& base, int state)
+{
+    QImage image(BUTTON_W, BUTTON_H, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor face = base;
+    if (state == 1) // pressed
+        face = base.darker(140);
+    if (state == 3) // disabled
+        face = QColor(110, 110, 110);
+    const QRectF body(4, 4, BUTTON_W - 8, BUTTON_H - 8);
+    QRadialGradient shine(body.center() - QPointF(10, 18), BUTTON_W);
+    shine.setColorAt(0, face.lighter(150));
+    shine.setColorAt(1, face);
+    p.setPen(QPen(state == 2 ? QColor(255, 230, 120) : face.darker(180), state == 2 ? 4 : 2));
+    p.setBrush(shine);
+    const double offset = state == 1 ? 2 : 0;
+    p.drawRoundedRect(body.translated(offset, offset), 14, 14);
+
+    // The pedal (a box) and an arrow between it and the computer.
+    const QColor ink = state == 3 ? QColor(170, 170, 170) : QColor(250, 250, 250);
+    p.setPen(QPen(ink, 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(24 + offset, 62 + offset, 38, 18));
+    QPainterPath arrow;
+    const double cx = 43 + offset, top = 18 + offset, bottom = 54 + offset;
+    const double tip = dir > 0 ? top : bottom, tail = dir > 0 ? bottom : top;
+    arrow.moveTo(cx, tail);
+    arrow.lineTo(cx, tip);
+    arrow.moveTo(cx - 12, tip + dir * 12);
+    arrow.lineTo(cx, tip);
+    arrow.lineTo(cx + 12, tip + dir * 12);
+    p.drawPath(arrow);
+    return image;
+}
+
+QImage icon()
+{
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(120, 90, 200));
+    p.setPen(QPen(QColor(250, 250, 250), 2));
+    p.drawEllipse(QRectF(2, 2, 28, 28));
+    p.drawArc(QRectF(9, 9, 14, 14), 30 * 16, 300 * 16);
+    return image;
+}
+
+// A placeholder image: "MOXU", the product text, the version, then pseudo-random bytes.
+QByteArray firmware(const char* product, uint16_t version, uint32_t seed)
+{
+    QByteArray image(24576, '\0');
+    std::memcpy(image.data(), "MOXU", 4);
+    std::memcpy(image.data() + 4, product, 16);
+    image[20] = char(version & 0xFF);
+    image[21] = char(version >> 8);
+    uint32_t x = seed;
+    for (int i = 22; i < image.size(); ++i)
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        image[i] = char(x & 0xFF);
+    }
+    return image;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: zuvivi_assets <output folder>\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(out))
+        return 1;
+    bool ok = save(background(), out + "/background.png") && save(icon(), out + "/icon.png");
+    const char* states[] = {"normal", "pressed", "focused", "disabled"};
+    for (int s = 0; s < 4; ++s)
+    {
+        ok = ok && save(button(+1, QColor(40, 140, 90), s), out + "/export_" + states[s] + ".png");
+        ok = ok && save(button(-1, QColor(50, 100, 170), s), out + "/import_" + states[s] + ".png");
+    }
+    const struct
+    {
+        const char* file;
+        const char* product;
+        uint16_t version;
+    } images[] = {{"firmware_0.bin", "KORVAN          ", 9},
+                  {"firmware_1.bin", "KORVAN_DOUBLE   ", 9},
+                  {"firmware_2.bin", "KORVAN_NANO     ", 8}};
+    uint32_t seed = 0x2468ACE1u;
+    for (const auto& f : images)
+    {
+        QFile file(out + "/" + f.file);
+        const QByteArray bytes = firmware(f.product, f.version, seed += 0x9E3779B9u);
+        ok = ok && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    return ok ? 0 : 1;
+}
