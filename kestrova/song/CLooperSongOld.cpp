@@ -227,9 +227,12 @@ ELooperActionResult CLooperSongOld::write_file(std::vector<unsigned short> block
         m_iCurrentPage = page;
         qCDebug(lcSong, "File FAT Page=%d", page);
     }
-    if (!write_song_file_flag())
-        return ACTION_WRITE_FLAG_FAILED;
-    return result;
+    // The flag is rewritten whatever became of the record, but 11 means
+    // "stored, flag failed": a record that failed is reported as such.
+    const bool flagged = write_song_file_flag();
+    if (result != ACTION_OK)
+        return result;
+    return flagged ? ACTION_OK : ACTION_WRITE_FLAG_FAILED;
 }
 
 bool CLooperSongOld::write_song_file_flag()
