@@ -1,0 +1,275 @@
+#include "firmware/CFirmwareUpdater.h"
+
+#include "firmware/CFlashConfig.h"
+#include "firmware/CMyHttp.h"
+#include "firmware/CPackCheck.h"
+#include "firmware/CPackFile.h"
+#include "util/CPrompt.h"
+#include "util/TUVO.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace
+{
+constexpr unsigned kUnknownModel = 0xFFFFFFFF;
+
+// Removes a temporary file however the scope is left.
+class CRemoveOnExit
+{
+public:
+    explicit CRemoveOnExit(const QString& path) : m_strPath(path) {}
+    ~CRemoveOnExit()
+    {
+        if (QFile::exists(m_strPath))
+            QFile::remove(m_strPath);
+    }
+
+private:
+    QString m_strPath;
+};
+} // namespace
+
+CFirmwareUpdater::CFirmwareUpdater(CUSBConnect* connect, CPackFile* pack, QObject* receiver,
+                                   const QString& app_folder)
+    : m_pConnect(connect), m_pPack(pack), m_pReceiver(receiver), m_strAppFolder(app_folder)
+{
+    if (m_strAppFolder.isEmpty())
+        m_strAppFolder = QCoreApplication::applicationDirPath() + "/";
+}
+
+void CFirmwareUpdater::set_progress(int value)
+{
+    if (m_fnProgress)
+        m_fnProgress(value);
+}
+
+bool CFirmwareUpdater::update_from_web(const QString& url, bool shift_held)
+{
+    QByteArray body;
+    if (!CMyHttp::get_instance()->get(url, body))
+    {
+        TUVO::AfxMessageBox("Download firmware failed !");
+        return false;
+    }
+    CRemoveOnExit removePack(web_pack_path());
+    if (!TUVO::WriteFile(web_pack_path(), reinterpret_cast<unsigned char*>(body.data()),
+                         unsigned(body.size())))
+        return false;
+    return update_from_pack(web_pack_path(), shift_held);
+}
+
+bool CFirmwareUpdater::update_from_pack(const QString& path, bool shift_held)
+{
+    CRemoveOnExit removeLayout(layout_path());
+
+    if (!m_pPack->open(path))
+    {
+        TUVO::AfxMessageBox(m_pPack->m_strError);
+        return false;
+    }
+    const unsigned model = m_pConnect->m_sDeviceInfo.model_id;
+    if (model != kUnknownModel && model != m_pPack->get_file_product_ID() && !shift_held)
+    {
+        TUVO::AfxMessageBox("File not match the connected device,please confirm");
+        return false;
+    }
+
+    std::vector<SBlockOrder> order;
+    if (!order_blocks_by_address(order))
+        return false;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const SBlockOrder& a, const SBlockOrder& b)
+                     { return a.second < b.second; });
+
+    // Nothing is erased until every block is known to be placeable and whole:
+    // a fault found halfway would leave the pedal without firmware.
+    if (!check_pack(order))
+        return false;
+    return run_passes(order);
+}
+
+bool CFirmwareUpdater::order_blocks_by_address(std::vector<SBlockOrder>& out)
+{
+    out.clear();
+    CRemoveOnExit removeLayout(layout_path());
+    for (unsigned i = 0; i < m_pPack->data_number(); ++i)
+    {
+        const CPackCheck::SBlock block = CPackCheck::check_layout(*m_pPack, i, layout_path());
+        if (block.result != CPackCheck::CHECK_OK)
+        {
+            TUVO::AfxMessageBox(block.error);
+            return false;
+        }
+        out.emplace_back(i, block.layout.m_vecSector.front().start_address);
+    }
+    return true;
+}
+
+bool CFirmwareUpdater::check_pack(const std::vector<SBlockOrder>& order)
+{
+    for (const SBlockOrder& entry : order)
+    {
+        const CPackCheck::SBlock block =
+            CPackCheck::check_block(*m_pPack, entry.first, layout_path());
+        if (block.result == CPackCheck::CHECK_OK)
+            continue;
+        // A failed restoration has no message of its own; the final result says it.
+        if (block.result != CPackCheck::CHECK_RESTORE)
+            TUVO::AfxMessageBox(block.error);
+        return false;
+    }
+    return true;
+}
+
+bool CFirmwareUpdater::restore_block(unsigned index, const unsigned char*& image, unsigned& size)
+{
+    QString error;
+    if (!CPackCheck::write_layout(*m_pPack, index, layout_path(), error))
+    {
+        TUVO::AfxMessageBox(error);
+        return false;
+    }
+    image = m_pPack->get_file_data(index, size);
+    return image != nullptr;
+}
+
+bool CFirmwareUpdater::run_passes(const std::vector<SBlockOrder>& order)
+{
+    for (const SBlockOrder& entry : order)
+    {
+        const unsigned char* image = nullptr;
+        unsigned size = 0;
+        if (!restore_block(entry.first, image, size) || !erase_block_sectors(layout_path(), size))
+            return false;
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+    {
+        const unsigned char* image = nullptr;
+        unsigned size = 0;
+        if (!restore_block(it->first, image, size) || !write_block(layout_path(), image, size))
+            return false;
+    }
+    return true;
+}
+
+bool CFirmwareUpdater::erase_block_sectors(const QString& layout_path, unsigned size)
+{
+    CFlashConfig layout;
+    if (!layout.load_flash_config(layout_path))
+    {
+        TUVO::AfxMessageBox(layout.m_strError);
+        return false;
+    }
+    if (size > layout.m_nTotalSize)
+    {
+        TUVO::AfxMessageBox("Space not enough !");
+        return false;
+    }
+    const unsigned count = layout.envaluate_sector_count_to_save_data(size);
+    uint64_t erased = 0;
+    for (unsigned j = 0; j < count; ++j)
+    {
+        const SFlashSector& sector = layout.m_vecSector[j];
+        if (!m_pConnect->flash_erase(EFlashType(sector.type), sector.start_address))
+        {
+            TUVO::AfxMessageBox("Erase sector failed,address=0x%.8X", sector.start_address);
+            return false;
+        }
+        erased += sector.size;
+        set_progress(int(80 * (j + 1) / count));
+        TUVO::PeekAndPump();
+        if (erased >= size)
+            break;
+    }
+    return true;
+}
+
+bool CFirmwareUpdater::write_block(const QString& layout_path, const unsigned char* image,
+                                   unsigned size)
+{
+    CFlashConfig layout;
+    if (!layout.load_flash_config(layout_path))
+    {
+        TUVO::AfxMessageBox(layout.m_strError);
+        return false;
+    }
+    if (size > layout.m_nTotalSize || layout.m_vecSector.empty())
+    {
+        TUVO::AfxMessageBox("Space not enough !");
+        return false;
+    }
+    const SFlashSector& first = layout.m_vecSector.front();
+    const unsigned r = write_first_sector_last(EFlashType(first.type), first.start_address,
+                                               first.size, image, size);
+    switch (r)
+    {
+    case 1:
+        set_progress(100);
+        return true;
+    case 0:
+        set_progress(100);
+        TUVO::AfxMessageBox("Write data failed !");
+        return false;
+    case 3:
+        set_progress(100);
+        TUVO::AfxMessageBox("Verify data failed");
+        return false;
+    case 4:
+        set_progress(100);
+        TUVO::AfxMessageBox("Write data timeout !");
+        return false;
+    default:
+        return false;
+    }
+}
+
+unsigned CFirmwareUpdater::write_first_sector_last(EFlashType type, unsigned start,
+                                                   unsigned first_sector_size,
+                                                   const unsigned char* image, unsigned size)
+{
+    if (type != FLASH_TYPE_NAND && size > first_sector_size)
+    {
+        const int r = m_pConnect->flash_write_and_verify(type, start + first_sector_size,
+                                                         image + first_sector_size,
+                                                         size - first_sector_size, m_pReceiver);
+        if (r != 1)
+            return unsigned(r);
+        return unsigned(
+            m_pConnect->flash_write_and_verify(type, start, image, first_sector_size, m_pReceiver));
+    }
+    return unsigned(m_pConnect->flash_write_and_verify(type, start, image, size, m_pReceiver));
+}
+
+unsigned CFirmwareUpdater::get_version_from_file_name(const QString& name)
+{
+    const QString lower = name.toLower();
+    QString text = lower;
+    int at = lower.indexOf("_v");
+    if (at < 0)
+        at = lower.indexOf("-v");
+    if (at >= 0)
+        text = lower.mid(at + 2);
+    const int cut = text.indexOf(QRegularExpression("[-_]"));
+    if (cut >= 0)
+        text.truncate(cut);
+    return TUVO::convert_str_to_version(text);
+}
+
+bool CFirmwareUpdater::confirm_version(const QString& entry_name, unsigned device_version)
+{
+    if (get_version_from_file_name(entry_name) > device_version)
+        return true;
+    return CPrompt::instance()->question(
+        "Update",
+        "The selected firmware version less or equal to the connected device, still update ?",
+        nullptr, CPrompt::ICON_QUESTION, false);
+}
+
+void CFirmwareUpdater::show_result(bool ok)
+{
+    TUVO::AfxMessageBox(ok ? "Successful!" : "Failed!");
+}

@@ -1,0 +1,325 @@
+#include "FirmwareFixtures.h"
+#include "UpdaterRig.h"
+
+#include "firmware/CFirmwareUpdater.h"
+#include "firmware/CFlashConfig.h"
+#include "firmware/CPackFile.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixtures;
+
+namespace
+{
+using Runs = QList<QPair<unsigned, unsigned>>;
+
+struct SBlockSpec
+{
+    QByteArray layout;
+    int image_size;
+};
+
+QByteArray make_pack(const QList<SBlockSpec>& blocks, const QByteArray& product = "10002")
+{
+    CPackBuilder builder(product);
+    unsigned seed = 1;
+    for (const SBlockSpec& block : blocks)
+        builder.add_block(block.layout, image(block.image_size, seed++));
+    return builder.build();
+}
+
+const SBlockSpec kBoot{layout(0, 0x4000, 0x14000, 0x4000), 20000};
+const SBlockSpec kMain{layout(0, 0x20000, 0x40000, 0x10000), 70000};
+const SBlockSpec kHigh{layout(0, 0x80000, 0xC0000, 0x20000), 3000};
+const SBlockSpec kNand{layout(1, 0x40000, 0xC0000, 0x40000), 20000};
+} // namespace
+
+Q_DECLARE_METATYPE(QList<SBlockSpec>)
+
+class TestUpdater : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString folder() const { return m_dir.path() + "/"; }
+
+    QString write_pack(const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath("pack.dat");
+        write_file(path, bytes);
+        return path;
+    }
+
+    void expect_no_temporary_files()
+    {
+        QVERIFY(!QFile::exists(folder() + "~calcTemp.ini"));
+        QVERIFY(!QFile::exists(folder() + "~webfirmware.dat"));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void placement_data()
+    {
+        QTest::addColumn<QList<SBlockSpec>>("blocks");
+        QTest::addColumn<QList<unsigned>>("erased");
+        QTest::addColumn<Runs>("written");
+        QTest::addColumn<QList<int>>("progress");
+
+        QTest::newRow("system flash, first sector last")
+            << QList<SBlockSpec>{kBoot} << QList<unsigned>{0x4000, 0x8000}
+            << Runs{{0x8000, 3616}, {0x4000, 16384}} << QList<int>{40, 80, 100};
+        QTest::newRow("NAND in one write") << QList<SBlockSpec>{kNand} << QList<unsigned>{0x40000}
+                                           << Runs{{0x40000, 20000}} << QList<int>{80, 100};
+        QTest::newRow("three blocks, erase rising, write falling")
+            << QList<SBlockSpec>{kMain, kBoot, kHigh}
+            << QList<unsigned>{0x4000, 0x8000, 0x20000, 0x30000, 0x80000}
+            << Runs{{0x80000, 3000},
+                    {0x30000, 4464},
+                    {0x20000, 65536},
+                    {0x8000, 3616},
+                    {0x4000, 16384}}
+            << QList<int>{40, 80, 40, 80, 80, 100, 100, 100};
+        QTest::newRow("no blocks")
+            << QList<SBlockSpec>{} << QList<unsigned>{} << Runs{} << QList<int>{};
+    }
+
+    void placement()
+    {
+        QFETCH(QList<SBlockSpec>, blocks);
+        QFETCH(QList<unsigned>, erased);
+        QFETCH(Runs, written);
+        QFETCH(QList<int>, progress);
+
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        QVERIFY(rig.connected);
+        CPackFile pack;
+        CProgressSink sink;
+        CFirmwareUpdater updater(rig.connect.get(), &pack, &sink, folder());
+        QList<int> values;
+        updater.set_progress_setter([&](int v) { values << v; });
+
+        const bool ok = updater.update_from_pack(write_pack(make_pack(blocks)), false);
+        CFirmwareUpdater::show_result(ok);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(rig.prompt.texts(), QStringList{"Successful!"});
+        QList<unsigned> gotErased;
+        for (const SFlashCommand& c : rig.erases())
+            gotErased << c.address;
+        QCOMPARE(gotErased, erased);
+        QCOMPARE(rig.write_runs(), written);
+        QCOMPARE(values, progress);
+        QCOMPARE(rig.pedal->program_violations(), 0ull);
+        for (int i = 0; i < blocks.size(); ++i)
+        {
+            const unsigned start = CFlashConfig::address_number(
+                QString(blocks[i].layout).section("Start Address=", 1).section('\n', 0, 0));
+            const bool nand = blocks[i].layout.contains("TYPE=1");
+            const std::vector<unsigned char> flash =
+                nand ? rig.pedal->read_nand(start, unsigned(blocks[i].image_size))
+                     : rig.pedal->read_system(start, unsigned(blocks[i].image_size));
+            QVERIFY(QByteArray(reinterpret_cast<const char*>(flash.data()), int(flash.size())) ==
+                    image(blocks[i].image_size, unsigned(i + 1)));
+        }
+        expect_no_temporary_files();
+    }
+
+    // The flash write's events for the boot block: the sectors behind the
+    // first in one chunk, then the first sector in four.
+    void progress_events()
+    {
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        CPackFile pack;
+        CProgressSink sink;
+        CFirmwareUpdater updater(rig.connect.get(), &pack, &sink, folder());
+        QVERIFY(updater.update_from_pack(write_pack(make_pack({kBoot})), false));
+        QCoreApplication::processEvents();
+        const QList<QPair<quint64, quint64>> expected{{1, 1}, {1, 4}, {2, 4}, {3, 4}, {4, 4}};
+        QCOMPARE(sink.steps, expected);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("packBytes");
+        QTest::addColumn<int>("faultKind");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<unsigned>("faultNth");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("exact"); // false: the device may show its own protocol text first
+        QTest::addColumn<int>("erases");
+
+        const QByteArray three = make_pack({kMain, kBoot, kHigh});
+        const int none = -1;
+        QByteArray token = three;
+        token[112] = 'd';
+        QTest::newRow("pack refused")
+            << token << none << 0 << 0u << QStringList{"File Token Error", "Failed!"} << true << 0;
+        QTest::newRow("other product")
+            << make_pack({kBoot}, "10001") << none << 0 << 0u
+            << QStringList{"File not match the connected device,please confirm", "Failed!"} << true
+            << 0;
+        QTest::newRow("layout refused")
+            << make_pack({kBoot, {"[FLASH 1]\nTYPE=0\nStart Address=0x80000\n", 10}}) << none << 0
+            << 0u << QStringList{"FLASH end address is empty", "Failed!"} << true << 0;
+        QTest::newRow("layout without group")
+            << make_pack({kBoot, {"; nothing here\n", 10}}) << none << 0 << 0u
+            << QStringList{"Data2 layout has no FLASH group", "Failed!"} << true << 0;
+        // The last block in erase order does not fit: refused before any erase.
+        QTest::newRow("image larger than its layout")
+            << make_pack({kBoot, {layout(0, 0x80000, 0x84000, 0x4000), 0x4001}}) << none << 0 << 0u
+            << QStringList{"Space not enough !", "Failed!"} << true << 0;
+        CPackBuilder broken("10002");
+        broken.add_block(kBoot.layout, image(kBoot.image_size));
+        broken.add_block(kHigh.layout, image(kHigh.image_size));
+        broken.set_raw_stream(1, "broken stream");
+        QTest::newRow("image does not restore")
+            << broken.build() << none << 0 << 0u << QStringList{"Failed!"} << true << 0;
+        QTest::newRow("erase refused")
+            << three << int(CVirtualPedal::CMD_ERASE) << int(CVirtualPedal::FAULT_STATUS_1) << 2u
+            << QStringList{"Erase sector failed,address=0x00008000", "Failed!"} << true << 2;
+        QTest::newRow("write refused")
+            << three << int(CVirtualPedal::CMD_WRITE) << int(CVirtualPedal::FAULT_STATUS_1) << 1u
+            << QStringList{"Write data failed !", "Failed!"} << true << 5;
+        QTest::newRow("flash sum differs")
+            << three << int(CVirtualPedal::CMD_CHECKSUM) << int(CVirtualPedal::FAULT_WRONG_SUM)
+            << 2u << QStringList{"Verify data failed", "Failed!"} << true << 5;
+        QTest::newRow("flash sum reply broken")
+            << three << int(CVirtualPedal::CMD_CHECKSUM) << int(CVirtualPedal::FAULT_WRONG_CODE)
+            << 1u << QStringList{"Write data timeout !", "Failed!"} << false << 5;
+    }
+
+    void failures()
+    {
+        QFETCH(QByteArray, packBytes);
+        QFETCH(int, faultKind);
+        QFETCH(int, fault);
+        QFETCH(unsigned, faultNth);
+        QFETCH(QStringList, texts);
+        QFETCH(bool, exact);
+        QFETCH(int, erases);
+
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        QVERIFY(rig.connected);
+        if (faultKind >= 0)
+            rig.pedal->inject_fault(CVirtualPedal::ECommandKind(faultKind), faultNth,
+                                    CVirtualPedal::EFault(fault));
+        CPackFile pack;
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        const bool ok = updater.update_from_pack(write_pack(packBytes), false);
+        QVERIFY(!ok);
+        CFirmwareUpdater::show_result(ok);
+
+        const QStringList got = rig.prompt.texts();
+        if (exact)
+            QCOMPARE(got, texts);
+        else
+            QCOMPARE(got.mid(got.size() - texts.size()), texts);
+        QCOMPARE(int(rig.erases().size()), erases);
+        if (erases == 0)
+            QVERIFY(rig.tap.commands.empty());
+        expect_no_temporary_files();
+    }
+
+    void product_check_data()
+    {
+        QTest::addColumn<unsigned>("model");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("mismatch with Shift") << 10002u << true << true;
+        QTest::newRow("unknown pedal takes any pack") << 0xFFFFFFFFu << false << true;
+        QTest::newRow("mismatch") << 10002u << false << false;
+    }
+
+    void product_check()
+    {
+        QFETCH(unsigned, model);
+        QFETCH(bool, shift);
+        QFETCH(bool, ok);
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        rig.connect->m_sDeviceInfo.model_id = model;
+        CPackFile pack;
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        QCOMPARE(updater.update_from_pack(write_pack(make_pack({kHigh}, "10005")), shift), ok);
+        QCOMPARE(rig.write_runs().isEmpty(), !ok);
+    }
+
+    void web_update()
+    {
+        QTemporaryDir served;
+        QVERIFY(write_file(served.filePath("fw.dat"), make_pack({kBoot})));
+        CLoopbackServer server;
+        QVERIFY(server.serve_folder(served.path()));
+
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        CPackFile pack;
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        bool ok = updater.update_from_web(server.base() + "/fw.dat", false);
+        CFirmwareUpdater::show_result(ok);
+        QCOMPARE(rig.write_runs(), (Runs{{0x8000, 3616}, {0x4000, 16384}}));
+        expect_no_temporary_files();
+
+        ok = updater.update_from_web(server.base() + "/missing.dat", false);
+        CFirmwareUpdater::show_result(ok);
+        QCOMPARE(rig.prompt.texts(),
+                 (QStringList{"Successful!", "Download firmware failed !", "Failed!"}));
+        expect_no_temporary_files();
+    }
+
+    void version_from_name_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<unsigned>("version");
+        QTest::newRow("fw_V1.0.5") << "fw_V1.0.5" << 0x00010005u;
+        QTest::newRow("fw-v2.1.0_beta") << "fw-v2.1.0_beta" << 0x00020100u;
+        QTest::newRow("bare") << "1.2.3" << 0x00010203u;
+        QTest::newRow("first _v counts") << "a_vb_V3.0.0" << 0u;
+    }
+
+    void version_from_name()
+    {
+        QFETCH(QString, name);
+        QFETCH(unsigned, version);
+        QCOMPARE(CFirmwareUpdater::get_version_from_file_name(name), version);
+    }
+
+    void version_question_data()
+    {
+        QTest::addColumn<unsigned>("device");
+        QTest::addColumn<bool>("answerYes");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("proceed");
+        QTest::newRow("same version, No") << 0x00010005u << false << true << false;
+        QTest::newRow("same version, Yes") << 0x00010005u << true << true << true;
+        QTest::newRow("newer device") << 0x00010006u << false << true << false;
+        QTest::newRow("older device") << 0x00010004u << false << false << true;
+    }
+
+    void version_question()
+    {
+        QFETCH(unsigned, device);
+        QFETCH(bool, answerYes);
+        QFETCH(bool, asked);
+        QFETCH(bool, proceed);
+        CScriptedPrompt prompt;
+        CPrompt::set_instance(&prompt);
+        if (answerYes)
+            prompt.answer_yes();
+        QCOMPARE(CFirmwareUpdater::confirm_version("fw_V1.0.5", device), proceed);
+        CPrompt::set_instance(nullptr);
+        QCOMPARE(prompt.records.size(), asked ? 1 : 0);
+        if (asked)
+        {
+            QCOMPARE(prompt.records[0].kind, CScriptedPrompt::SRecord::Question);
+            QCOMPARE(prompt.records[0].title, QString("Update"));
+            QCOMPARE(prompt.records[0].text,
+                     QString("The selected firmware version less or equal to the connected "
+                             "device, still update ?"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdater)
+#include "tst_updater.moc"
