@@ -1,0 +1,340 @@
+// The dialog on the offscreen platform: firmware check, layout, picture states, transfers
+// through the worker, the import warning, unplug and replug, closing during a transfer, About.
+#include "WaveFixtures.h"
+
+#include "device/LooperModels.h"
+#include "dialog/CAboutDlg.h"
+#include "dialog/CPictureButton.h"
+#include "dialog/CScriptedZuviviPrompt.h"
+#include "dialog/CSdkManager_MFCDlg.h"
+#include "transfer/ZuviviTexts.h"
+#include "virtual/CVirtualMassStoragePedal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+namespace
+{
+QString text(const char* t)
+{
+    return QString::fromUtf8(t);
+}
+
+int count(const CVirtualMassStoragePedal& pedal, EVendorCommand command)
+{
+    int n = 0;
+    for (const SVirtualCommand& c : pedal.commands())
+        n += command_of(c.cdb) == command;
+    return n;
+}
+
+bool buttons_enabled(const CSdkManager_MFCDlg& dialog)
+{
+    return dialog.export_button()->isEnabled() && dialog.import_button()->isEnabled();
+}
+} // namespace
+
+class tst_ZuviviDialog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firmwareCheckAtStart_data();
+    void firmwareCheckAtStart();
+    void layout();
+    void pictureStates_data();
+    void pictureStates();
+    void exportOverwritesWithoutQuestion();
+    void importAfterWarning();
+    void declinedImportShowsNoFileDialog();
+    void unplugAndReplug();
+    void closeDuringTransfer();
+    void aboutBox();
+};
+
+void tst_ZuviviDialog::firmwareCheckAtStart_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("KORVAN, matching") << 0 << 9 << QList<bool>{} << true << false;
+    QTest::newRow("KORVAN_NANO, matching") << 2 << 8 << QList<bool>{} << true << false;
+    QTest::newRow("KORVAN_DOUBLE, older, updated") << 1 << 7 << QList<bool>{true} << true << true;
+    QTest::newRow("KORVAN_NANO, newer, declined") << 2 << 9 << QList<bool>{false} << false << false;
+}
+
+void tst_ZuviviDialog::firmwareCheckAtStart()
+{
+    QFETCH(int, model);
+    QFETCH(int, version);
+    QFETCH(QList<bool>, answers);
+    QFETCH(bool, enabled);
+    QFETCH(bool, written);
+    CVirtualMassStoragePedal pedal{uint8_t(model), uint16_t(version)};
+    CScriptedZuviviPrompt prompt;
+    for (bool a : answers)
+        prompt.answers.enqueue(a);
+    CSdkManager_MFCDlg dialog(pedal, prompt);
+
+    QCOMPARE(int(dialog.model()), model);
+    QCOMPARE(buttons_enabled(dialog), enabled);
+    if (answers.isEmpty())
+    {
+        QVERIFY(prompt.records.isEmpty());
+    }
+    else
+    {
+        QCOMPARE(prompt.records.size(), 1);
+        QCOMPARE(prompt.records[0].kind, QString("question"));
+        QCOMPARE(prompt.records[0].title, QString(" "));
+        QCOMPARE(prompt.records[0].text, text(ZuviviTexts::FIRMWARE_QUESTION));
+        QVERIFY(!prompt.records[0].owned);
+    }
+    const QByteArray image = CSdkManager_MFCDlg::firmware_image(uint8_t(model));
+    QCOMPARE(image.size(), int(LOOPER_FIRMWARE_IMAGE_SIZE));
+    if (written)
+    {
+        const std::vector<uint8_t> sent = pedal.firmware_image();
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(sent.data()), int(sent.size())), image);
+        QCOMPARE(int(pedal.firmware_version()), int(looper_model(uint8_t(model)).firmwareVersion));
+        QCOMPARE(count(pedal, CMD_READ_FIRMWARE_VERSION), 1); // not read again
+    }
+    else
+    {
+        QVERIFY(pedal.firmware_image().empty());
+    }
+    // Only the pedal is ever opened, and only after it was identified.
+    for (const SVirtualOpen& open : pedal.opens())
+        QCOMPARE(open.path, std::string(CVirtualMassStoragePedal::PEDAL_PATH));
+}
+
+void tst_ZuviviDialog::layout()
+{
+    // No pedal: the dialog still comes up, with its buttons off and nothing asked.
+    CVirtualMassStoragePedal pedal(0, 9);
+    pedal.unplug();
+    CScriptedZuviviPrompt prompt;
+    CSdkManager_MFCDlg dialog(pedal, prompt);
+    QVERIFY(!dialog.export_button()->isEnabled());
+    QVERIFY(!dialog.import_button()->isEnabled());
+    QVERIFY(prompt.records.isEmpty());
+    QCOMPARE(dialog.windowTitle(), QString("Zuvivi"));
+
+    // 1.75 x 1.875 pixels per dialog unit.
+    QCOMPARE(dialog.size(), QSize(460, 306));
+    QCOMPARE(dialog.export_button()->geometry(), QRect(137, 150, 86, 98));
+    QCOMPARE(dialog.import_button()->geometry(), QRect(30, 92, 86, 98));
+    QCOMPARE(dialog.progress_bar()->geometry(), QRect(12, 272, 315, 19));
+    QCOMPARE(dialog.progress_bar()->minimum(), 0);
+    QCOMPARE(dialog.progress_bar()->maximum(), 100);
+}
+
+void tst_ZuviviDialog::pictureStates_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::newRow("normal") << int(CPictureButton::STATE_NORMAL);
+    QTest::newRow("pressed") << int(CPictureButton::STATE_PRESSED);
+    QTest::newRow("focused") << int(CPictureButton::STATE_FOCUSED);
+    QTest::newRow("disabled") << int(CPictureButton::STATE_DISABLED);
+}
+
+void tst_ZuviviDialog::pictureStates()
+{
+    QFETCH(int, state);
+    CVirtualMassStoragePedal pedal(0, 9);
+    CScriptedZuviviPrompt prompt;
+    CSdkManager_MFCDlg dialog(pedal, prompt);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    CPictureButton* button = dialog.export_button();
+    dialog.import_button()->setFocus();
+    if (state == CPictureButton::STATE_PRESSED)
+        button->setDown(true);
+    if (state == CPictureButton::STATE_FOCUSED)
+        button->setFocus();
+    if (state == CPictureButton::STATE_DISABLED)
+        button->setEnabled(false);
+    QTRY_COMPARE(int(button->state()), state);
+
+    // Each state draws its own picture, and the four pictures differ.
+    const auto image = [](const QPixmap& p) {
+        return p.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    // Where the picture is opaque the button shows it; elsewhere the background shows through.
+    const QImage shown = image(button->grab());
+    const QImage wanted = image(button->picture(CPictureButton::EState(state)));
+    QCOMPARE(shown.size(), wanted.size());
+    int opaque = 0;
+    for (int y = 0; y < wanted.height(); ++y)
+        for (int x = 0; x < wanted.width(); ++x)
+            if (qAlpha(wanted.pixel(x, y)) == 255)
+            {
+                ++opaque;
+                QCOMPARE(shown.pixel(x, y), wanted.pixel(x, y));
+            }
+    QVERIFY(opaque > wanted.width() * wanted.height() / 2);
+    QVERIFY(image(button->picture(CPictureButton::EState(state))) !=
+            image(button->picture(CPictureButton::EState((state + 1) % 4))));
+}
+
+void tst_ZuviviDialog::exportOverwritesWithoutQuestion()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QString::fromUtf8("/Lied-ä.wav");
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(500000, 'x'));
+    }
+    CVirtualMassStoragePedal pedal(1, 9);
+    pedal.set_song(CVirtualMassStoragePedal::make_stream(2, WaveFixtures::sine(30000, 2, 46875)));
+    CScriptedZuviviPrompt prompt;
+    prompt.files.enqueue(path);
+    CSdkManager_MFCDlg dialog(pedal, prompt);
+    QSignalSpy progress(dialog.progress_bar(), &QProgressBar::valueChanged);
+
+    QTest::mouseClick(dialog.export_button(), Qt::LeftButton);
+    QVERIFY(dialog.busy());
+    QTRY_VERIFY(!dialog.busy());
+    QTRY_COMPARE(prompt.texts(), QStringList{text(ZuviviTexts::RECEIVE_COMPLETE)});
+
+    QCOMPARE(prompt.records[0].kind, QString("save"));
+    QCOMPARE(prompt.records[0].title, QString("Zuvivi.wav"));
+    QCOMPARE(prompt.records[0].text, QString("WAVE Files (*.wav))|*.wav||"));
+    QVERIFY(prompt.records[1].owned);
+    QCOMPARE(prompt.records[1].title, QString("Zuvivi"));
+    QVERIFY(buttons_enabled(dialog));
+    QTRY_COMPARE(dialog.progress_bar()->value(), 0);
+    QVERIFY(progress.contains(QList<QVariant>{100}));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray wav = file.readAll();
+    QCOMPARE(wav.left(4), QByteArray("RIFF"));
+    QVERIFY(wav.size() < 500000); // replaced, not appended to
+}
+
+void tst_ZuviviDialog::importAfterWarning()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/in.wav";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(WaveFixtures::wav(44100, 16, 1, WaveFixtures::pcm(WaveFixtures::sine(50000, 1, 44100), 16)));
+    }
+    CVirtualMassStoragePedal pedal(0, 9);
+    CScriptedZuviviPrompt prompt;
+    prompt.answers.enqueue(true);
+    prompt.files.enqueue(path);
+    CSdkManager_MFCDlg dialog(pedal, prompt);
+    QTest::mouseClick(dialog.import_button(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog.busy());
+    QTRY_COMPARE(prompt.texts(), (QStringList{text(ZuviviTexts::IMPORT_WARNING), text(ZuviviTexts::SEND_COMPLETE)}));
+    QCOMPARE(prompt.records[1].kind, QString("open"));
+    QCOMPARE(prompt.records[1].text, QString("WAVE Files (*.wav))|*.wav||"));
+    QVERIFY(pedal.song_stored());
+    QVERIFY(buttons_enabled(dialog));
+}
+
+void tst_ZuviviDialog::declinedImportShowsNoFileDialog()
+{
+    CVirtualMassStoragePedal pedal(0, 9);
+    CScriptedZuviviPrompt prompt;
+    prompt.answers.enqueue(false);
+    CSdkManager_MFCDlg dialog(pedal, prompt);
+    QTest::mouseClick(dialog.import_button(), Qt::LeftButton);
+    QCOMPARE(prompt.records.size(), 1);
+    QCOMPARE(prompt.records[0].title, QString(" "));
+    QVERIFY(!prompt.records[0].owned);
+    QVERIFY(!dialog.busy());
+}
+
+void tst_ZuviviDialog::unplugAndReplug()
+{
+    CVirtualMassStoragePedal pedal(2, 8);
+    CScriptedZuviviPrompt prompt;
+    CSdkManager_MFCDlg dialog(pedal, prompt);
+    QVERIFY(buttons_enabled(dialog));
+
+    pedal.unplug();
+    dialog.OnPollDevices();
+    QVERIFY(!dialog.export_button()->isEnabled());
+    QVERIFY(!dialog.import_button()->isEnabled());
+    QVERIFY(dialog.device_path().empty());
+
+    pedal.clear_log();
+    pedal.plug();
+    dialog.OnPollDevices();
+    QVERIFY(buttons_enabled(dialog));
+    QCOMPARE(dialog.device_path(), std::string(CVirtualMassStoragePedal::PEDAL_PATH));
+    QCOMPARE(count(pedal, CMD_READ_FIRMWARE_VERSION), 1); // enabled after the firmware check
+    QVERIFY(prompt.records.isEmpty());
+}
+
+void tst_ZuviviDialog::closeDuringTransfer()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/long.wav";
+    CVirtualMassStoragePedal pedal(0, 9);
+    pedal.set_song(std::vector<uint8_t>(40 * 65536, 7));
+    CScriptedZuviviPrompt prompt;
+    prompt.files.enqueue(path);
+    auto dialog = std::make_unique<CSdkManager_MFCDlg>(pedal, prompt);
+    dialog->show();
+
+    pedal.hold_commands(true);
+    QTest::mouseClick(dialog->export_button(), Qt::LeftButton);
+    QTRY_COMPARE(pedal.pending(), 1); // the worker waits inside its first command
+    std::thread release([&pedal] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pedal.hold_commands(false);
+    });
+    dialog->close(); // waits for the worker, which stops before its next block
+    release.join();
+    dialog.reset();
+    QCoreApplication::processEvents();
+
+    QVERIFY(count(pedal, CMD_READ_SONG_DATA) <= 1);
+    QCOMPARE(pedal.stale_commands(), 0); // nothing sent after the device was closed
+    QVERIFY(!prompt.texts().contains(text(ZuviviTexts::RECEIVE_COMPLETE)));
+    QVERIFY(!QFile::exists(path));
+}
+
+void tst_ZuviviDialog::aboutBox()
+{
+    CVirtualMassStoragePedal pedal(0, 9);
+    CScriptedZuviviPrompt prompt;
+    CSdkManager_MFCDlg dialog(pedal, prompt);
+    QStringList actions;
+    for (QAction* a : dialog.actions())
+        if (!a->isSeparator())
+            actions << a->text();
+    QCOMPARE(actions, QStringList{QString::fromUtf8("关于 Zuvivi(&A)...")});
+
+    QString title, line, ok;
+    QTimer::singleShot(0, [&] {
+        auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        QVERIFY(about);
+        title = about->windowTitle();
+        line = about->version_label()->text();
+        ok = about->ok_button()->text();
+        about->ok_button()->click();
+    });
+    dialog.OnAbout();
+    QCOMPARE(title, QString::fromUtf8("关于 Zuvivi"));
+    QCOMPARE(line, QString::fromUtf8("Zuvivi，9.0 版"));
+    QCOMPARE(ok, QString::fromUtf8("确定"));
+}
+
+QTEST_MAIN(tst_ZuviviDialog)
+#include "tst_ZuviviDialog.moc"
