@@ -261,15 +261,24 @@ bool CWave::Resample(quint16 channels, quint32 samplesPerSec)
     if (!source_readable(m_strLastError))
         return false;
 
-    // The result is sized from what the first channel actually produced;
-    // the second channel yields the same count (it depends on lengths and
-    // rates only) and is held to it in any case.
-    std::unique_ptr<qint16[]> out;
-    size_t produced = 0;
-    if (!convert_channel(true, target, out, produced))
+    // Both channels are resampled before the result is allocated, so the
+    // resampler's working memory never coexists with the result. The result
+    // is sized from what the first channel produced; the second yields the
+    // same count (it depends on lengths and rates only) and is held to it.
+    std::unique_ptr<qint16[]> first;
+    size_t frames = 0;
+    if (!convert_channel(true, target, first, frames))
         return false;
+    std::unique_ptr<qint16[]> second;
+    size_t lastCount = frames;
+    if (channels == 2)
+    {
+        // A mono source is copied to both sides; otherwise the second channel.
+        if (!convert_channel(m_format.nChannels == 1, target, second, lastCount))
+            return false;
+        lastCount = qMin(lastCount, frames);
+    }
 
-    const size_t frames = produced;
     const size_t bytes = frames * target.nBlockAlign;
     std::unique_ptr<unsigned char[]> result;
     if (bytes > 0)
@@ -281,21 +290,11 @@ bool CWave::Resample(quint16 channels, quint32 samplesPerSec)
             return false;
         }
     }
-    unsigned char* end = pack_channel(out.get(), produced, target, result.get());
-    out.reset();
-    size_t lastCount = produced;
-
-    if (channels == 2)
-    {
-        // A mono source is copied to both sides; otherwise the second channel.
-        const bool first = m_format.nChannels == 1;
-        if (!convert_channel(first, target, out, produced))
-            return false;
-        lastCount = produced < frames ? produced : frames;
-        end = pack_channel(out.get(), lastCount, target, result.get() + 3);
-        out.reset();
-    }
-    Q_UNUSED(end);
+    pack_channel(first.get(), frames, target, result.get());
+    first.reset();
+    if (second)
+        pack_channel(second.get(), lastCount, target, result.get() + 3);
+    second.reset();
 
     m_format = target;
     m_buffer.SetBuffer(result.release(), quint32(lastCount), target.nBlockAlign);

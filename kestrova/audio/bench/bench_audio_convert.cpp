@@ -1,0 +1,205 @@
+// Import/export conversion against sox side by side, conversion SNR and
+// peak memory of the conversion (measured in a fresh child process).
+// Prints "name = value unit" lines.
+#include "audio/CWave.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace
+{
+const int kSeconds = 600;
+
+// A music-like stereo test signal: a few partials plus a little noise.
+void write_input(const QString& path, quint16 channels, quint32 rate, quint16 bits)
+{
+    CWave wave;
+    wave.BuildFormat(channels, rate, bits);
+    const quint32 frames = quint32(kSeconds) * rate;
+    const quint32 ba = wave.GetFormat().nBlockAlign;
+    unsigned char* p = new unsigned char[size_t(frames) * ba];
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> noise(-0.01, 0.01);
+    for (quint32 i = 0; i < frames; ++i)
+    {
+        const double t = double(i) / rate;
+        for (quint16 c = 0; c < channels; ++c)
+        {
+            const double v = 0.3 * std::sin(2 * M_PI * (220.0 + 110 * c) * t) +
+                             0.2 * std::sin(2 * M_PI * 1375.0 * t) +
+                             0.1 * std::sin(2 * M_PI * 6100.0 * t) + noise(rng);
+            const qint32 s = qint32(std::lround(v * (bits == 16 ? 32767.0 : 8388607.0)));
+            unsigned char* d = p + size_t(i) * ba + c * (bits / 8);
+            for (int b = 0; b < bits / 8; ++b)
+                d[b] = static_cast<unsigned char>((s >> (8 * b)) & 0xFF);
+        }
+    }
+    wave.SetBuffer(p, frames, false);
+    wave.Save(path);
+}
+
+struct STimes
+{
+    double wall;
+    double cpu; // user + system
+};
+
+double cpu_seconds(int who)
+{
+    rusage u;
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+STimes ours(const QString& in, const QString& out, quint16 channels, quint32 rate)
+{
+    QElapsedTimer t;
+    t.start();
+    const double cpu = cpu_seconds(RUSAGE_SELF);
+    CWave wave;
+    if (!wave.Load(in) || !wave.Resample(channels, rate) || !wave.Save(out))
+        std::fprintf(stderr, "conversion failed: %s\n", qPrintable(wave.GetLastError()));
+    return {t.nsecsElapsed() / 1e9, cpu_seconds(RUSAGE_SELF) - cpu};
+}
+
+STimes sox(const QStringList& args)
+{
+    QElapsedTimer t;
+    t.start();
+    const double cpu = cpu_seconds(RUSAGE_CHILDREN);
+    QProcess p;
+    p.start(QStringLiteral("sox"), args);
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        std::fprintf(stderr, "sox failed: %s\n", p.readAllStandardError().constData());
+    return {t.nsecsElapsed() / 1e9, cpu_seconds(RUSAGE_CHILDREN) - cpu};
+}
+
+// Best of three runs each, alternating, so both see the same machine. The
+// ratio is taken on processor time (user + system), which a busy shared
+// machine disturbs far less than wall time; wall time is printed too.
+double ratio(const char* name, const QString& in, const QString& out, quint16 channels,
+             quint32 rate, const QStringList& soxArgs)
+{
+    STimes a{1e9, 1e9}, b{1e9, 1e9};
+    for (int round = 0; round < 3; ++round)
+    {
+        const STimes x = ours(in, out, channels, rate);
+        const STimes y = sox(soxArgs);
+        a = {std::min(a.wall, x.wall), std::min(a.cpu, x.cpu)};
+        b = {std::min(b.wall, y.wall), std::min(b.cpu, y.cpu)};
+    }
+    std::printf("%s_cpu_s = %.2f s\n%s_sox_cpu_s = %.2f s\n", name, a.cpu, name, b.cpu);
+    std::printf("%s_wall_vs_sox = %.2f ratio\n", name, a.wall / b.wall);
+    return a.cpu / b.cpu;
+}
+
+double snr_db()
+{
+    const double amp = std::pow(10.0, -1.0 / 20.0) * 32768.0;
+    const quint32 inRate = 44100, outRate = 46875, frames = 5 * inRate;
+    CWave wave;
+    wave.BuildFormat(1, inRate, 16);
+    unsigned char* p = new unsigned char[frames * 2];
+    for (quint32 i = 0; i < frames; ++i)
+    {
+        const qint16 s = qint16(std::lround(amp * std::sin(2 * M_PI * 1000.0 * i / inRate)));
+        p[2 * i] = static_cast<unsigned char>(s & 0xFF);
+        p[2 * i + 1] = static_cast<unsigned char>((s >> 8) & 0xFF);
+    }
+    wave.SetBuffer(p, frames, false);
+    wave.Resample(1, outRate);
+
+    double sig = 0, err = 0;
+    const unsigned char* q = wave.GetBuffer();
+    // Leave out the first and last 0.1 s, where the filter meets the edges.
+    for (quint32 i = outRate / 10; i + outRate / 10 < wave.GetNumSamples(); ++i)
+    {
+        const int raw = q[3 * i] | (q[3 * i + 1] << 8) | (q[3 * i + 2] << 16);
+        const double got = double((raw ^ 0x800000) - 0x800000) / 256.0;
+        const double ideal = amp * std::sin(2 * M_PI * 1000.0 * i / outRate);
+        sig += ideal * ideal;
+        err += (got - ideal) * (got - ideal);
+    }
+    return 10.0 * std::log10(sig / err);
+}
+
+long vm_hwm_kb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Runs one conversion in a fresh copy of this program; its peak in MB.
+double child_peak_mb(const QString& in, const QString& out, quint16 channels, quint32 rate)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--peak"), in, out, QString::number(channels), QString::number(rate)});
+    p.waitForFinished(-1);
+    return p.readAllStandardOutput().trimmed().toDouble() / 1024.0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 6 && args[1] == QLatin1String("--peak"))
+    {
+        ours(args[2], args[3], quint16(args[4].toUInt()), args[5].toUInt());
+        std::printf("%ld\n", vm_hwm_kb());
+        return 0;
+    }
+
+    QTemporaryDir dir;
+    const QString importIn = dir.filePath("import_in.wav");
+    const QString importOut = dir.filePath("import_out.wav");
+    const QString exportIn = dir.filePath("export_in.wav");
+    const QString exportOut = dir.filePath("export_out.wav");
+    const QString soxOut = dir.filePath("sox_out.wav");
+
+    write_input(importIn, 2, 44100, 16);
+    const double importRatio = ratio("import_convert", importIn, importOut, 1, 46875,
+                                     {importIn, "-b", "24", soxOut, "remix", "1", "rate", "-h",
+                                      "46875"});
+    std::printf("import_convert_vs_sox = %.2f ratio\n", importRatio);
+    std::fflush(stdout);
+    const double importPeak = child_peak_mb(importIn, importOut, 1, 46875);
+    std::printf("convert_peak_mb = %.0f MB\n", importPeak);
+    std::printf("convert_peak_vs_input = %.2f ratio\n",
+                importPeak / (QFile(importIn).size() / 1048576.0));
+    std::fflush(stdout);
+    QFile::remove(importIn);
+    QFile::remove(importOut);
+
+    write_input(exportIn, 2, 46875, 24);
+    const double exportRatio =
+        ratio("export_convert", exportIn, exportOut, 2, 48000, {exportIn, soxOut, "rate", "-h", "48000"});
+    std::printf("export_convert_vs_sox = %.2f ratio\n", exportRatio);
+    std::fflush(stdout);
+    const double exportPeak = child_peak_mb(exportIn, exportOut, 2, 48000);
+    std::printf("export_peak_mb = %.0f MB\n", exportPeak);
+    std::printf("export_peak_vs_song = %.2f ratio\n",
+                exportPeak / (QFile(exportIn).size() / 1048576.0));
+    QFile::remove(exportIn);
+    QFile::remove(exportOut);
+    QFile::remove(soxOut);
+
+    std::printf("convert_snr_db = %.1f dB\n", snr_db());
+    return 0;
+}
