@@ -69,7 +69,9 @@ CVirtualPedal::~CVirtualPedal()
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_stop = true;
     }
-    m_queueCv.notify_all();
+    m_workCv.notify_all();
+    m_stopCv.notify_all();
+    m_idleCv.notify_all();
     m_thread.join();
     detach();
 }
@@ -110,8 +112,11 @@ void CVirtualPedal::boot()
     m_updateMode = m_updateRequested || !appMode;
     m_inFree = m_procFree = m_outFree = Clock::time_point();
     ++m_generation;
-    std::lock_guard<std::mutex> lock(m_queueMutex);
-    m_queue.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_queue.clear();
+    }
+    m_idleCv.notify_all();
 }
 
 void CVirtualPedal::attach(const std::shared_ptr<CVirtualDevice>& device)
@@ -131,9 +136,9 @@ void CVirtualPedal::detach()
         std::lock_guard<std::mutex> queueLock(m_queueMutex);
         m_queue.clear();
     }
+    m_idleCv.notify_all();
     if (device)
         device->disconnect();
-    m_queueCv.notify_all();
 }
 
 void CVirtualPedal::power_cut_after(unsigned int nthCommand)
@@ -169,13 +174,13 @@ void CVirtualPedal::receive(const unsigned char* message, size_t size)
         m_queue.push_back(SIncoming{std::vector<unsigned char>(message, message + size),
                                     Clock::now(), generation});
     }
-    m_queueCv.notify_all();
+    m_workCv.notify_one();
 }
 
 bool CVirtualPedal::wait_idle(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);
-    return m_queueCv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    return m_idleCv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                               [this] { return m_stop || (m_queue.empty() && !m_busy); });
 }
 
@@ -186,7 +191,7 @@ void CVirtualPedal::run()
         SIncoming in;
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
-            m_queueCv.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            m_workCv.wait(lock, [this] { return m_stop || !m_queue.empty(); });
             if (m_stop)
                 return;
             in = std::move(m_queue.front());
@@ -194,18 +199,21 @@ void CVirtualPedal::run()
             m_busy = true;
         }
         handle(in);
+        bool idle;
         {
             std::lock_guard<std::mutex> lock(m_queueMutex);
             m_busy = false;
+            idle = m_queue.empty();
         }
-        m_queueCv.notify_all();
+        if (idle)
+            m_idleCv.notify_all();
     }
 }
 
 bool CVirtualPedal::sleep_until(Clock::time_point t)
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);
-    m_queueCv.wait_until(lock, t, [this] { return m_stop; });
+    m_stopCv.wait_until(lock, t, [this] { return m_stop; });
     return !m_stop;
 }
 

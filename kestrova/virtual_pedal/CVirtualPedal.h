@@ -214,7 +214,9 @@ private:
     std::atomic<unsigned long long> m_bytesIn{0}, m_bytesOut{0};
 
     mutable std::mutex m_queueMutex;
-    mutable std::condition_variable m_queueCv; // new work, stop, idle
+    std::condition_variable m_workCv;          // new work or stop: the pedal thread
+    mutable std::condition_variable m_idleCv;  // queue drained: wait_idle
+    std::condition_variable m_stopCv;          // stop: ends a link-model sleep
     std::deque<SIncoming> m_queue;
     bool m_busy = false;
     bool m_stop = false;
