@@ -14,8 +14,7 @@ CWaveBuffer& CWaveBuffer::operator=(const CWaveBuffer& other)
     if (this == &other)
         return *this;
     if (SetNumSamples(other.m_nNumSamples, other.m_nBytesPerSample) && m_pBuffer)
-        std::memcpy(m_pBuffer, other.m_pBuffer,
-                    size_t(m_nNumSamples) * size_t(m_nBytesPerSample));
+        std::memcpy(m_pBuffer, other.m_pBuffer, size_t(m_nNumSamples) * size_t(m_nBytesPerSample));
     return *this;
 }
 

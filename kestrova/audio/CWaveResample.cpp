@@ -194,8 +194,8 @@ bool CWave::convert_channel(bool firstChannel, const SWaveFormatex& target,
     size_t used = 0;
     size_t done = 0;
     const soxr_error_t error =
-        soxr_oneshot(double(m_format.nSamplesPerSec), double(target.nSamplesPerSec), 1, in.get(),
-                     n, &used, out.get(), limit, &done, &io, &quality, nullptr);
+        soxr_oneshot(double(m_format.nSamplesPerSec), double(target.nSamplesPerSec), 1, in.get(), n,
+                     &used, out.get(), limit, &done, &io, &quality, nullptr);
     if (error)
     {
         // The count is not trustworthy after an error: nothing was produced.
@@ -207,8 +207,8 @@ bool CWave::convert_channel(bool firstChannel, const SWaveFormatex& target,
     return true;
 }
 
-unsigned char* CWave::pack_channel(const qint16* samples, size_t count,
-                                   const SWaveFormatex& target, unsigned char* dst)
+unsigned char* CWave::pack_channel(const qint16* samples, size_t count, const SWaveFormatex& target,
+                                   unsigned char* dst)
 {
     const unsigned bits = target.wBitsPerSample;
     const unsigned bytes = bits / 8;
@@ -338,7 +338,8 @@ bool CWave::ResampleLiner(quint32 channels, quint32 samplesPerSec, quint32 bitsP
 
     const unsigned char* src = GetBuffer();
     const bool wide = ba == 3 || ba == 6;
-    auto x = [src, ba, wide, n](quint64 i) -> qint64 {
+    auto x = [src, ba, wide, n](quint64 i) -> qint64
+    {
         if (i >= n)
             i = n - 1;
         const unsigned char* p = src + i * ba;
@@ -359,7 +360,8 @@ bool CWave::ResampleLiner(quint32 channels, quint32 samplesPerSec, quint32 bitsP
 
     std::vector<unsigned char> out;
     out.reserve(size_t(estimate) * 3);
-    auto put = [&out](qint64 y) {
+    auto put = [&out](qint64 y)
+    {
         out.push_back(static_cast<unsigned char>(y & 0xFF));
         out.push_back(static_cast<unsigned char>((y >> 8) & 0xFF));
         out.push_back(static_cast<unsigned char>((y >> 16) & 0xFF));

@@ -10,7 +10,7 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "WAV records are stored in host o
 #pragma pack(push, 1)
 struct SWaveFormatex
 {
-    quint16 wFormatTag;      // 1 integer PCM, 3 IEEE float, 0xFFFE extensible
+    quint16 wFormatTag; // 1 integer PCM, 3 IEEE float, 0xFFFE extensible
     quint16 nChannels;
     quint32 nSamplesPerSec;
     quint32 nAvgBytesPerSec; // nBlockAlign * nSamplesPerSec

@@ -21,7 +21,10 @@ public:
 #endif
         ;
 
-    const QString& path() const { return m_strPath; }
+    const QString& path() const
+    {
+        return m_strPath;
+    }
 
     // The line as written (without the line end), for a given moment.
     static QByteArray format_line(const QDateTime& when, const char* message);

@@ -8,10 +8,7 @@ class CSilentPrompt : public CPrompt
 {
 public:
     void message(const QString&, const QString&, QObject*, EIcon) override {}
-    bool question(const QString&, const QString&, QObject*, EIcon, bool) override
-    {
-        return false;
-    }
+    bool question(const QString&, const QString&, QObject*, EIcon, bool) override { return false; }
     QString open_file_name(QObject*, const QString&, const QString&, const QString&) override
     {
         return QString();

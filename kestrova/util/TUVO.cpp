@@ -64,8 +64,7 @@ bool OpenFile(QFile* file, const QString& path, QIODevice::OpenMode mode)
     return false;
 }
 
-bool ReadFile(const QString& path, unsigned int offset, unsigned int length,
-              unsigned char* buffer)
+bool ReadFile(const QString& path, unsigned int offset, unsigned int length, unsigned char* buffer)
 {
     QFile file;
     if (!OpenFile(&file, path, QIODevice::ReadOnly))

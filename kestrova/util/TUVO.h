@@ -34,8 +34,7 @@ unsigned int GetChecksumByByte(unsigned char* data, int length);
 // Names and opens file; on failure shows
 // "Open file '<name>' failed, it may be occupied by other process".
 bool OpenFile(QFile* file, const QString& path, QIODevice::OpenMode mode);
-bool ReadFile(const QString& path, unsigned int offset, unsigned int length,
-              unsigned char* buffer);
+bool ReadFile(const QString& path, unsigned int offset, unsigned int length, unsigned char* buffer);
 bool WriteFile(const QString& path, unsigned char* data, unsigned int length);
 
 // Absolute folder holding path, ending in "/".

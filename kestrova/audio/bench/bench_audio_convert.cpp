@@ -174,9 +174,9 @@ int main(int argc, char** argv)
     const QString soxOut = dir.filePath("sox_out.wav");
 
     write_input(importIn, 2, 44100, 16);
-    const double importRatio = ratio("import_convert", importIn, importOut, 1, 46875,
-                                     {importIn, "-b", "24", soxOut, "remix", "1", "rate", "-h",
-                                      "46875"});
+    const double importRatio =
+        ratio("import_convert", importIn, importOut, 1, 46875,
+              {importIn, "-b", "24", soxOut, "remix", "1", "rate", "-h", "46875"});
     std::printf("import_convert_vs_sox = %.2f ratio\n", importRatio);
     std::fflush(stdout);
     const double importPeak = child_peak_mb(importIn, importOut, 1, 46875);
@@ -188,8 +188,8 @@ int main(int argc, char** argv)
     QFile::remove(importOut);
 
     write_input(exportIn, 2, 46875, 24);
-    const double exportRatio =
-        ratio("export_convert", exportIn, exportOut, 2, 48000, {exportIn, soxOut, "rate", "-h", "48000"});
+    const double exportRatio = ratio("export_convert", exportIn, exportOut, 2, 48000,
+                                     {exportIn, soxOut, "rate", "-h", "48000"});
     std::printf("export_convert_vs_sox = %.2f ratio\n", exportRatio);
     std::fflush(stdout);
     const double exportPeak = child_peak_mb(exportIn, exportOut, 2, 48000);

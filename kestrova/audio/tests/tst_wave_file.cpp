@@ -32,8 +32,7 @@ private slots:
         const QByteArray d8("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
         const QByteArray f16 = fmt_body(1, 1, 44100, 16);
         QTest::newRow("16-byte fmt, cbSize reads 0") << wav(f16, d8) << "" << 4 << 0;
-        QTest::newRow("18-byte fmt") << wav(fmt_body(1, 1, 44100, 16, 18, 18), d8) << "" << 4
-                                     << 18;
+        QTest::newRow("18-byte fmt") << wav(fmt_body(1, 1, 44100, 16, 18, 18), d8) << "" << 4 << 18;
         QTest::newRow("20-byte fmt") << wav(fmt_body(1, 1, 44100, 16, 20, 2), d8) << "" << 4 << 2;
         QTest::newRow("40-byte extensible fmt")
             << wav(fmt_body(0xFFFE, 1, 44100, 16, 40, 22), d8) << "" << 4 << 22;
@@ -55,17 +54,17 @@ private slots:
         QTest::newRow("fact before data")
             << riff(chunk("fmt ", f16) + chunk("fact", le32(4)) + chunk("data", d8))
             << "Wave file '%s' data segment not found" << 0 << 0;
-        QTest::newRow("block align 0") << wav(fmt_body(1, 1, 44100, 16, 16, 0, 0), d8)
-                                       << "Wave file '%s' has a frame size (block align) of 0"
-                                       << 0 << 0;
+        QTest::newRow("block align 0")
+            << wav(fmt_body(1, 1, 44100, 16, 16, 0, 0), d8)
+            << "Wave file '%s' has a frame size (block align) of 0" << 0 << 0;
         QTest::newRow("fmt size past the end")
             << QByteArray("RIFF") + le32(100) + "WAVEfmt " + le32(0xFFFFFFF0u) + f16
             << "Wave file '%s' format chunk runs past the end of the file" << 0 << 0;
         QTest::newRow("data size beyond the ceiling")
             << riff(chunk("fmt ", f16)) + "data" + le32(0x80000002u) + d8
             << "Wave file '%s' data segment is too large to load" << 0 << 0;
-        QTest::newRow("empty file") << QByteArray() << "Wave file '%s' ends inside its header"
-                                    << 0 << 0;
+        QTest::newRow("empty file")
+            << QByteArray() << "Wave file '%s' ends inside its header" << 0 << 0;
     }
     void load()
     {
@@ -173,10 +172,10 @@ private slots:
         QCOMPARE(file.size(), 46 + dataSize);
         SWaveFormatex built;
         TUVO::get_wave_format_ex(quint32(channels), 46875, 24, built);
-        const QByteArray expectedHeader =
-            "RIFF" + le32(quint32(38 + dataSize)) + "WAVEfmt " + le32(18) +
-            QByteArray(reinterpret_cast<const char*>(&built), 18) + "data" +
-            le32(quint32(dataSize));
+        const QByteArray expectedHeader = "RIFF" + le32(quint32(38 + dataSize)) + "WAVEfmt " +
+                                          le32(18) +
+                                          QByteArray(reinterpret_cast<const char*>(&built), 18) +
+                                          "data" + le32(quint32(dataSize));
         QCOMPARE(file.left(46), expectedHeader);
         QCOMPARE(file.mid(46), QByteArray(reinterpret_cast<const char*>(samples), dataSize));
 

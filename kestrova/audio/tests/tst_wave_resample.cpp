@@ -66,8 +66,8 @@ int max_difference(const CWave& a, int channelA, const CWave& b, int channelB)
 {
     int worst = 0;
     for (quint32 i = 0; i < a.GetNumSamples(); ++i)
-        worst = qMax(worst, std::abs(sample24_upper(a, i, channelA) -
-                                     sample24_upper(b, i, channelB)));
+        worst =
+            qMax(worst, std::abs(sample24_upper(a, i, channelA) - sample24_upper(b, i, channelB)));
     return worst;
 }
 } // namespace
@@ -220,18 +220,18 @@ private slots:
         QTest::newRow("float stereo") << 3 << 2 << 44100 << 32 << -1 << 1 << "";
         QTest::newRow("extensible 24-bit mono") << 0xFFFE << 1 << 96000 << 24 << -1 << 2 << "";
 
-        QTest::newRow("8-bit mono") << 1 << 1 << 44100 << 8 << -1 << 1
-                                    << head + "8-bit PCM with 1 channel(s)." + kinds;
-        QTest::newRow("8-bit stereo") << 1 << 2 << 44100 << 8 << -1 << 1
-                                      << head + "8-bit PCM with 2 channel(s)." + kinds;
-        QTest::newRow("three channels") << 1 << 3 << 44100 << 16 << -1 << 1
-                                        << head + "16-bit PCM with 3 channel(s)." + kinds;
-        QTest::newRow("32-bit PCM mono") << 1 << 1 << 44100 << 32 << -1 << 1
-                                         << head + "32-bit PCM with 1 channel(s)." + kinds;
-        QTest::newRow("float mono") << 3 << 1 << 44100 << 32 << -1 << 1
-                                    << head + "32-bit float with 1 channel(s)." + kinds;
-        QTest::newRow("64-bit float stereo") << 3 << 2 << 44100 << 64 << -1 << 1
-                                             << head + "64-bit float with 2 channel(s)." + kinds;
+        QTest::newRow("8-bit mono")
+            << 1 << 1 << 44100 << 8 << -1 << 1 << head + "8-bit PCM with 1 channel(s)." + kinds;
+        QTest::newRow("8-bit stereo")
+            << 1 << 2 << 44100 << 8 << -1 << 1 << head + "8-bit PCM with 2 channel(s)." + kinds;
+        QTest::newRow("three channels")
+            << 1 << 3 << 44100 << 16 << -1 << 1 << head + "16-bit PCM with 3 channel(s)." + kinds;
+        QTest::newRow("32-bit PCM mono")
+            << 1 << 1 << 44100 << 32 << -1 << 1 << head + "32-bit PCM with 1 channel(s)." + kinds;
+        QTest::newRow("float mono")
+            << 3 << 1 << 44100 << 32 << -1 << 1 << head + "32-bit float with 1 channel(s)." + kinds;
+        QTest::newRow("64-bit float stereo")
+            << 3 << 2 << 44100 << 64 << -1 << 1 << head + "64-bit float with 2 channel(s)." + kinds;
         QTest::newRow("extensible 32-bit stereo")
             << 0xFFFE << 2 << 44100 << 32 << -1 << 1
             << head + "32-bit extensible with 2 channel(s)." + kinds;
@@ -242,8 +242,9 @@ private slots:
         QTest::newRow("frame size disagrees")
             << 1 << 2 << 44100 << 16 << 2 << 1
             << head + "a frame of 2 bytes does not match 2 channel(s) of 16 bits.";
-        QTest::newRow("12 bits") << 1 << 1 << 44100 << 12 << 2 << 1
-                                 << head + "a frame of 2 bytes does not match 1 channel(s) of 12 bits.";
+        QTest::newRow("12 bits")
+            << 1 << 1 << 44100 << 12 << 2 << 1
+            << head + "a frame of 2 bytes does not match 1 channel(s) of 12 bits.";
         QTest::newRow("three output channels")
             << 1 << 1 << 44100 << 16 << -1 << 3
             << "The audio cannot be converted to 3 channel(s) at 46875 Hz.";
@@ -324,7 +325,8 @@ private slots:
         SWaveFormatex f;
         TUVO::get_wave_format_ex(1, 48000, 24, f);
         QCOMPARE(std::memcmp(&w.GetFormat(), &f, 18), 0);
-        auto y = [&w](int j) {
+        auto y = [&w](int j)
+        {
             const unsigned char* p = w.GetBuffer() + j * 3;
             const int raw = p[0] | (p[1] << 8) | (p[2] << 16);
             return (raw ^ 0x800000) - 0x800000;

@@ -59,8 +59,7 @@ private slots:
     {
         CSettings::set_file_path(QString());
         // The build folder is writable, so the file sits beside the test.
-        QCOMPARE(CSettings::file_path(),
-                 QCoreApplication::applicationDirPath() + "/Config.ini");
+        QCOMPARE(CSettings::file_path(), QCoreApplication::applicationDirPath() + "/Config.ini");
     }
 
     void log_line_format()
@@ -88,8 +87,7 @@ private slots:
         const QRegularExpression stamp(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\]\{)");
         QVERIFY(stamp.match(QString(lines[0])).hasMatch());
         QVERIFY(lines[0].endsWith("{CUSBConnect::flash_read failed}"));
-        const QByteArray expected =
-            "{CUSBPort::open failed=" + outside.left(199 - 22) + "}";
+        const QByteArray expected = "{CUSBPort::open failed=" + outside.left(199 - 22) + "}";
         QVERIFY(lines[1].endsWith(expected));
         QCOMPARE(lines[1].size(), 25 + 1 + 199 + 1);
         QVERIFY(m_prompt.records.isEmpty());

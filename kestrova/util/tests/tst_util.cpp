@@ -79,7 +79,8 @@ private slots:
         const QString cwd = QDir::currentPath();
         QTest::newRow("bare name") << "a.wav" << cwd + "/";
         QTest::newRow("relative") << "sub/b.wav" << cwd + "/sub/";
-        QTest::newRow("absolute") << "/pedal/fw/a.dat" << "/pedal/fw/";
+        QTest::newRow("absolute") << "/pedal/fw/a.dat"
+                                  << "/pedal/fw/";
     }
     void folder_from_path()
     {
