@@ -1,0 +1,286 @@
+// Flash read, write, erase and verification in chunks against the virtual
+// pedal, with the pedal's faults driving every failure path.
+#include "PedalRig.h"
+
+#include "device/CUSBConnect.h"
+#include "device/PedalProtocol.h"
+#include "util/CEventBase.h"
+
+#include <QtTest>
+
+namespace
+{
+using Bytes = std::vector<unsigned char>;
+
+Bytes pattern(size_t n, unsigned seed)
+{
+    Bytes b(n);
+    unsigned x = seed * 2654435761u + 7;
+    for (auto& v : b)
+    {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<unsigned char>(x >> 16);
+    }
+    return b;
+}
+
+class CProgressSink : public QObject
+{
+public:
+    QList<QPair<quint64, quint64>> steps;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == static_cast<QEvent::Type>(EVENT_TYPE_PROGRESS))
+        {
+            auto* p = static_cast<CEventBase*>(e);
+            steps << qMakePair(p->param1, p->param2);
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+constexpr unsigned BLOCK = 262144; // model 10002
+const CVirtualPedal::ECommandKind READ = CVirtualPedal::CMD_READ;
+const CVirtualPedal::ECommandKind WRITE = CVirtualPedal::CMD_WRITE;
+const CVirtualPedal::ECommandKind CHECKSUM = CVirtualPedal::CMD_CHECKSUM;
+const CVirtualPedal::ECommandKind ERASE = CVirtualPedal::CMD_ERASE;
+} // namespace
+
+class TestFlash : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SPedalRig> m_rig;
+    std::unique_ptr<CUSBConnect> m_c;
+
+    CVirtualPedal& pedal() { return *m_rig->pedal; }
+    CScriptedPrompt& prompt() { return m_rig->prompt; }
+
+private slots:
+    void init()
+    {
+        m_rig = std::make_unique<SPedalRig>(SVirtualPedalConfig::for_model(10002));
+        m_c = std::make_unique<CUSBConnect>();
+        QVERIFY(m_c->open(0));
+        QVERIFY(m_c->is_in_update_mode());
+        pedal().reset_counters();
+    }
+    void cleanup()
+    {
+        m_c.reset();
+        m_rig.reset();
+    }
+
+    void read_in_chunks_data()
+    {
+        QTest::addColumn<unsigned>("length");
+        QTest::addColumn<unsigned>("packets");
+        QTest::newRow("nothing") << 0u << 0u;
+        QTest::newRow("one byte") << 1u << 1u;
+        QTest::newRow("one whole chunk") << 1009u << 1u;
+        QTest::newRow("one more") << 1010u << 2u;
+        QTest::newRow("a page and more") << 5000u << 5u;
+    }
+    void read_in_chunks()
+    {
+        QFETCH(unsigned, length);
+        QFETCH(unsigned, packets);
+        const unsigned address = 3 * BLOCK + 100;
+        const Bytes data = pattern(length, length);
+        QVERIFY(pedal().write_nand_raw(address, data.data(), length));
+        Bytes got(length + 1, 0xEE);
+        QVERIFY(m_c->flash_read(FLASH_TYPE_NAND, address, got.data(), length));
+        QCOMPARE(pedal().commands(READ), packets);
+        QCOMPARE(Bytes(got.begin(), got.begin() + length), data);
+        QCOMPARE(got[length], (unsigned char)0xEE);
+    }
+
+    // Every rejected read reply: the message (if any), the log line, and
+    // the caller's buffer left alone.
+    void read_reply_rejected_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("message"); // empty: no box
+        QTest::newRow("lost") << int(CVirtualPedal::FAULT_NO_ANSWER) << QString();
+        QTest::newRow("two bytes short")
+            << int(CVirtualPedal::FAULT_SHORT_REPLY)
+            << "Data length error,need 1024 bytes,got 1022 bytes";
+        QTest::newRow("code 0x23 changed") << int(CVirtualPedal::FAULT_WRONG_CODE) << QString();
+        QTest::newRow("checksum") << int(CVirtualPedal::FAULT_BAD_CHECKSUM) << "checksum";
+    }
+    void read_reply_rejected()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, message);
+        const unsigned address = 5 * BLOCK;
+        const Bytes data = pattern(pedal::READ_CHUNK, 9);
+        pedal().write_nand_raw(address, data.data(), unsigned(data.size()));
+        pedal().inject_fault(READ, 1, static_cast<CVirtualPedal::EFault>(fault));
+        const int logBefore = log_count("CUSBConnect::flash_read failed");
+
+        Bytes got(pedal::READ_CHUNK, 0xEE);
+        QVERIFY(!m_c->flash_read(FLASH_TYPE_NAND, address, got.data(), pedal::READ_CHUNK));
+        QCOMPARE(got, Bytes(pedal::READ_CHUNK, 0xEE));
+        QCOMPARE(log_count("CUSBConnect::flash_read failed"), logBefore + 1);
+        if (message == "checksum")
+        {
+            // The reply's data bytes: type, address, length, then the flash.
+            const unsigned char fields[8] = {0x01, 0x00, 0x00, 0x14, 0x00, 0xF1, 0x03, 0x00};
+            Bytes reply(fields, fields + 8);
+            reply.resize(8 + data.size());
+            std::copy(data.begin(), data.end(), reply.begin() + 8);
+            const unsigned right = CUSBConnect::packet_checksum(reply.data(), unsigned(reply.size()));
+            message = QString::asprintf("Checksum错误,算出来是%.2X, 包内校验是%.2X", right,
+                                        right ^ 0x5A);
+        }
+        QCOMPARE(prompt().texts(), message.isEmpty() ? QStringList() : QStringList{message});
+
+        // No retry; the next read works.
+        QVERIFY(m_c->flash_read(FLASH_TYPE_NAND, address, got.data(), pedal::READ_CHUNK));
+        QCOMPARE(got, data);
+    }
+
+    // A reply for another range never fills the buffer: the request for B is
+    // answered after a raw request for A went out behind the parser's back.
+    void reply_for_another_range_is_not_copied()
+    {
+        const Bytes a = pattern(16, 1), b = pattern(16, 2);
+        pedal().write_nand_raw(0x1000, a.data(), 16);
+        pedal().write_nand_raw(0x2000, b.data(), 16);
+        QVERIFY(m_c->send_upload_request(FLASH_TYPE_NAND, 0x2000, 16));
+        QVERIFY(pedal().wait_idle()); // B's answer is in, and discarded next
+        unsigned char raw[15];
+        const unsigned n = CUSBConnect::make_flash_read_packet(raw, FLASH_TYPE_NAND, 0x1000, 16);
+        unsigned written = 0;
+        QVERIFY(m_c->Write(raw, n, written, true));
+
+        Bytes got(16, 0xEE);
+        EFlashType type = FLASH_TYPE_SYSTEM;
+        unsigned address = 77, length = 77;
+        QVERIFY(!m_c->get_upload_responds(got.data(), 16, type, address, length, 2000));
+        QCOMPARE(got, Bytes(16, 0xEE));
+        QCOMPARE(address, 77u);
+        QCOMPARE(type, FLASH_TYPE_SYSTEM);
+
+        QVERIFY(m_c->send_upload_request(FLASH_TYPE_NAND, 0x2000, 16));
+        QVERIFY(m_c->get_upload_responds(got.data(), 16, type, address, length, 2000));
+        QCOMPARE(got, b);
+        QCOMPARE(address, 0x2000u);
+        QCOMPARE(length, 16u);
+        QCOMPARE(type, FLASH_TYPE_NAND);
+    }
+
+    void write_in_chunks_with_progress()
+    {
+        const unsigned address = 7 * BLOCK;
+        const Bytes data = pattern(5121, 3);
+        CProgressSink sink;
+        QVERIFY(m_c->flash_write(FLASH_TYPE_NAND, address, data.data(), 5121, &sink));
+        QCoreApplication::processEvents();
+        QCOMPARE(pedal().commands(WRITE), 2u);
+        QCOMPARE(sink.steps, (QList<QPair<quint64, quint64>>{{1, 2}, {2, 2}}));
+        QCOMPARE(pedal().read_nand(address, 5121), data);
+        QCOMPARE(pedal().program_violations(), 0ull);
+
+        QVERIFY(m_c->flash_write(FLASH_TYPE_NAND, address, data.data(), 0, &sink));
+        QVERIFY(m_c->flash_write(FLASH_TYPE_NAND, address + 8192, data.data(), 10, nullptr));
+        QCOMPARE(pedal().commands(WRITE), 3u);
+        QCOMPARE(sink.steps.size(), 2);
+    }
+
+    void write_and_verify_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("fault"); // -1: none
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("verified") << int(WRITE) << -1 << 1 << true << 0;
+        QTest::newRow("flash sums differ")
+            << int(CHECKSUM) << int(CVirtualPedal::FAULT_WRONG_SUM) << 3 << true << 0;
+        QTest::newRow("sum reply code")
+            << int(CHECKSUM) << int(CVirtualPedal::FAULT_WRONG_CODE) << 4 << true << 0;
+        QTest::newRow("sum reply checksum")
+            << int(CHECKSUM) << int(CVirtualPedal::FAULT_BAD_CHECKSUM) << 4 << true << 1;
+        QTest::newRow("sum reply short")
+            << int(CHECKSUM) << int(CVirtualPedal::FAULT_SHORT_REPLY) << 4 << true << 0;
+        QTest::newRow("second chunk refused")
+            << int(WRITE) << int(CVirtualPedal::FAULT_STATUS_1) << 0 << false << 0;
+        QTest::newRow("second chunk ack short")
+            << int(WRITE) << int(CVirtualPedal::FAULT_SHORT_REPLY) << 0 << true << 1;
+    }
+    void write_and_verify()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, fault);
+        QFETCH(int, result);
+        QFETCH(bool, written);
+        QFETCH(int, boxes);
+        const unsigned address = 9 * BLOCK;
+        const Bytes data = pattern(6000, 5);
+        if (fault >= 0)
+            pedal().inject_fault(static_cast<CVirtualPedal::ECommandKind>(kind),
+                                 kind == WRITE ? 2 : 1, static_cast<CVirtualPedal::EFault>(fault));
+        QCOMPARE(m_c->flash_write_and_verify(FLASH_TYPE_NAND, address, data.data(), 6000, nullptr),
+                 result);
+        QCOMPARE(prompt().records.size(), boxes);
+        // What was written before a failure stays written.
+        QCOMPARE(pedal().read_nand(address, 5120), Bytes(data.begin(), data.begin() + 5120));
+        const Bytes tail = pedal().read_nand(address + 5120, 880);
+        QCOMPARE(tail == Bytes(data.begin() + 5120, data.end()), written);
+    }
+
+    void ack_parser_messages()
+    {
+        pedal().inject_fault(ERASE, 1, CVirtualPedal::FAULT_SHORT_REPLY);
+        QVERIFY(!m_c->flash_erase(FLASH_TYPE_NAND, BLOCK));
+        QCOMPARE(prompt().texts(),
+                 QStringList{QString::fromUtf8("读取回复码长度错误,需要8字节,收到6字节")});
+
+        // The acknowledgement's own checksum is not looked at.
+        prompt().clear();
+        pedal().inject_fault(ERASE, 1, CVirtualPedal::FAULT_BAD_CHECKSUM);
+        QVERIFY(m_c->flash_erase(FLASH_TYPE_NAND, BLOCK));
+        QVERIFY(prompt().records.isEmpty());
+    }
+
+    void erase_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("done") << -1 << true;
+        QTest::newRow("status 1") << int(CVirtualPedal::FAULT_STATUS_1) << false;
+        QTest::newRow("code") << int(CVirtualPedal::FAULT_WRONG_CODE) << false;
+    }
+    void erase()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, ok);
+        const unsigned address = 11 * BLOCK;
+        const Bytes data = pattern(64, 1);
+        pedal().write_nand_raw(address + BLOCK - 64, data.data(), 64);
+        if (fault >= 0)
+            pedal().inject_fault(ERASE, 1, static_cast<CVirtualPedal::EFault>(fault));
+        QCOMPARE(m_c->flash_erase(FLASH_TYPE_NAND, address), ok);
+        if (fault != int(CVirtualPedal::FAULT_STATUS_1))
+            QCOMPARE(pedal().read_nand(address + BLOCK - 64, 64), Bytes(64, 0xFF));
+        QVERIFY(prompt().records.isEmpty());
+    }
+
+    void closed_port_sends_nothing()
+    {
+        m_c->close();
+        unsigned char buf[16];
+        QVERIFY(!m_c->flash_read(FLASH_TYPE_SYSTEM, 0x2180, buf, 16));
+        QVERIFY(!m_c->flash_write(FLASH_TYPE_NAND, 0, buf, 16, nullptr));
+        QCOMPARE(m_c->flash_write_and_verify(FLASH_TYPE_NAND, 0, buf, 16, nullptr), 0);
+        QVERIFY(!m_c->flash_erase(FLASH_TYPE_NAND, 0));
+        QCOMPARE(pedal().bytes_to_pedal(), 0ull);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFlash)
+#include "tst_flash.moc"
