@@ -64,9 +64,9 @@ void save_ico(const QVector<QImage>& images, const QString& name)
         QByteArray body;
         QDataStream bs(&body, QIODevice::WriteOnly);
         bs.setByteOrder(QDataStream::LittleEndian);
-        bs << quint32(40) << qint32(w) << qint32(h * 2) << quint16(1) << quint16(32)
-           << quint32(0) << quint32(w * h * 4 + maskStride * h) << qint32(0) << qint32(0)
-           << quint32(0) << quint32(0);
+        bs << quint32(40) << qint32(w) << qint32(h * 2) << quint16(1) << quint16(32) << quint32(0)
+           << quint32(w * h * 4 + maskStride * h) << qint32(0) << qint32(0) << quint32(0)
+           << quint32(0);
         for (int y = h - 1; y >= 0; --y)
         {
             const QRgb* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
@@ -129,8 +129,8 @@ void draw_disc(QPainter& p, const QRectF& r, const QColor& base)
     gl.setColorAt(1.0, QColor(255, 255, 255, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(gl);
-    p.drawEllipse(QRectF(r.left() + r.width() * 0.15, r.top() + r.height() * 0.05,
-                         r.width() * 0.7, r.height() * 0.45));
+    p.drawEllipse(QRectF(r.left() + r.width() * 0.15, r.top() + r.height() * 0.05, r.width() * 0.7,
+                         r.height() * 0.45));
 }
 
 QImage arrow_icon(bool up)

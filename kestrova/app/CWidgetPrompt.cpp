@@ -1,0 +1,57 @@
+#include "app/CWidgetPrompt.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace
+{
+
+QWidget* as_widget(QObject* parent)
+{
+    return qobject_cast<QWidget*>(parent);
+}
+
+QMessageBox::Icon box_icon(CPrompt::EIcon icon)
+{
+    switch (icon)
+    {
+    case CPrompt::ICON_QUESTION:
+        return QMessageBox::Question;
+    case CPrompt::ICON_WARNING:
+        return QMessageBox::Warning;
+    case CPrompt::ICON_INFORMATION:
+        break;
+    }
+    return QMessageBox::Information;
+}
+
+} // namespace
+
+void CWidgetPrompt::message(const QString& title, const QString& text, QObject* parent, EIcon icon)
+{
+    QMessageBox box(box_icon(icon), title, text, QMessageBox::Ok, as_widget(parent));
+    box.exec();
+}
+
+bool CWidgetPrompt::question(const QString& title, const QString& text, QObject* parent, EIcon icon,
+                             bool defaultYes)
+{
+    QMessageBox box(box_icon(icon), title, text, QMessageBox::Yes | QMessageBox::No,
+                    as_widget(parent));
+    if (defaultYes)
+        box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString CWidgetPrompt::open_file_name(QObject* parent, const QString& caption, const QString& dir,
+                                      const QString& filter)
+{
+    return QFileDialog::getOpenFileName(as_widget(parent), caption, dir, filter);
+}
+
+QString CWidgetPrompt::save_file_name(QObject* parent, const QString& caption, const QString& dir,
+                                      const QString& filter)
+{
+    return QFileDialog::getSaveFileName(as_widget(parent), caption, dir, filter);
+}

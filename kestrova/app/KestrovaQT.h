@@ -1,0 +1,139 @@
+// Kestrova's main window: keeps itself connected to a looper pedal, shows the
+// connection in the title and the buttons, owns the work state that makes
+// the long song and firmware operations safe to run on the GUI thread, and
+// drives the progress bar from the progress events those operations post.
+//
+// Ownership: the window owns its device object, the song store, the working
+// clip and the port-count polling thread; destroying the window stops and
+// joins the thread. Thread: everything runs on the GUI thread except
+// MIDI_DEVICE_DETECT_THREAD, which shares only two atomic flags with it.
+// Failure: nothing throws; failures reach the user through CPrompt.
+#pragma once
+
+#include "app/Ui_KestrovaQTClass.h"
+#include "audio/CWave.h"
+#include "device/CUSBConnect.h"
+#include "firmware/CPackFile.h"
+#include "song/CLooperSongData.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Body of the port-count polling thread: every 200 ms it counts the MIDI
+// output ports and raises *changed when the count differs from the last one.
+// Runs until *stop is raised. A MIDI system that cannot be opened counts as
+// no ports and is tried again at the next poll.
+void MIDI_DEVICE_DETECT_THREAD(std::atomic<bool>* changed, const std::atomic<bool>* stop);
+
+class KestrovaQT : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    enum EWorkState
+    {
+        WS_UPLOAD_SONG = 0,
+        WS_DOWNLOAD_SONG = 1,
+        WS_UPDATE_FIRMWARE = 2,
+        WS_IDLE = 3
+    };
+
+    // (data block index, start address of its first sector)
+    using BlockOrderList = std::vector<std::pair<unsigned int, unsigned int>>;
+
+    explicit KestrovaQT(QWidget* parent = nullptr);
+    ~KestrovaQT() override;
+
+    // The text the title starts with; also the running version.
+    static const char* base_title() { return "Kestrova V1.7"; }
+
+    // Connection loop
+    void init_ctrls();
+    void init_style_sheet();
+    void init_thread();
+    void auto_connect();
+    void OnDeviceConnectStatusChanged(int connected);
+    void update_window_title();
+    void update_button_status();
+    void update_edit_status();
+
+    // Work states
+    void begin_work_state(EWorkState state);
+    void end_work_state();
+    EWorkState work_state() const { return m_eWorkState; }
+
+    // Song list
+    void select_tree_item(int row);
+    void load_data_from_device();
+    void InitTreeFromMicData();
+    void update_tree_name(int row);
+    void report(ELooperActionResult result);
+
+    // Firmware update and online services
+    bool update_from_pack(const QString& path);
+    bool order_blocks_by_address(BlockOrderList& out);
+    bool erase_block_sectors(const QString& layoutPath, unsigned int size);
+    bool write_block(const QString& layoutPath, const unsigned char* image, unsigned int size);
+    unsigned int write_first_sector_last(EFlashType type, unsigned int start,
+                                         unsigned int firstSectorSize, const unsigned char* image,
+                                         unsigned int size);
+    unsigned int get_version_from_file_name(const QString& name);
+    void load_web_firmware_list();
+    void init_online_update();
+
+    // Settings file
+    QString read_config(const QString& key);
+    void write_config(const QString& key, const QString& value);
+
+    // For tests and the demo: the device object and the form.
+    CUSBConnect* usb_connect() const { return m_pUsbConnect.get(); }
+    Ui_KestrovaQTClass& form() { return ui; }
+
+public slots:
+    void OnOpenFirmwareFile();
+    void OnUpdateFirmware();
+    void OnDownloadFinished(QNetworkReply* reply);
+    void OnSelectLocalFile(bool boSel);
+    void OnUploadSong();
+    void OnDownloadSong();
+    void OnDeleteSong();
+    void currentRowChanged(int currentRow);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void customEvent(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+
+private:
+    void stop_detect_thread();
+
+    Ui_KestrovaQTClass ui;
+    std::unique_ptr<CUSBConnect> m_pUsbConnect;
+    QVector<QString> m_vecWebFirmwarePath;
+    QNetworkAccessManager* m_pNetworkManager = nullptr;
+    CPackFile m_packFile;
+    CWave m_wave;
+    CLooperSongData m_songData;
+    EWorkState m_eWorkState = WS_IDLE;
+    int m_nSelectedSong = -1;
+    QIcon m_iconTone;
+    QIcon m_iconToneNone;
+    std::unique_ptr<std::thread> m_pDetectThread;
+    std::atomic<bool> m_bPortCountChanged{false};
+    std::atomic<bool> m_bStopDetect{false};
+    int m_nTimerId = 0;
+    // The MIDI system's failure is shown once per start, not at every scan.
+    bool m_bMidiErrorShown = false;
+};
