@@ -38,7 +38,8 @@ void interpolate(const int32_t* xl, const int32_t* xr, ptrdiff_t n, int position
         return;
     int64_t p = phase;
     ptrdiff_t a = 0;
-    auto emit = [&](ptrdiff_t i) {
+    auto emit = [&](ptrdiff_t i)
+    {
         const int64_t left = ((U - p) * xl[i - 1] + p * xl[i]) / U;
         const int64_t right = STEREO ? ((U - p) * xr[i - 1] + p * xr[i]) / U : 0;
         sink(left, right);
@@ -94,8 +95,7 @@ void interpolate(const int32_t* xl, const int32_t* xr, ptrdiff_t n, int position
     phase = p;
 }
 
-template <bool STEREO>
-struct SExportSink
+template <bool STEREO> struct SExportSink
 {
     uint8_t* out;
     void operator()(int64_t left, int64_t right)
@@ -113,8 +113,7 @@ struct SExportSink
     }
 };
 
-template <bool STEREO>
-struct SImportSink
+template <bool STEREO> struct SImportSink
 {
     uint8_t* out;
     size_t pagePos;
@@ -315,11 +314,15 @@ size_t CSongConverter::ConvertToPedal(const uint8_t* wav, size_t count, uint8_t*
     const int32_t* xr = m_vecRight.data() + 1;
     size_t advanced;
     if (m_nSampleRate == 44100)
-        advanced = m_bStereo ? run_import<625, 588, 312, true>(xl, xr, n, position, m_nPhase, out, streamOffset)
-                             : run_import<625, 588, 312, false>(xl, xr, n, position, m_nPhase, out, streamOffset);
+        advanced = m_bStereo ? run_import<625, 588, 312, true>(xl, xr, n, position, m_nPhase, out,
+                                                               streamOffset)
+                             : run_import<625, 588, 312, false>(xl, xr, n, position, m_nPhase, out,
+                                                                streamOffset);
     else
-        advanced = m_bStereo ? run_import<125, 128, 62, true>(xl, xr, n, position, m_nPhase, out, streamOffset)
-                             : run_import<125, 128, 62, false>(xl, xr, n, position, m_nPhase, out, streamOffset);
+        advanced =
+            m_bStereo
+                ? run_import<125, 128, 62, true>(xl, xr, n, position, m_nPhase, out, streamOffset)
+                : run_import<125, 128, 62, false>(xl, xr, n, position, m_nPhase, out, streamOffset);
     set_previous(n);
     return advanced;
 }

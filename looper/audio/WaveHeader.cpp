@@ -26,7 +26,8 @@ void put_u32(uint8_t* p, uint32_t v)
 
 bool parse_import_header(const uint8_t* bytes, size_t count, SWaveHeader& header)
 {
-    if (count < 36 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVEfmt ", 8) != 0)
+    if (count < 36 || std::memcmp(bytes, "RIFF", 4) != 0 ||
+        std::memcmp(bytes + 8, "WAVEfmt ", 8) != 0)
         return false;
     SWaveHeader h;
     h.riffSize = get_u32(bytes + 4);

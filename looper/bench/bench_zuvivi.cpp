@@ -69,18 +69,22 @@ int main(int argc, char** argv)
     // Export: the pedal's blocks as the transfer plans them, appended to one WAV buffer.
     std::vector<uint8_t> wavData(CSongConverter::output_capacity(stream.size()));
     size_t wavBytes = 0;
-    const double exportMBps = best_mbps(stream.size(), [&] {
-        CSongConverter converter;
-        converter.set_export(false);
-        size_t at = 0;
-        wavBytes = 0;
-        for (const SExportBlock& b : plan_export(uint32_t(stream.size()), 2048))
-        {
-            wavBytes += converter.ConvertFromPedal(padded.data() + at, b.convertBytes,
-                                                   wavData.data() + wavBytes, b.position);
-            at += b.transferBytes;
-        }
-    });
+    const double exportMBps =
+        best_mbps(stream.size(),
+                  [&]
+                  {
+                      CSongConverter converter;
+                      converter.set_export(false);
+                      size_t at = 0;
+                      wavBytes = 0;
+                      for (const SExportBlock& b : plan_export(uint32_t(stream.size()), 2048))
+                      {
+                          wavBytes +=
+                              converter.ConvertFromPedal(padded.data() + at, b.convertBytes,
+                                                         wavData.data() + wavBytes, b.position);
+                          at += b.transferBytes;
+                      }
+                  });
 
     // Import: 48000 Hz 24-bit rounds into a 1 MiB buffer, whole 65536-byte blocks sent on.
     const std::vector<int32_t> input = song_samples(SONG_SECONDS * 48000);
@@ -89,23 +93,27 @@ int main(int argc, char** argv)
         std::memcpy(&wav[3 * i], &input[i], 3);
     std::vector<uint8_t> buffer(1024 * 1024);
     std::vector<uint8_t> sent(wav.size() * 2);
-    const double importMBps = best_mbps(wav.size(), [&] {
-        CSongConverter converter;
-        converter.set_import(false, 3, 48000);
-        size_t at = 0, carried = 0, out = 0;
-        for (const SImportRound& r : plan_import(wav.size(), 196608))
+    const double importMBps = best_mbps(
+        wav.size(),
+        [&]
         {
-            const size_t filled = carried + converter.ConvertToPedal(wav.data() + at, r.bytes,
-                                                                     buffer.data() + carried,
-                                                                     r.position, carried);
-            at += r.bytes;
-            size_t done = 0;
-            for (; filled - done >= LOOPER_SONG_BLOCK; done += LOOPER_SONG_BLOCK, out += LOOPER_SONG_BLOCK)
-                std::memcpy(sent.data() + out, buffer.data() + done, LOOPER_SONG_BLOCK);
-            carried = filled - done;
-            std::memmove(buffer.data(), buffer.data() + done, carried);
-        }
-    });
+            CSongConverter converter;
+            converter.set_import(false, 3, 48000);
+            size_t at = 0, carried = 0, out = 0;
+            for (const SImportRound& r : plan_import(wav.size(), 196608))
+            {
+                const size_t filled = carried + converter.ConvertToPedal(wav.data() + at, r.bytes,
+                                                                         buffer.data() + carried,
+                                                                         r.position, carried);
+                at += r.bytes;
+                size_t done = 0;
+                for (; filled - done >= LOOPER_SONG_BLOCK;
+                     done += LOOPER_SONG_BLOCK, out += LOOPER_SONG_BLOCK)
+                    std::memcpy(sent.data() + out, buffer.data() + done, LOOPER_SONG_BLOCK);
+                carried = filled - done;
+                std::memmove(buffer.data(), buffer.data() + done, carried);
+            }
+        });
 
     std::printf("zuvivi_export_MBps = %.1f MB/s\n", exportMBps);
     std::printf("zuvivi_import_MBps = %.1f MB/s\n", importMBps);

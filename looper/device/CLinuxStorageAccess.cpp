@@ -93,7 +93,8 @@ bool CLinuxStorageAccess::pass_through(intptr_t handle, const SCommandBlock& cdb
     unsigned char sense[32] = {};
     sg_io_hdr_t io = {};
     io.interface_id = 'S';
-    io.dxfer_direction = length == 0 ? SG_DXFER_NONE : (dataIn ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV);
+    io.dxfer_direction =
+        length == 0 ? SG_DXFER_NONE : (dataIn ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV);
     io.cmd_len = sizeof(command);
     io.mx_sb_len = sizeof(sense);
     io.dxfer_len = length;

@@ -13,7 +13,8 @@ class CLinuxStorageAccess : public CStorageAccess
 {
 public:
     // sysRoot lets a test point the search at a fake sysfs tree.
-    explicit CLinuxStorageAccess(const std::string& sysRoot = "/sys", const std::string& devRoot = "/dev");
+    explicit CLinuxStorageAccess(const std::string& sysRoot = "/sys",
+                                 const std::string& devRoot = "/dev");
 
     std::vector<std::string> drive_paths() override;
     bool query_descriptor(const std::string& path, SStorageDescriptor& descriptor) override;

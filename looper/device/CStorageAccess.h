@@ -64,8 +64,8 @@ public:
 
     // Sends one command block; data travels in (pedal to host) or out. Returns the
     // platform call's success; length bytes of data are read or written.
-    virtual bool pass_through(intptr_t handle, const SCommandBlock& cdb, bool dataIn,
-                              uint8_t* data, uint32_t length) = 0;
+    virtual bool pass_through(intptr_t handle, const SCommandBlock& cdb, bool dataIn, uint8_t* data,
+                              uint32_t length) = 0;
 
     // Next pending volume change found by polling; DEVICE_CHANGE_NONE when there is none.
     virtual EDeviceChange poll_change() { return DEVICE_CHANGE_NONE; }

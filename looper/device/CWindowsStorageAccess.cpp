@@ -120,8 +120,8 @@ bool CWindowsStorageAccess::query_descriptor(const std::string& path,
                                              SStorageDescriptor& descriptor)
 {
     // No access rights: the query needs none, and a non-USB disk is never opened for writing.
-    HANDLE volume = CreateFileA(path.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE volume =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (volume == INVALID_HANDLE_VALUE)
         return false;
 
@@ -192,9 +192,9 @@ bool CWindowsStorageAccess::pass_through(intptr_t handle, const SCommandBlock& c
     std::memcpy(request, &header, sizeof(header));
 
     DWORD returned = 0;
-    const BOOL ok = DeviceIoControl(to_handle(handle), IOCTL_SCSI_PASS_THROUGH_DIRECT_, request,
-                                    REQUEST_BUFFER_SIZE, request, REQUEST_BUFFER_SIZE, &returned,
-                                    nullptr);
+    const BOOL ok =
+        DeviceIoControl(to_handle(handle), IOCTL_SCSI_PASS_THROUGH_DIRECT_, request,
+                        REQUEST_BUFFER_SIZE, request, REQUEST_BUFFER_SIZE, &returned, nullptr);
     if (!ok)
         return false;
     // The pedal's answer counts too: a check condition means the command did not happen.

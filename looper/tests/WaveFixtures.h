@@ -67,7 +67,8 @@ inline std::vector<int32_t> sine(size_t frames, int channels, double rate, doubl
     std::vector<int32_t> samples;
     for (size_t i = 0; i < frames; ++i)
     {
-        const int32_t v = int32_t(std::lround(3000000.0 * std::sin(2 * M_PI * hz * double(i) / rate)));
+        const int32_t v =
+            int32_t(std::lround(3000000.0 * std::sin(2 * M_PI * hz * double(i) / rate)));
         samples.push_back(v);
         if (channels == 2)
             samples.push_back(-v / 2);

@@ -101,9 +101,9 @@ void tst_ZuviviConvert::import48kMono16Bit()
     CSongConverter converter;
     converter.set_import(false, 2, 48000);
     std::vector<uint8_t> out(CSongConverter::output_capacity(size_t(data.size())));
-    const size_t bytes = converter.ConvertToPedal(reinterpret_cast<const uint8_t*>(data.data()),
-                                                  size_t(data.size()), out.data(),
-                                                  BLOCK_FIRST_AND_LAST, 0);
+    const size_t bytes =
+        converter.ConvertToPedal(reinterpret_cast<const uint8_t*>(data.data()), size_t(data.size()),
+                                 out.data(), BLOCK_FIRST_AND_LAST, 0);
     QCOMPARE(bytes, size_t(375)); // 125 samples, no tail: the final phase is 125
     QCOMPARE(converter.phase(), int64_t(125));
     QCOMPARE(s24(&out[0]), int32_t(int16_t((-4000000) >> 8)) * 256);
@@ -128,9 +128,9 @@ void tst_ZuviviConvert::importSkipsPageEnd()
     CSongConverter converter;
     converter.set_import(false, 3, 48000);
     std::vector<uint8_t> out(CSongConverter::output_capacity(size_t(data.size())), 0xEE);
-    const size_t bytes = converter.ConvertToPedal(reinterpret_cast<const uint8_t*>(data.data()),
-                                                  size_t(data.size()), out.data(),
-                                                  BLOCK_FIRST_AND_LAST, size_t(streamOffset));
+    const size_t bytes =
+        converter.ConvertToPedal(reinterpret_cast<const uint8_t*>(data.data()), size_t(data.size()),
+                                 out.data(), BLOCK_FIRST_AND_LAST, size_t(streamOffset));
     if (secondAt < 0)
     {
         QCOMPARE(s24(&out[2043]), level); // the 682nd sample ends the page
@@ -154,11 +154,11 @@ void tst_ZuviviConvert::importStereoPedalFromMono44k()
     CSongConverter converter;
     converter.set_import(true, 2, 44100);
     std::vector<uint8_t> out(CSongConverter::output_capacity(size_t(data.size())));
-    const size_t bytes = converter.ConvertToPedal(reinterpret_cast<const uint8_t*>(data.data()),
-                                                  size_t(data.size()), out.data(),
-                                                  BLOCK_FIRST_AND_LAST, 0);
-    const std::vector<int32_t> frames =
-        CVirtualMassStoragePedal::read_stream(2, std::vector<uint8_t>(out.begin(), out.begin() + long(bytes)));
+    const size_t bytes =
+        converter.ConvertToPedal(reinterpret_cast<const uint8_t*>(data.data()), size_t(data.size()),
+                                 out.data(), BLOCK_FIRST_AND_LAST, 0);
+    const std::vector<int32_t> frames = CVirtualMassStoragePedal::read_stream(
+        2, std::vector<uint8_t>(out.begin(), out.begin() + long(bytes)));
     // About 1000 * 625 / 588 frames, each with a silent right channel.
     QVERIFY(frames.size() / 2 >= 1062 && frames.size() / 2 <= 1064);
     for (size_t i = 0; i < frames.size(); i += 2)
@@ -205,10 +205,11 @@ void tst_ZuviviConvert::carriesStateAcrossBlocks()
     for (size_t at = 0; at < stream.size(); at += 65536)
     {
         const size_t count = std::min<size_t>(65536, stream.size() - at);
-        const EBlockPosition position = at == 0 ? BLOCK_FIRST
+        const EBlockPosition position = at == 0                       ? BLOCK_FIRST
                                         : at + count == stream.size() ? BLOCK_LAST
                                                                       : BLOCK_MIDDLE;
-        const size_t bytes = converter.ConvertFromPedal(stream.data() + at, count, out.data(), position);
+        const size_t bytes =
+            converter.ConvertFromPedal(stream.data() + at, count, out.data(), position);
         for (size_t i = 0; i < bytes; i += 3)
             QCOMPARE(s24(&out[i]), level);
         total += bytes / 3;
@@ -241,7 +242,8 @@ void tst_ZuviviConvert::importHeaderRefused_data()
     QTest::addColumn<QByteArray>("file");
     const QByteArray data(64, '\0');
     const QByteArray good = WaveFixtures::wav(44100, 16, 1, data);
-    auto patched = [&](int at, const QByteArray& bytes) {
+    auto patched = [&](int at, const QByteArray& bytes)
+    {
         QByteArray b = good;
         b.replace(at, bytes.size(), bytes);
         return b;

@@ -65,12 +65,18 @@ void tst_ZuviviDevice::commandBlocks_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("read song information") << int(CMD_READ_SONG_INFO) << QByteArray::fromHex("CBFE00000100000000 00");
-    QTest::newRow("read song data") << int(CMD_READ_SONG_DATA) << QByteArray::fromHex("CBFF01000100000000 00");
-    QTest::newRow("write song data") << int(CMD_WRITE_SONG_DATA) << QByteArray::fromHex("CBFF01000000000000 00");
-    QTest::newRow("set song length") << int(CMD_SET_SONG_LENGTH) << QByteArray::fromHex("CBFE00000000000000 00");
-    QTest::newRow("read firmware version") << int(CMD_READ_FIRMWARE_VERSION) << QByteArray::fromHex("CB0100000000000000 00");
-    QTest::newRow("write firmware image") << int(CMD_WRITE_FIRMWARE_IMAGE) << QByteArray::fromHex("CB0200800000000000 00");
+    QTest::newRow("read song information")
+        << int(CMD_READ_SONG_INFO) << QByteArray::fromHex("CBFE00000100000000 00");
+    QTest::newRow("read song data")
+        << int(CMD_READ_SONG_DATA) << QByteArray::fromHex("CBFF01000100000000 00");
+    QTest::newRow("write song data")
+        << int(CMD_WRITE_SONG_DATA) << QByteArray::fromHex("CBFF01000000000000 00");
+    QTest::newRow("set song length")
+        << int(CMD_SET_SONG_LENGTH) << QByteArray::fromHex("CBFE00000000000000 00");
+    QTest::newRow("read firmware version")
+        << int(CMD_READ_FIRMWARE_VERSION) << QByteArray::fromHex("CB0100000000000000 00");
+    QTest::newRow("write firmware image")
+        << int(CMD_WRITE_FIRMWARE_IMAGE) << QByteArray::fromHex("CB0200800000000000 00");
 }
 
 void tst_ZuviviDevice::commandBlocks()
@@ -91,7 +97,8 @@ void tst_ZuviviDevice::closedDeviceSendsNothing()
     QVERIFY(!ScsiCommandOut(device, make_command(CMD_SET_SONG_LENGTH), 5, info));
     QVERIFY(pedal.commands().empty());
 
-    QVERIFY(device.Open(CVirtualMassStoragePedal::PEDAL_PATH, STORAGE_ACCESS_READ | STORAGE_ACCESS_WRITE,
+    QVERIFY(device.Open(CVirtualMassStoragePedal::PEDAL_PATH,
+                        STORAGE_ACCESS_READ | STORAGE_ACCESS_WRITE,
                         STORAGE_SHARE_READ | STORAGE_SHARE_WRITE));
     QVERIFY(ScsiCommandIn(device, make_command(CMD_READ_SONG_INFO), 5, info));
     QCOMPARE(int(info[0]), 1); // no song stored
@@ -126,7 +133,8 @@ void tst_ZuviviDevice::linuxSysfsSearch()
     QTemporaryDir dir;
     const QString sys = dir.path() + "/sys";
     QVERIFY(QDir().mkpath(sys + "/block"));
-    add_disk(sys, "sda", "pci0000:00/ata1/host0/target0:0:0/0:0:0:0", "ATA     ", "KORVAN_NANO     ");
+    add_disk(sys, "sda", "pci0000:00/ata1/host0/target0:0:0/0:0:0:0", "ATA     ",
+             "KORVAN_NANO     ");
     add_disk(sys, "sdb", "pci0000:00/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0", "SANDISK ",
              "KORVAN_NANO     ");
     QVERIFY(QFile::link("/dev/null", sys + "/block/loop0")); // not a SCSI disk: never listed

@@ -166,9 +166,8 @@ void tst_ZuviviDialog::pictureStates()
     QTRY_COMPARE(int(button->state()), state);
 
     // Each state draws its own picture, and the four pictures differ.
-    const auto image = [](const QPixmap& p) {
-        return p.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    };
+    const auto image = [](const QPixmap& p)
+    { return p.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); };
     // Where the picture is opaque the button shows it; elsewhere the background shows through.
     const QImage shown = image(button->grab());
     const QImage wanted = image(button->picture(CPictureButton::EState(state)));
@@ -230,7 +229,8 @@ void tst_ZuviviDialog::importAfterWarning()
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(WaveFixtures::wav(44100, 16, 1, WaveFixtures::pcm(WaveFixtures::sine(50000, 1, 44100), 16)));
+        f.write(WaveFixtures::wav(44100, 16, 1,
+                                  WaveFixtures::pcm(WaveFixtures::sine(50000, 1, 44100), 16)));
     }
     CVirtualMassStoragePedal pedal(0, 9);
     CScriptedZuviviPrompt prompt;
@@ -239,7 +239,8 @@ void tst_ZuviviDialog::importAfterWarning()
     CSdkManager_MFCDlg dialog(pedal, prompt);
     QTest::mouseClick(dialog.import_button(), Qt::LeftButton);
     QTRY_VERIFY(!dialog.busy());
-    QTRY_COMPARE(prompt.texts(), (QStringList{text(ZuviviTexts::IMPORT_WARNING), text(ZuviviTexts::SEND_COMPLETE)}));
+    QTRY_COMPARE(prompt.texts(), (QStringList{text(ZuviviTexts::IMPORT_WARNING),
+                                              text(ZuviviTexts::SEND_COMPLETE)}));
     QCOMPARE(prompt.records[1].kind, QString("open"));
     QCOMPARE(prompt.records[1].text, QString("WAVE Files (*.wav))|*.wav||"));
     QVERIFY(pedal.song_stored());
@@ -295,10 +296,12 @@ void tst_ZuviviDialog::closeDuringTransfer()
     pedal.hold_commands(true);
     QTest::mouseClick(dialog->export_button(), Qt::LeftButton);
     QTRY_COMPARE(pedal.pending(), 1); // the worker waits inside its first command
-    std::thread release([&pedal] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pedal.hold_commands(false);
-    });
+    std::thread release(
+        [&pedal]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            pedal.hold_commands(false);
+        });
     dialog->close(); // waits for the worker, which stops before its next block
     release.join();
     dialog.reset();
@@ -322,14 +325,17 @@ void tst_ZuviviDialog::aboutBox()
     QCOMPARE(actions, QStringList{QString::fromUtf8("关于 Zuvivi(&A)...")});
 
     QString title, line, ok;
-    QTimer::singleShot(0, [&] {
-        auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
-        QVERIFY(about);
-        title = about->windowTitle();
-        line = about->version_label()->text();
-        ok = about->ok_button()->text();
-        about->ok_button()->click();
-    });
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* about =
+                               qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+                           QVERIFY(about);
+                           title = about->windowTitle();
+                           line = about->version_label()->text();
+                           ok = about->ok_button()->text();
+                           about->ok_button()->click();
+                       });
     dialog.OnAbout();
     QCOMPARE(title, QString::fromUtf8("关于 Zuvivi"));
     QCOMPARE(line, QString::fromUtf8("Zuvivi，9.0 版"));

@@ -125,7 +125,8 @@ void tst_ZuviviTransfer::roundTrip()
     // About 3.3 seconds: several rounds in and blocks out, and a remainder each way.
     const size_t frames = size_t(rate) * 10 / 3;
     const std::vector<int32_t> source = WaveFixtures::sine(frames, channels, rate);
-    rig.write("in.wav", WaveFixtures::wav(uint32_t(rate), bits, channels, WaveFixtures::pcm(source, bits)));
+    rig.write("in.wav",
+              WaveFixtures::wav(uint32_t(rate), bits, channels, WaveFixtures::pcm(source, bits)));
     QVERIFY(rig.run(WORK_IMPORT, rig.path("in.wav")));
     QCOMPARE(rig.recorder.messages, QStringList{text(ZuviviTexts::SEND_COMPLETE)});
     QCOMPARE(rig.recorder.positions.last(), 0);
@@ -157,7 +158,8 @@ void tst_ZuviviTransfer::roundTrip()
         const double t = double(i) / 48000.0;
         const double v = 3000000.0 * std::sin(2 * M_PI * 5.0 * t);
         const int32_t left = s24(out.constData() + 44 + 3 * pedalChannels * i);
-        QVERIFY2(std::abs(left - v) < 60000, qPrintable(QString("frame %1: %2 vs %3").arg(i).arg(left).arg(v)));
+        QVERIFY2(std::abs(left - v) < 60000,
+                 qPrintable(QString("frame %1: %2 vs %3").arg(i).arg(left).arg(v)));
         if (pedalChannels == 2)
         {
             const int32_t right = s24(out.constData() + 44 + 6 * i + 3);
@@ -179,7 +181,8 @@ void tst_ZuviviTransfer::exportBlocks_data()
                                   << QList<int>{50, 100, 0};
     QTest::newRow("70000 bytes") << 70000 << QList<int>{65536, 6144} << QList<int>{65536, 4464}
                                  << QList<int>{50, 100, 0};
-    QTest::newRow("short song") << 3000 << QList<int>{65536} << QList<int>{3000} << QList<int>{100, 0};
+    QTest::newRow("short song") << 3000 << QList<int>{65536} << QList<int>{3000}
+                                << QList<int>{100, 0};
 }
 
 void tst_ZuviviTransfer::exportBlocks()
@@ -216,7 +219,8 @@ void tst_ZuviviTransfer::exportBlocks()
     size_t at = 0;
     for (int k = 0; k < converted.size(); ++k)
     {
-        const int position = (k == 0 ? BLOCK_FIRST : 0) | (k + 1 == converted.size() ? BLOCK_LAST : 0);
+        const int position =
+            (k == 0 ? BLOCK_FIRST : 0) | (k + 1 == converted.size() ? BLOCK_LAST : 0);
         const size_t bytes = converter.ConvertFromPedal(padded.data() + at, size_t(converted[k]),
                                                         out.data(), EBlockPosition(position));
         expected.append(reinterpret_cast<const char*>(out.data()), int(bytes));
@@ -261,7 +265,8 @@ void tst_ZuviviTransfer::failingCommand()
     QFETCH(int, failing);
     QFETCH(QString, message);
     SRig rig(0);
-    const std::vector<uint8_t> before = CVirtualMassStoragePedal::make_stream(1, std::vector<int32_t>(70000, 5));
+    const std::vector<uint8_t> before =
+        CVirtualMassStoragePedal::make_stream(1, std::vector<int32_t>(70000, 5));
     rig.pedal.set_song(before); // 3 blocks out
     // 300000 bytes of 16-bit mono: 7 blocks in, then set length as the 9th command.
     rig.write("in.wav", WaveFixtures::wav(48000, 16, 1, QByteArray(300000, '\x01')));
@@ -282,9 +287,10 @@ void tst_ZuviviTransfer::refusedImport_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no data") << WaveFixtures::wav(44100, 16, 1, QByteArray()) << text(ZuviviTexts::NO_AUDIO_DATA);
-    QTest::newRow("less than a frame") << WaveFixtures::wav(44100, 24, 2, QByteArray(5, '\1'))
-                                       << text(ZuviviTexts::NO_AUDIO_DATA);
+    QTest::newRow("no data") << WaveFixtures::wav(44100, 16, 1, QByteArray())
+                             << text(ZuviviTexts::NO_AUDIO_DATA);
+    QTest::newRow("less than a frame")
+        << WaveFixtures::wav(44100, 24, 2, QByteArray(5, '\1')) << text(ZuviviTexts::NO_AUDIO_DATA);
     QTest::newRow("22050 Hz") << WaveFixtures::wav(22050, 16, 1, QByteArray(100, '\1'))
                               << text(ZuviviTexts::FORMAT_WRONG);
     QTest::newRow("empty file") << QByteArray() << text(ZuviviTexts::FORMAT_WRONG);

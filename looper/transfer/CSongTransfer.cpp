@@ -191,9 +191,9 @@ bool CSongTransfer::import_song(const STransferJob& job)
 
     if (outcome == OUTCOME_DONE)
     {
-        uint8_t length[LOOPER_SONG_INFO_SIZE] = {0, uint8_t(streamLength), uint8_t(streamLength >> 8),
-                                                 uint8_t(streamLength >> 16),
-                                                 uint8_t(streamLength >> 24)};
+        uint8_t length[LOOPER_SONG_INFO_SIZE] = {
+            0, uint8_t(streamLength), uint8_t(streamLength >> 8), uint8_t(streamLength >> 16),
+            uint8_t(streamLength >> 24)};
         if (!ScsiCommandOut(m_device, make_command(CMD_SET_SONG_LENGTH), sizeof(length), length))
         {
             m_listener.message(text(ZuviviTexts::SEND_FAILED));
@@ -216,7 +216,8 @@ CSongTransfer::EOutcome CSongTransfer::import_rounds(QFile& file, const STransfe
     m_converter.set_import(model.channels == 2, m_header.blockAlign, m_header.sampleRate);
     m_vecIn.assign(roundBytes, 0);
     m_vecOut.assign(IMPORT_BUFFER, 0);
-    static_assert(LOOPER_SONG_BLOCK + 4 * ROUND_24_BIT + 64 <= IMPORT_BUFFER, "round fits the buffer");
+    static_assert(LOOPER_SONG_BLOCK + 4 * ROUND_24_BIT + 64 <= IMPORT_BUFFER,
+                  "round fits the buffer");
     size_t carried = 0;
     streamLength = 0;
     for (size_t k = 0; k < rounds.size(); ++k)

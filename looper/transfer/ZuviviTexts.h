@@ -27,7 +27,8 @@ constexpr const char* FORMAT_WRONG = "The file format is wrong";
 constexpr const char* SEND_COMPLETE = "Send Complete";
 
 // Failures the tool reports in addition to the ones above.
-constexpr const char* FIRMWARE_VERSION_ERROR = "The looper pedal did not report its firmware version";
+constexpr const char* FIRMWARE_VERSION_ERROR =
+    "The looper pedal did not report its firmware version";
 constexpr const char* FIRMWARE_UPDATE_FAILED = "Firmware Update Failed";
 constexpr const char* RECEIVE_FAILED =
     "Receive Failed: the looper pedal stopped answering. No file was written.";

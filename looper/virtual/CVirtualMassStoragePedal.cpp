@@ -18,8 +18,8 @@ struct SVirtualDrive
 // Volumes other than the pedal: they must be skipped by the search.
 const SVirtualDrive OTHER_DRIVES[] = {
     {"\\\\.\\C:", false, "ATA     ", "KORVAN          "}, // fixed disk
-    {"\\\\.\\E:", true, "SANDISK ", "KORVAN          "}, // another vendor's USB stick
-    {"\\\\.\\G:", true, "MOXU    ", "PLAYER          "}, // the same maker, another product
+    {"\\\\.\\E:", true, "SANDISK ", "KORVAN          "},  // another vendor's USB stick
+    {"\\\\.\\G:", true, "MOXU    ", "PLAYER          "},  // the same maker, another product
 };
 
 void put_u32(uint8_t* p, uint32_t v)
@@ -159,8 +159,8 @@ bool CVirtualMassStoragePedal::execute(const SCommandBlock& cdb, bool dataIn, ui
     {
         if (dataIn || length != LOOPER_SONG_INFO_SIZE)
             return false;
-        const uint32_t songLength =
-            data[1] | (uint32_t(data[2]) << 8) | (uint32_t(data[3]) << 16) | (uint32_t(data[4]) << 24);
+        const uint32_t songLength = data[1] | (uint32_t(data[2]) << 8) | (uint32_t(data[3]) << 16) |
+                                    (uint32_t(data[4]) << 24);
         m_vecIncoming.resize(songLength, 0);
         m_vecSong.swap(m_vecIncoming);
         m_vecIncoming.clear();
