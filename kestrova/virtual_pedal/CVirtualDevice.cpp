@@ -42,8 +42,7 @@ void CVirtualDevice::add_listener(CVirtualMidiIn* port)
 void CVirtualDevice::remove_listener(CVirtualMidiIn* port)
 {
     std::lock_guard<std::mutex> lock(m_deliverMutex);
-    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), port),
-                      m_listeners.end());
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), port), m_listeners.end());
 }
 
 void CVirtualDevice::disconnect()

@@ -25,9 +25,9 @@ public:
     enum EKind
     {
         KIND_PEDAL,
-        KIND_SILENT,      // input and output, never answers
-        KIND_INPUT_ONLY,  // a lone input port
-        KIND_OUTPUT_ONLY  // a lone output port
+        KIND_SILENT,     // input and output, never answers
+        KIND_INPUT_ONLY, // a lone input port
+        KIND_OUTPUT_ONLY // a lone output port
     };
 
     CVirtualDevice(EKind kind, const std::string& name, CVirtualPedal* pedal = nullptr);

@@ -43,17 +43,17 @@ CVirtualFlash::CVirtualFlash(const SVirtualPedalConfig& config)
         for (const auto& s : config.system_sectors)
             taken = taken || overlaps(a, DEFAULT_SECTOR_SIZE, s.first, s.second);
         if (!taken)
-            m_system[a] = SSector{DEFAULT_SECTOR_SIZE,
-                                  std::vector<unsigned char>(DEFAULT_SECTOR_SIZE, 0xFF)};
+            m_system[a] =
+                SSector{DEFAULT_SECTOR_SIZE, std::vector<unsigned char>(DEFAULT_SECTOR_SIZE, 0xFF)};
     }
     // A sector over the information record starts out holding it, as a
     // pedal's flash does before anyone erases that sector.
     for (unsigned i = 0; i < pedal::DEVICE_INFO_SIZE; ++i)
     {
         unsigned start;
-        const SSector* sector = sector_at(pedal::DEVICE_INFO_ADDRESS + i, start);
+        SSector* sector = sector_at(pedal::DEVICE_INFO_ADDRESS + i, start);
         if (sector)
-            const_cast<SSector*>(sector)->data[pedal::DEVICE_INFO_ADDRESS + i - start] = m_info[i];
+            sector->data[pedal::DEVICE_INFO_ADDRESS + i - start] = m_info[i];
     }
 }
 
@@ -117,12 +117,14 @@ bool CVirtualFlash::read(unsigned type, unsigned addr, unsigned char* out, unsig
     {
         if (!nand_range(addr, len))
             return false;
-        for_nand_blocks(addr, len, [&](unsigned b, unsigned off, unsigned n, unsigned at) {
-            if (m_nand[b].empty())
-                std::memset(out + at, 0xFF, n);
-            else
-                std::memcpy(out + at, m_nand[b].data() + off, n);
-        });
+        for_nand_blocks(addr, len,
+                        [&](unsigned b, unsigned off, unsigned n, unsigned at)
+                        {
+                            if (m_nand[b].empty())
+                                std::memset(out + at, 0xFF, n);
+                            else
+                                std::memcpy(out + at, m_nand[b].data() + off, n);
+                        });
         return true;
     }
     if (type != TYPE_SYSTEM || static_cast<unsigned long long>(addr) + len > 0x100000000ull)
@@ -150,8 +152,9 @@ bool CVirtualFlash::read(unsigned type, unsigned addr, unsigned char* out, unsig
 
 bool CVirtualFlash::program(unsigned type, unsigned addr, const unsigned char* data, unsigned len)
 {
-    auto programBytes = [this](unsigned char* dst, const unsigned char* src, unsigned n,
-                               unsigned address) {
+    auto programBytes =
+        [this](unsigned char* dst, const unsigned char* src, unsigned n, unsigned address)
+    {
         for (unsigned i = 0; i < n; ++i)
         {
             if (dst[i] != 0xFF)
@@ -166,17 +169,20 @@ bool CVirtualFlash::program(unsigned type, unsigned addr, const unsigned char* d
     {
         if (!nand_range(addr, len))
             return false;
-        for_nand_blocks(addr, len, [&](unsigned b, unsigned off, unsigned n, unsigned at) {
-            std::vector<unsigned char>& block = m_nand[b];
-            if (block.empty())
+        for_nand_blocks(
+            addr, len,
+            [&](unsigned b, unsigned off, unsigned n, unsigned at)
             {
-                const unsigned char* p = data + at;
-                if (std::all_of(p, p + n, [](unsigned char c) { return c == 0xFF; }))
-                    return; // nothing to clear; the block stays unallocated
-                block.assign(m_blockSize, 0xFF);
-            }
-            programBytes(block.data() + off, data + at, n, addr + at);
-        });
+                std::vector<unsigned char>& block = m_nand[b];
+                if (block.empty())
+                {
+                    const unsigned char* p = data + at;
+                    if (std::all_of(p, p + n, [](unsigned char c) { return c == 0xFF; }))
+                        return; // nothing to clear; the block stays unallocated
+                    block.assign(m_blockSize, 0xFF);
+                }
+                programBytes(block.data() + off, data + at, n, addr + at);
+            });
         return true;
     }
     if (type != TYPE_SYSTEM || !system_writable(addr, len))
@@ -185,7 +191,7 @@ bool CVirtualFlash::program(unsigned type, unsigned addr, const unsigned char* d
     while (done < len)
     {
         unsigned start;
-        SSector* sector = const_cast<SSector*>(sector_at(addr + done, start));
+        SSector* sector = sector_at(addr + done, start);
         unsigned offset = addr + done - start;
         unsigned n = std::min(len - done, sector->size - offset);
         programBytes(sector->data.data() + offset, data + done, n, addr + done);
@@ -219,13 +225,15 @@ bool CVirtualFlash::sum(unsigned type, unsigned addr, unsigned len, uint16_t& ou
     {
         if (!nand_range(addr, len))
             return false;
-        for_nand_blocks(addr, len, [&](unsigned b, unsigned off, unsigned n, unsigned) {
-            if (m_nand[b].empty())
-                total += 0xFFu * n;
-            else
-                for (unsigned i = 0; i < n; ++i)
-                    total += m_nand[b][off + i];
-        });
+        for_nand_blocks(addr, len,
+                        [&](unsigned b, unsigned off, unsigned n, unsigned)
+                        {
+                            if (m_nand[b].empty())
+                                total += 0xFFu * n;
+                            else
+                                for (unsigned i = 0; i < n; ++i)
+                                    total += m_nand[b][off + i];
+                        });
         out = static_cast<uint16_t>(total);
         return true;
     }
@@ -250,23 +258,26 @@ bool CVirtualFlash::set_raw(unsigned type, unsigned addr, const unsigned char* d
     {
         if (!nand_range(addr, len))
             return false;
-        for_nand_blocks(addr, len, [&](unsigned b, unsigned off, unsigned n, unsigned at) {
-            if (m_nand[b].empty())
-                m_nand[b].assign(m_blockSize, 0xFF);
-            std::memcpy(m_nand[b].data() + off, data + at, n);
-        });
+        for_nand_blocks(addr, len,
+                        [&](unsigned b, unsigned off, unsigned n, unsigned at)
+                        {
+                            if (m_nand[b].empty())
+                                m_nand[b].assign(m_blockSize, 0xFF);
+                            std::memcpy(m_nand[b].data() + off, data + at, n);
+                        });
         return true;
     }
     if (type != TYPE_SYSTEM || static_cast<unsigned long long>(addr) + len > 0x100000000ull)
         return false;
-    auto inInfo = [](unsigned a) { return a - pedal::DEVICE_INFO_ADDRESS < pedal::DEVICE_INFO_SIZE; };
+    auto inInfo = [](unsigned a)
+    { return a - pedal::DEVICE_INFO_ADDRESS < pedal::DEVICE_INFO_SIZE; };
     unsigned start;
     for (unsigned i = 0; i < len; ++i)
         if (!sector_at(addr + i, start) && !inInfo(addr + i))
             return false;
     for (unsigned i = 0; i < len; ++i)
     {
-        SSector* sector = const_cast<SSector*>(sector_at(addr + i, start));
+        SSector* sector = sector_at(addr + i, start);
         if (sector)
             sector->data[addr + i - start] = data[i];
         else

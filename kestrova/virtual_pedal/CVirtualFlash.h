@@ -68,6 +68,11 @@ private:
 
     bool nand_range(unsigned addr, unsigned len) const;
     const SSector* sector_at(unsigned addr, unsigned& start) const;
+    SSector* sector_at(unsigned addr, unsigned& start)
+    {
+        return const_cast<SSector*>(
+            static_cast<const CVirtualFlash*>(this)->sector_at(addr, start));
+    }
     bool system_writable(unsigned addr, unsigned len) const;
     template <typename F> void for_nand_blocks(unsigned addr, unsigned len, F f) const;
 

@@ -3,13 +3,17 @@
 #include "virtual_pedal/CVirtualDevice.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
 
-#include <vector>
-
 CVirtualMidiIn::CVirtualMidiIn(CVirtualMidiSystem* system) : m_pSystem(system) {}
 
-CVirtualMidiIn::~CVirtualMidiIn() { closePort(); }
+CVirtualMidiIn::~CVirtualMidiIn()
+{
+    closePort();
+}
 
-unsigned int CVirtualMidiIn::getPortCount() { return m_pSystem->port_count(true); }
+unsigned int CVirtualMidiIn::getPortCount()
+{
+    return m_pSystem->port_count(true);
+}
 
 std::string CVirtualMidiIn::getPortName(unsigned int index)
 {
@@ -25,8 +29,7 @@ void CVirtualMidiIn::openPort(unsigned int index, const std::string& /*portName*
         throw CMidiError(failure);
     std::shared_ptr<CVirtualDevice> device = m_pSystem->device_at(true, index);
     if (!device)
-        throw CMidiError("the 'portNumber' argument (" + std::to_string(index) +
-                         ") is invalid.");
+        throw CMidiError("the 'portNumber' argument (" + std::to_string(index) + ") is invalid.");
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bInSysex = false;
@@ -44,7 +47,10 @@ void CVirtualMidiIn::closePort()
     m_device.reset();
 }
 
-bool CVirtualMidiIn::isPortOpen() const { return m_device != nullptr; }
+bool CVirtualMidiIn::isPortOpen() const
+{
+    return m_device != nullptr;
+}
 
 void CVirtualMidiIn::setCallback(MidiInputCallback callback, void* userData)
 {
@@ -82,6 +88,6 @@ void CVirtualMidiIn::dispatch(const unsigned char* message, size_t size)
     double delta = m_bFirst ? 0.0 : std::chrono::duration<double>(now - m_last).count();
     m_bFirst = false;
     m_last = now;
-    std::vector<unsigned char> bytes(message, message + size);
-    m_callback(delta, &bytes, m_pUserData);
+    m_message.assign(message, message + size);
+    m_callback(delta, &m_message, m_pUserData);
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CVirtualDevice;
 class CVirtualMidiSystem;
@@ -47,4 +48,5 @@ private:
     bool m_bInSysex = false; // a split sysex message is being passed on
     bool m_bFirst = true;
     std::chrono::steady_clock::time_point m_last;
+    std::vector<unsigned char> m_message; // reused for every callback
 };

@@ -5,9 +5,15 @@
 
 CVirtualMidiOut::CVirtualMidiOut(CVirtualMidiSystem* system) : m_pSystem(system) {}
 
-CVirtualMidiOut::~CVirtualMidiOut() { closePort(); }
+CVirtualMidiOut::~CVirtualMidiOut()
+{
+    closePort();
+}
 
-unsigned int CVirtualMidiOut::getPortCount() { return m_pSystem->port_count(false); }
+unsigned int CVirtualMidiOut::getPortCount()
+{
+    return m_pSystem->port_count(false);
+}
 
 std::string CVirtualMidiOut::getPortName(unsigned int index)
 {
@@ -23,13 +29,18 @@ void CVirtualMidiOut::openPort(unsigned int index, const std::string& /*portName
         throw CMidiError(failure);
     m_device = m_pSystem->device_at(false, index);
     if (!m_device)
-        throw CMidiError("the 'portNumber' argument (" + std::to_string(index) +
-                         ") is invalid.");
+        throw CMidiError("the 'portNumber' argument (" + std::to_string(index) + ") is invalid.");
 }
 
-void CVirtualMidiOut::closePort() { m_device.reset(); }
+void CVirtualMidiOut::closePort()
+{
+    m_device.reset();
+}
 
-bool CVirtualMidiOut::isPortOpen() const { return m_device != nullptr; }
+bool CVirtualMidiOut::isPortOpen() const
+{
+    return m_device != nullptr;
+}
 
 void CVirtualMidiOut::sendMessage(const unsigned char* message, size_t size)
 {

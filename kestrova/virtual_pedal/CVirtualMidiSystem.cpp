@@ -58,8 +58,8 @@ void CVirtualMidiSystem::plug(CVirtualPedal* pedal, int position)
     for (auto& device : m_devices)
         if (device->is_present() && device->holds(pedal))
             return;
-    auto device = std::make_shared<CVirtualDevice>(CVirtualDevice::KIND_PEDAL,
-                                                   pedal->port_name(), pedal);
+    auto device =
+        std::make_shared<CVirtualDevice>(CVirtualDevice::KIND_PEDAL, pedal->port_name(), pedal);
     pedal->attach(device); // boots before its ports appear
     insert(device, position);
 }

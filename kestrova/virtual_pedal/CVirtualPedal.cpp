@@ -14,7 +14,8 @@ using Clock = std::chrono::steady_clock;
 
 Clock::time_point after(Clock::time_point t, double ms)
 {
-    return t + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+    return t + std::chrono::duration_cast<Clock::duration>(
+                   std::chrono::duration<double, std::milli>(ms));
 }
 } // namespace
 
@@ -88,10 +89,22 @@ std::string CVirtualPedal::port_name() const
     return m_config.port_name;
 }
 
-bool CVirtualPedal::is_in_update_mode() const { return m_updateMode; }
-bool CVirtualPedal::is_powered() const { return m_powered; }
-bool CVirtualPedal::update_mode_requested() const { return m_updateRequested; }
-void CVirtualPedal::set_app_mode(bool appMode) { m_updateMode = !appMode; }
+bool CVirtualPedal::is_in_update_mode() const
+{
+    return m_updateMode;
+}
+bool CVirtualPedal::is_powered() const
+{
+    return m_powered;
+}
+bool CVirtualPedal::update_mode_requested() const
+{
+    return m_updateRequested;
+}
+void CVirtualPedal::set_app_mode(bool appMode)
+{
+    m_updateMode = !appMode;
+}
 
 bool CVirtualPedal::is_plugged() const
 {
@@ -181,7 +194,7 @@ bool CVirtualPedal::wait_idle(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     return m_idleCv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [this] { return m_stop || (m_queue.empty() && !m_busy); });
+                             [this] { return m_stop || (m_queue.empty() && !m_busy); });
 }
 
 void CVirtualPedal::run()
@@ -360,7 +373,10 @@ bool CVirtualPedal::take_fault(ECommandKind kind, EFault& fault)
     return false;
 }
 
-void CVirtualPedal::set_reply_split(unsigned int pieceBytes) { m_split = pieceBytes; }
+void CVirtualPedal::set_reply_split(unsigned int pieceBytes)
+{
+    m_split = pieceBytes;
+}
 
 // ---- counters and link --------------------------------------------------------
 
@@ -368,8 +384,14 @@ unsigned CVirtualPedal::commands(ECommandKind kind) const
 {
     return (kind >= 0 && kind < CMD_KIND_COUNT) ? m_counts[kind].load() : 0;
 }
-unsigned long long CVirtualPedal::bytes_to_pedal() const { return m_bytesIn; }
-unsigned long long CVirtualPedal::bytes_from_pedal() const { return m_bytesOut; }
+unsigned long long CVirtualPedal::bytes_to_pedal() const
+{
+    return m_bytesIn;
+}
+unsigned long long CVirtualPedal::bytes_from_pedal() const
+{
+    return m_bytesOut;
+}
 
 void CVirtualPedal::reset_counters()
 {

@@ -151,8 +151,8 @@ public:
 
     // For CVirtualMidiSystem and its ports.
     void attach(const std::shared_ptr<CVirtualDevice>& device); // plugged in (boots)
-    void detach();                                                // unplugged
-    void receive(const unsigned char* message, size_t size);      // host thread
+    void detach();                                              // unplugged
+    void receive(const unsigned char* message, size_t size);    // host thread
 
 private:
     struct SIncoming
@@ -214,9 +214,9 @@ private:
     std::atomic<unsigned long long> m_bytesIn{0}, m_bytesOut{0};
 
     mutable std::mutex m_queueMutex;
-    std::condition_variable m_workCv;          // new work or stop: the pedal thread
-    mutable std::condition_variable m_idleCv;  // queue drained: wait_idle
-    std::condition_variable m_stopCv;          // stop: ends a link-model sleep
+    std::condition_variable m_workCv;         // new work or stop: the pedal thread
+    mutable std::condition_variable m_idleCv; // queue drained: wait_idle
+    std::condition_variable m_stopCv;         // stop: ends a link-model sleep
     std::deque<SIncoming> m_queue;
     bool m_busy = false;
     bool m_stop = false;

@@ -34,7 +34,8 @@ bool CVirtualPedal::save_flash(const std::string& path) const
         le::put32(out, m_config.aux_word);
         le::put32(out, (m_config.app_mode ? 1u : 0u) | (m_updateRequested ? 2u : 0u));
         le::put32(out, static_cast<uint32_t>(m_config.port_name.size()));
-        out.write(m_config.port_name.data(), static_cast<std::streamsize>(m_config.port_name.size()));
+        out.write(m_config.port_name.data(),
+                  static_cast<std::streamsize>(m_config.port_name.size()));
         le::put32(out, m_config.nand_block_size);
         le::put32(out, m_config.nand_page_size);
         le::put32(out, m_config.nand_blocks);
@@ -56,7 +57,8 @@ bool CVirtualPedal::save_flash(const std::string& path) const
 
 bool CVirtualPedal::load_flash(const std::string& path)
 {
-    auto fail = [this](const std::string& why) {
+    auto fail = [this](const std::string& why)
+    {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_lastError = why;
         return false;

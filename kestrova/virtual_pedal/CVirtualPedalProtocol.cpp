@@ -12,7 +12,10 @@ unsigned le32(const unsigned char* p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned>(p[3]) << 24);
 }
-unsigned le24(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
+unsigned le24(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16);
+}
 
 void push_le(std::vector<unsigned char>& v, unsigned value, int bytes)
 {

@@ -159,15 +159,17 @@ void TestVirtualMidiSystem::listingWhilePlugging()
     std::atomic<bool> stop{false};
     std::atomic<int> polls{0};
     std::set<unsigned> seen;
-    std::thread poller([&] {
-        auto out = system.create_out("poll");
-        while (!stop)
+    std::thread poller(
+        [&]
         {
-            seen.insert(out->getPortCount());
-            out->getPortName(1);
-            ++polls;
-        }
-    });
+            auto out = system.create_out("poll");
+            while (!stop)
+            {
+                seen.insert(out->getPortCount());
+                out->getPortName(1);
+                ++polls;
+            }
+        });
     CRawHost host(system);
     for (int i = 0; i < 300 || polls < 2000; ++i)
     {

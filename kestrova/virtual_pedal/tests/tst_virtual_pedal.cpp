@@ -120,9 +120,9 @@ void TestVirtualPedal::writeReadBack()
     QCOMPARE(r.size(), size_t(length + 15));
     QCOMPARE(r[2], pedal::CMD_FLASH_READ);
     QCOMPARE(get_le(r, 3, 3), length + 8);
-    QCOMPARE(unsigned(r[6]), type);        // echoed flash type
-    QCOMPARE(get_le(r, 7, 4), address);    // echoed address
-    QCOMPARE(get_le(r, 11, 3), length);    // echoed length
+    QCOMPARE(unsigned(r[6]), type);     // echoed flash type
+    QCOMPARE(get_le(r, 7, 4), address); // echoed address
+    QCOMPARE(get_le(r, 11, 3), length); // echoed length
     QCOMPARE(Bytes(r.begin() + 14, r.end() - 1), data);
     QVERIFY(checksum_ok(r));
     QCOMPARE(type ? rig.pedal->read_nand(address, length) : rig.pedal->read_system(address, length),
@@ -228,8 +228,8 @@ void TestVirtualPedal::flashSum()
 void TestVirtualPedal::systemSectors()
 {
     SVirtualPedalConfig config = SVirtualPedalConfig::for_model(10002);
-    config.add_system_sectors(0x0000, 0x4000, 0x4000);  // covers the information record
-    config.add_system_sectors(0x4000, 0x10000, 0x4000); // a firmware area
+    config.add_system_sectors(0x0000, 0x4000, 0x4000);   // covers the information record
+    config.add_system_sectors(0x4000, 0x10000, 0x4000);  // a firmware area
     config.system_sectors.emplace_back(0x10000, 0x8000); // replaces the default 2 KiB ones
     SRig rig(config);
     Bytes record = rig.pedal->read_system(pedal::DEVICE_INFO_ADDRESS, 8);
@@ -274,7 +274,8 @@ void TestVirtualPedal::faults()
     QFETCH(CVirtualPedal::EFault, fault);
     SRig rig;
     rig.pedal->write_nand_raw(0, pattern(64, 3).data(), 64);
-    auto payload = [command](unsigned i) {
+    auto payload = [command](unsigned i)
+    {
         switch (command)
         {
         case 0:
@@ -378,15 +379,15 @@ void TestVirtualPedal::appMode()
     QVERIFY(rig.exchange({0x59, 0x50, 0x2A, 0x16}, false).empty());
     QVERIFY(rig.exchange({0x59, 0x1F, 0x00, 0x00}, false).empty());
     QVERIFY(rig.exchange(packet(pedal::CMD_QUERY, {})).empty());
-    QVERIFY(rig.exchange({0x59, pedal::SHORT_UPDATE_MODE, pedal::UPDATE_GUARD0, 0x00}, false)
-                .empty());
+    QVERIFY(
+        rig.exchange({0x59, pedal::SHORT_UPDATE_MODE, pedal::UPDATE_GUARD0, 0x00}, false).empty());
     QVERIFY(!rig.pedal->update_mode_requested());
 
     // The request is silent and waits for the next plug-in.
-    QVERIFY(rig.exchange({0x59, pedal::SHORT_UPDATE_MODE, pedal::UPDATE_GUARD0,
-                          pedal::UPDATE_GUARD1},
-                         false)
-                .empty());
+    QVERIFY(
+        rig.exchange({0x59, pedal::SHORT_UPDATE_MODE, pedal::UPDATE_GUARD0, pedal::UPDATE_GUARD1},
+                     false)
+            .empty());
     QVERIFY(rig.pedal->update_mode_requested());
     QCOMPARE(rig.exchange(ping, false), ping);
     rig.replug();
