@@ -1,0 +1,386 @@
+// The song side of the main window: the song list and its three commands,
+// export (pedal to WAV file), import (WAV file to pedal) and delete.
+#include "app/KestrovaQT.h"
+
+#include "device/ModelInfo.h"
+#include "util/CPrompt.h"
+#include "util/TUVO.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTemporaryFile>
+
+#include <new>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cstdio>
+#include <unistd.h>
+#endif
+
+namespace
+{
+
+const char* const kWavSaveDir = "/Config/WavSaveDir";
+const char* const kWavLoadDir = "/Config/WavLoadDir";
+const char* const kWavCaption = "Open wav file";
+const char* const kWavFilter = "Wav Files(*.wav)";
+
+// The sample rate of every exported WAV file.
+const quint32 kExportRate = 48000;
+// The pedals' own sample rate; every import is converted to it.
+const quint32 kSongRate = 46875;
+
+QString open_failed_text(const QString& path)
+{
+    return QStringLiteral("Open file '%1' failed, it may be occupied by other process")
+        .arg(QFileInfo(path).fileName());
+}
+
+// Moves a finished file over the chosen one in one step, so the chosen
+// path holds either the old file or the whole new one, never a part.
+bool replace_file(const QString& from, const QString& to)
+{
+#ifdef Q_OS_WIN
+    const QString src = QDir::toNativeSeparators(from);
+    const QString dst = QDir::toNativeSeparators(to);
+    return MoveFileExW(reinterpret_cast<const wchar_t*>(src.utf16()),
+                       reinterpret_cast<const wchar_t*>(dst.utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
+           0;
+#endif
+}
+
+// Pushes what was written to the disk before the file takes the chosen name.
+void sync_to_disk(QFileDevice& file)
+{
+    file.flush();
+#ifndef Q_OS_WIN
+    if (file.handle() >= 0)
+        ::fsync(file.handle());
+#endif
+}
+
+// An export written beside the chosen file under a temporary name. The
+// chosen file is replaced only by commit(); destroying an uncommitted
+// export removes the temporary file and leaves the chosen path as it was.
+class CExportFile
+{
+public:
+    explicit CExportFile(const QString& target)
+        : m_strTarget(target), m_tmp(target + QStringLiteral(".XXXXXX.tmp"))
+    {
+    }
+
+    // Shows the standard open-failure message when the chosen file exists
+    // but cannot be replaced, or nothing can be written in its folder.
+    bool open()
+    {
+        const QFileInfo info(m_strTarget);
+        if (info.exists())
+        {
+            if (!info.isFile())
+            {
+                TUVO::AfxMessageBox(open_failed_text(m_strTarget));
+                return false;
+            }
+            // Read and write, so that the probe truncates nothing.
+            QFile probe;
+            if (!TUVO::OpenFile(&probe, m_strTarget, QIODevice::ReadWrite))
+                return false;
+            probe.close();
+        }
+        if (!m_tmp.open())
+        {
+            TUVO::AfxMessageBox(open_failed_text(m_strTarget));
+            return false;
+        }
+        // The temporary file is private to its owner; the result should
+        // look like any file the user saves.
+        const QFileDevice::Permissions permissions =
+            info.exists() ? info.permissions()
+                          : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        m_tmp.setPermissions(permissions);
+        return true;
+    }
+
+    QFile& file() { return m_tmp; }
+
+    // True when every byte reached the temporary file and it now carries
+    // the chosen name.
+    bool commit(qint64 expectedSize)
+    {
+        sync_to_disk(m_tmp);
+        const bool written = m_tmp.error() == QFileDevice::NoError && m_tmp.size() == expectedSize;
+        const QString tmpPath = m_tmp.fileName();
+        m_tmp.close();
+        if (!written || m_tmp.error() != QFileDevice::NoError || !replace_file(tmpPath, m_strTarget))
+            return false;
+        m_tmp.setAutoRemove(false);
+        return true;
+    }
+
+private:
+    QString m_strTarget;
+    QTemporaryFile m_tmp;
+};
+
+} // namespace
+
+void KestrovaQT::load_data_from_device()
+{
+    if (!m_pUsbConnect->is_in_update_mode())
+        return;
+    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    if (info == nullptr || info->id == MODEL_ID_UNKNOWN || info->song_count == 0)
+        return;
+
+    if (m_songData.load_song_info() != ACTION_OK)
+    {
+        TUVO::AfxMessageBox("Load song info failed !");
+        return;
+    }
+    InitTreeFromMicData();
+}
+
+void KestrovaQT::InitTreeFromMicData()
+{
+    qDebug("InitTreeFromMicData");
+    update_tree_name(0);
+}
+
+void KestrovaQT::update_tree_name(int row)
+{
+    QListWidget* list = ui.m_lstSong;
+    list->clear();
+    const unsigned int count = m_songData.get_song_count();
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        if (m_songData.is_file_exist(i))
+            new QListWidgetItem(m_iconTone, m_songData.get_name(i), list);
+        else
+            new QListWidgetItem(m_iconToneNone,
+                                QString::asprintf("Song %.3d -- %s", int(i + 1), "(Empty)"), list);
+    }
+    if (row == -1 || row < 0 || row >= list->count())
+        return;
+    list->setCurrentRow(row);
+    select_tree_item(row);
+}
+
+void KestrovaQT::report(ELooperActionResult result)
+{
+    const char* text = "Failed !";
+    switch (result)
+    {
+    case ACTION_OK:
+        text = "Successful !";
+        break;
+    case ACTION_DEVICE_NOT_OPEN:
+        text = "Device not open !";
+        break;
+    case ACTION_DEVICE_NOT_SUPPORT:
+        text = "Device not support !";
+        break;
+    case ACTION_READ_FAILED:
+        text = "Read data failed!";
+        break;
+    case ACTION_WRITE_FAILED:
+        text = "Write data failed!";
+        break;
+    case ACTION_CHECKSUM_ERROR:
+        text = "Checksum error!";
+        break;
+    case ACTION_SPACE_NOT_ENOUGH:
+    case ACTION_BAD_INDEX:
+        text = "Space not enough!";
+        break;
+    case ACTION_FILE_TOO_LARGE:
+        text = "File too large!";
+        break;
+    case ACTION_FLASH_ERASE_FAILED:
+        text = "FLASH erase failed!";
+        break;
+    case ACTION_INFO_ERASE_FAILED:
+        text = "File info erase failed!";
+        break;
+    case ACTION_WRITE_FLAG_FAILED:
+        text = "Write wav flag failed!";
+        break;
+    case LOOPER_WRITE_REFUSED:
+        text = "Nothing was written: the song list could not be read completely from the pedal, "
+               "so a new song could overwrite one that was not read. Replug the pedal to read "
+               "the song list again.";
+        break;
+    }
+    TUVO::AfxMessageBox(QString::fromLatin1(text));
+}
+
+void KestrovaQT::OnUploadSong()
+{
+    if (m_eWorkState != WS_IDLE || m_nSelectedSong < 0)
+        return;
+    const unsigned int slot = static_cast<unsigned int>(m_nSelectedSong);
+    if (!m_songData.is_file_exist(slot))
+        return;
+    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    if (info == nullptr || info->nand_config == nullptr)
+        return;
+
+    const QString proposed =
+        read_config(kWavSaveDir) + QString::asprintf("./Song %.3d", int(slot + 1));
+    const QString path = CPrompt::instance()->save_file_name(this, kWavCaption, proposed, kWavFilter);
+    if (path.isEmpty())
+        return;
+
+    // The chosen file is replaced only once the song was read and saved
+    // whole: a failed read must not cost the user an existing file.
+    CExportFile out(path);
+    if (!out.open())
+        return;
+    write_config(kWavSaveDir, TUVO::get_folder_from_path(path));
+
+    const unsigned int length = m_songData.get_file_length(slot);
+    unsigned char* buffer = new (std::nothrow) unsigned char[length ? length : 1];
+    if (buffer == nullptr)
+    {
+        TUVO::AfxMessageBox("Not enough memory to read the song.");
+        return;
+    }
+
+    begin_work_state(WS_UPLOAD_SONG);
+    const ELooperActionResult result = m_songData.read_file(slot, buffer, length, this);
+    bool saved = true;
+    if (result == ACTION_OK)
+    {
+        const SNandFlashConfig& nand = *info->nand_config;
+        const quint16 channels = static_cast<quint16>(nand.channels);
+        const quint16 bits = static_cast<quint16>(nand.bits_per_sample);
+        CWave wave;
+        wave.BuildFormat(channels, nand.sample_rate, bits);
+        wave.SetBuffer(buffer, length / ((bits / 8u) * channels), false);
+        buffer = nullptr;
+        if (!wave.Resample(channels, kExportRate))
+        {
+            TUVO::AfxMessageBox(wave.GetLastError());
+            saved = false;
+        }
+        else
+        {
+            wave.Save(out.file());
+            if (!out.commit(46 + qint64(wave.GetBufferLength())))
+            {
+                TUVO::AfxMessageBox(
+                    QStringLiteral("Write file '%1' failed, the disk may be full").arg(QFileInfo(path).fileName()));
+                saved = false;
+            }
+        }
+    }
+    delete[] buffer;
+
+    if (result != ACTION_OK || saved)
+        report(result);
+    end_work_state();
+}
+
+void KestrovaQT::OnDownloadSong()
+{
+    if (m_eWorkState != WS_IDLE || m_nSelectedSong < 0 ||
+        static_cast<unsigned int>(m_nSelectedSong) >= m_songData.get_song_count())
+        return;
+    const unsigned int slot = static_cast<unsigned int>(m_nSelectedSong);
+
+    // Said before the user picks a file: the store would refuse the write.
+    if (m_pUsbConnect->is_in_update_mode() && !m_songData.is_load_complete())
+    {
+        report(LOOPER_WRITE_REFUSED);
+        return;
+    }
+
+    if (m_songData.is_file_exist(slot))
+    {
+        QListWidgetItem* item = ui.m_lstSong->item(m_nSelectedSong);
+        const QString name = item ? item->text() : m_songData.get_name(slot);
+        if (!CPrompt::instance()->question(
+                "Overwrite warning",
+                QStringLiteral("'%1' already exist, continue to overwrite the song?").arg(name),
+                nullptr, CPrompt::ICON_INFORMATION, false))
+            return;
+    }
+
+    const QString path =
+        CPrompt::instance()->open_file_name(this, kWavCaption, read_config(kWavLoadDir), kWavFilter);
+    if (path.isEmpty())
+        return;
+
+    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    if (info == nullptr || info->nand_config == nullptr)
+        return;
+    const quint16 channels = static_cast<quint16>(info->nand_config->channels);
+    write_config(kWavLoadDir, TUVO::get_folder_from_path(path));
+
+    begin_work_state(WS_DOWNLOAD_SONG);
+    if (!m_wave.Load(path))
+    {
+        end_work_state();
+        return;
+    }
+    // A clip the converter cannot read would reach the pedal as noise or
+    // silence; the user hears why instead and the slot keeps its song.
+    if (!m_wave.Resample(channels, kSongRate))
+    {
+        TUVO::AfxMessageBox(m_wave.GetLastError());
+        m_wave.BuildFormat(1, 12000, 16);
+        end_work_state();
+        return;
+    }
+
+    const ELooperActionResult result =
+        m_songData.write_file(slot, m_wave.GetBuffer(), m_wave.GetBufferLength(), this);
+    // The working clip would otherwise hold the whole song until the next import.
+    m_wave.BuildFormat(1, 12000, 16);
+    report(result);
+
+    // The list must not show slots the reload could not read as empty
+    // without saying so.
+    if (m_songData.load_song_info() != ACTION_OK)
+        TUVO::AfxMessageBox("Load song info failed !");
+    update_tree_name(static_cast<int>(slot));
+    end_work_state();
+}
+
+void KestrovaQT::OnDeleteSong()
+{
+    if (m_eWorkState != WS_IDLE || m_nSelectedSong < 0)
+        return;
+    const unsigned int slot = static_cast<unsigned int>(m_nSelectedSong);
+    if (!m_songData.is_file_exist(slot))
+        return;
+
+    QListWidgetItem* item = ui.m_lstSong->item(m_nSelectedSong);
+    const QString name = item ? item->text() : m_songData.get_name(slot);
+    if (!CPrompt::instance()->question("Delete",
+                                       QStringLiteral("Continue to delete song '%1' ?").arg(name),
+                                       nullptr, CPrompt::ICON_INFORMATION, false))
+        return;
+
+    ELooperActionResult result = m_songData.delete_file(slot);
+    if (result != ACTION_OK)
+    {
+        report(result);
+        return;
+    }
+    result = m_songData.load_song_info();
+    if (result != ACTION_OK)
+    {
+        report(result);
+        return;
+    }
+    update_tree_name(static_cast<int>(slot));
+}
