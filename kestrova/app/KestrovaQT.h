@@ -27,8 +27,10 @@
 #include <utility>
 #include <vector>
 
+class CFirmwareUpdater;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
 
 // Body of the port-count polling thread: every 200 ms it counts the MIDI
 // output ports and raises *changed when the count differs from the last one.
@@ -100,6 +102,11 @@ public:
     CUSBConnect* usb_connect() const { return m_pUsbConnect.get(); }
     Ui_KestrovaQTClass& form() { return ui; }
 
+    // Folder of the update's temporary files, ending in "/": the
+    // executable's folder unless a test points it elsewhere.
+    QString app_folder() const;
+    void set_app_folder(const QString& folder) { m_strAppFolder = folder; }
+
 public slots:
     void OnOpenFirmwareFile();
     void OnUpdateFirmware();
@@ -116,7 +123,12 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
 
+    // The desktop's keyboard and browser, overridden by tests.
+    virtual bool shift_held() const;
+    virtual void open_url(const QUrl& url);
+
 private:
+    CFirmwareUpdater make_updater();
     void stop_detect_thread();
 
     Ui_KestrovaQTClass ui;
@@ -136,4 +148,5 @@ private:
     int m_nTimerId = 0;
     // The MIDI system's failure is shown once per start, not at every scan.
     bool m_bMidiErrorShown = false;
+    QString m_strAppFolder;
 };

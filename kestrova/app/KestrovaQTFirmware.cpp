@@ -1,15 +1,84 @@
 // The firmware side of the main window: choosing a pack file, the update
-// itself, the web firmware list and the application update check.
+// itself, the web firmware list and the application update check. The work
+// is done by the firmware classes; the window supplies the pedal, the pack
+// reader, its progress bar and its work state.
 #include "app/KestrovaQT.h"
+
+#include "device/ModelInfo.h"
+#include "firmware/CAppUpdateCheck.h"
+#include "firmware/CFirmwareUpdater.h"
+#include "firmware/CMyHttp.h"
+#include "firmware/CWebFirmwareList.h"
+#include "util/CPrompt.h"
+#include "util/CSettings.h"
+#include "util/TUVO.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 
-void KestrovaQT::OnOpenFirmwareFile() {}
+namespace
+{
+
+// The version text is a line or two; anything longer is not read.
+constexpr qint64 kMaxVersionText = 64 * 1024;
+
+// The server's base address without a trailing "/", so that the paths,
+// which all start with "/", do not make a double slash.
+QString server_base()
+{
+    QString base = CSettings::update_server().trimmed();
+    while (base.endsWith('/'))
+        base.chop(1);
+    return base;
+}
+
+} // namespace
+
+QString KestrovaQT::app_folder() const
+{
+    if (!m_strAppFolder.isEmpty())
+        return m_strAppFolder;
+    return QCoreApplication::applicationDirPath() + "/";
+}
+
+bool KestrovaQT::shift_held() const
+{
+    return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+}
+
+void KestrovaQT::open_url(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+CFirmwareUpdater KestrovaQT::make_updater()
+{
+    CFirmwareUpdater updater(m_pUsbConnect.get(), &m_packFile, this, app_folder());
+    updater.set_progress_setter([this](int value) { ui.progressBar->setValue(value); });
+    return updater;
+}
+
+void KestrovaQT::OnOpenFirmwareFile()
+{
+    const QString folder = read_config("/Config/FirmwareDir");
+    const QString path = CPrompt::instance()->open_file_name(this, "Open firmware file", folder,
+                                                             "DAT Files(*.dat)");
+    if (path.isEmpty())
+        return;
+    write_config("/Config/FirmwareDir", TUVO::get_folder_from_path(path));
+    ui.m_editPath->setText(path);
+}
 
 void KestrovaQT::OnSelectLocalFile(bool)
 {
@@ -26,45 +95,134 @@ void KestrovaQT::OnUpdateFirmware()
 {
     if (m_eWorkState != WS_IDLE)
         return;
+
+    bool ok = false;
+    if (ui.m_btnSelLocal->checkState() == Qt::Checked)
+    {
+        const QString path = ui.m_editPath->text();
+        if (path.isEmpty())
+        {
+            TUVO::AfxMessageBox("No update file selected !");
+            return;
+        }
+        ok = update_from_pack(path);
+    }
+    else
+    {
+        // The combo box and the paths can disagree after a failed list fetch.
+        const int index = ui.m_comNewSoftware->currentIndex();
+        if (m_vecWebFirmwarePath.isEmpty() || index < 0 || index >= m_vecWebFirmwarePath.size())
+            return;
+        if (!CFirmwareUpdater::confirm_version(ui.m_comNewSoftware->currentText(),
+                                               m_pUsbConnect->m_sDeviceInfo.firmware_version))
+            return;
+        const QString url = server_base() + m_vecWebFirmwarePath[index];
+        const bool shift = shift_held();
+        // Busy before the download: its event loop must not let a second
+        // press of Update, a song command or a reconnection in.
+        begin_work_state(WS_UPDATE_FIRMWARE);
+        ok = make_updater().update_from_web(url, shift);
+    }
+    CFirmwareUpdater::show_result(ok);
+    end_work_state();
 }
 
-bool KestrovaQT::update_from_pack(const QString&)
+bool KestrovaQT::update_from_pack(const QString& path)
 {
-    return false;
+    begin_work_state(WS_UPDATE_FIRMWARE);
+    return make_updater().update_from_pack(path, shift_held());
 }
 
-bool KestrovaQT::order_blocks_by_address(BlockOrderList&)
+bool KestrovaQT::order_blocks_by_address(BlockOrderList& out)
 {
-    return false;
+    return make_updater().order_blocks_by_address(out);
 }
 
-bool KestrovaQT::erase_block_sectors(const QString&, unsigned int)
+bool KestrovaQT::erase_block_sectors(const QString& layoutPath, unsigned int size)
 {
-    return false;
+    return make_updater().erase_block_sectors(layoutPath, size);
 }
 
-bool KestrovaQT::write_block(const QString&, const unsigned char*, unsigned int)
+bool KestrovaQT::write_block(const QString& layoutPath, const unsigned char* image,
+                             unsigned int size)
 {
-    return false;
+    return make_updater().write_block(layoutPath, image, size);
 }
 
-unsigned int KestrovaQT::write_first_sector_last(EFlashType, unsigned int, unsigned int,
-                                                 const unsigned char*, unsigned int)
+unsigned int KestrovaQT::write_first_sector_last(EFlashType type, unsigned int start,
+                                                 unsigned int firstSectorSize,
+                                                 const unsigned char* image, unsigned int size)
 {
-    return 0;
+    return make_updater().write_first_sector_last(type, start, firstSectorSize, image, size);
 }
 
-unsigned int KestrovaQT::get_version_from_file_name(const QString&)
+unsigned int KestrovaQT::get_version_from_file_name(const QString& name)
 {
-    return 0;
+    return CFirmwareUpdater::get_version_from_file_name(name);
 }
 
-void KestrovaQT::load_web_firmware_list() {}
+void KestrovaQT::load_web_firmware_list()
+{
+    QByteArray body;
+    if (!CMyHttp::get_instance()->get(server_base() + CWebFirmwareList::kListPath, body))
+        return;
+    // The fetch ran an event loop: the pedal may have gone meanwhile.
+    if (m_pUsbConnect->get_transfer_mode() != TRANSFER_MODE_8BIT)
+        return;
 
-void KestrovaQT::init_online_update() {}
+    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    if (!info)
+    {
+        ui.m_btnSelLocal->setCheckState(Qt::Checked);
+        OnSelectLocalFile(true);
+        return;
+    }
+
+    CWebFirmwareList list;
+    if (!list.parse(body.constData(), size_t(body.size())))
+    {
+        TUVO::AfxMessageBox("Open web firmware info failed !");
+        return;
+    }
+
+    // A fresh list replaces the old one in both, so an index into the combo
+    // box is always an index into the paths.
+    m_vecWebFirmwarePath.clear();
+    ui.m_comNewSoftware->clear();
+    for (const CWebFirmwareList::SEntry& entry : list.entries_for_model(info->id))
+    {
+        ui.m_comNewSoftware->addItem(entry.label);
+        m_vecWebFirmwarePath.push_back(entry.path);
+    }
+    if (ui.m_comNewSoftware->count() > 0)
+        ui.m_comNewSoftware->setCurrentIndex(0);
+}
+
+void KestrovaQT::init_online_update()
+{
+    m_pNetworkManager = new QNetworkAccessManager(this);
+    connect(m_pNetworkManager, &QNetworkAccessManager::finished, this,
+            &KestrovaQT::OnDownloadFinished);
+    QNetworkReply* reply = m_pNetworkManager->get(
+        QNetworkRequest(QUrl(server_base() + CAppUpdateCheck::kVersionPath)));
+    // A server that sends far more than a version line is cut off rather
+    // than buffered whole; the aborted reply then offers nothing.
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [reply](qint64 received, qint64)
+            {
+                if (received > kMaxVersionText)
+                    reply->abort();
+            });
+}
 
 void KestrovaQT::OnDownloadFinished(QNetworkReply* reply)
 {
-    if (reply)
-        reply->deleteLater();
+    if (!reply)
+        return;
+    QString text;
+    if (reply->error() == QNetworkReply::NoError &&
+        CAppUpdateCheck::offer(reply->read(kMaxVersionText), base_title(), text) &&
+        CPrompt::instance()->question("New version...", text, this, CPrompt::ICON_QUESTION, true))
+        open_url(QUrl(server_base() + CAppUpdateCheck::download_path()));
+    reply->deleteLater();
 }
