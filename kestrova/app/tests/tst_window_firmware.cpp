@@ -1,0 +1,422 @@
+// The firmware tab and the online services of the main window, end to end:
+// a virtual pedal behind the virtual MIDI system, scripted prompts and a
+// real HTTP server on loopback serving the list, the packs and the version.
+#include "app/KestrovaQT.h"
+#include "firmware/CAppUpdateCheck.h"
+#include "firmware/tests/FirmwareFixtures.h"
+#include "util/CScriptedPrompt.h"
+#include "util/CSettings.h"
+#include "virtual_pedal/CVirtualMidiSystem.h"
+#include "virtual_pedal/CVirtualPedal.h"
+#include "virtual_pedal/SVirtualPedalConfig.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+using namespace fixtures;
+
+namespace
+{
+
+// The keyboard and the browser are the desktop's; the test plays both.
+class CTestWindow : public KestrovaQT
+{
+public:
+    bool shift = false;
+    QList<QUrl> opened;
+
+protected:
+    bool shift_held() const override { return shift; }
+    void open_url(const QUrl& url) override { opened << url; }
+};
+
+// One system-flash block of 20000 bytes over four 16 KiB sectors from 0x4000.
+const QByteArray kLayout = layout(0, 0x4000, 0x14000, 0x4000);
+const QByteArray kImage = image(20000);
+
+QByteArray make_pack(const QByteArray& product, unsigned seed = 1)
+{
+    CPackBuilder builder(product);
+    builder.add_block(kLayout, image(20000, seed));
+    return builder.build();
+}
+
+const QString kVersionQuestion =
+    "The selected firmware version less or equal to the connected device, still update ?";
+
+} // namespace
+
+class TestWindowFirmware : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void open_firmware_file();
+    void local_update_data();
+    void local_update();
+    void web_list_data();
+    void web_list();
+    void web_update_data();
+    void web_update();
+    void app_update_data();
+    void app_update();
+
+private:
+    CTestWindow& open_window(unsigned model, unsigned version = 0x00010005);
+    void expect_clean_app_folder(const QByteArray& config);
+    QString folder() const { return m_pDir->path() + "/"; }
+    QString served(const QString& path) const { return m_serverDir.filePath(path); }
+
+    QTemporaryDir m_serverDir;
+    CLoopbackServer m_server;
+    std::unique_ptr<QTemporaryDir> m_pDir; // the application folder, with Config.ini
+    CScriptedPrompt m_prompt;
+    std::unique_ptr<CVirtualMidiSystem> m_pMidi;
+    std::unique_ptr<CVirtualPedal> m_pPedal;
+    std::unique_ptr<CTestWindow> m_pWindow;
+};
+
+void TestWindowFirmware::initTestCase()
+{
+    qRegisterMetaType<QNetworkReply*>();
+    QVERIFY(m_serverDir.isValid());
+    QVERIFY(QDir(m_serverDir.path()).mkpath("quendo_update/Firmware/10002/beta"));
+    QVERIFY(QDir(m_serverDir.path()).mkpath("Kestrova"));
+    QVERIFY(write_file(served("quendo_update/Firmware/10002/fw_V1.0.5.dat"), make_pack("10002", 2)));
+    QVERIFY(
+        write_file(served("quendo_update/Firmware/10002/beta/fw_V2.1.0.dat"), make_pack("10002", 3)));
+    QVERIFY(m_server.serve_folder(m_serverDir.path()));
+}
+
+void TestWindowFirmware::init()
+{
+    m_pDir.reset(new QTemporaryDir);
+    QVERIFY(m_pDir->isValid());
+    CSettings::set_file_path(folder() + "Config.ini");
+    CSettings::write("/Config/UpdateServer", m_server.base());
+    m_prompt.clear();
+    CPrompt::set_instance(&m_prompt);
+    m_pMidi.reset(new CVirtualMidiSystem);
+    CMidiBackend::set_instance(m_pMidi.get());
+    // Every window asks for the version text; only the test about it serves one.
+    QFile::remove(served("Kestrova/ExeInfo.txt"));
+    QFile::remove(served("quendo_update/Firmware/path.xml"));
+}
+
+void TestWindowFirmware::cleanup()
+{
+    m_pWindow.reset();
+    if (m_pPedal)
+        m_pMidi->unplug(m_pPedal.get());
+    m_pPedal.reset();
+    CMidiBackend::set_instance(nullptr);
+    m_pMidi.reset();
+    CPrompt::set_instance(nullptr);
+    CSettings::set_file_path(QString());
+}
+
+CTestWindow& TestWindowFirmware::open_window(unsigned model, unsigned version)
+{
+    SVirtualPedalConfig config = SVirtualPedalConfig::for_model(model);
+    config.firmware_version = version;
+    config.add_system_sectors(0x4000, 0x14000, 0x4000);
+    m_pPedal.reset(new CVirtualPedal(config));
+    m_pMidi->plug(m_pPedal.get());
+    m_pWindow.reset(new CTestWindow);
+    m_pWindow->set_app_folder(folder());
+    return *m_pWindow;
+}
+
+void TestWindowFirmware::expect_clean_app_folder(const QByteArray& config)
+{
+    QVERIFY(!QFile::exists(folder() + "~calcTemp.ini"));
+    QVERIFY(!QFile::exists(folder() + "~webfirmware.dat"));
+    QCOMPARE(read_file(folder() + "Config.ini"), config);
+}
+
+void TestWindowFirmware::open_firmware_file()
+{
+    CTestWindow& w = open_window(10002);
+    CSettings::write("/Config/FirmwareDir", "/earlier/packs/");
+    const QString picked = folder() + "sub/fw_V1.0.6.dat";
+
+    m_prompt.answer_file(picked);
+    w.OnOpenFirmwareFile();
+    QCOMPARE(m_prompt.records.size(), 1);
+    const CScriptedPrompt::SRecord& dialog = m_prompt.records[0];
+    QCOMPARE(int(dialog.kind), int(CScriptedPrompt::SRecord::OpenFile));
+    QCOMPARE(dialog.text, QString("Open firmware file"));
+    QCOMPARE(dialog.dir, QString("/earlier/packs/"));
+    QCOMPARE(dialog.filter, QString("DAT Files(*.dat)"));
+    QCOMPARE(w.form().m_editPath->text(), picked);
+    QCOMPARE(CSettings::read("/Config/FirmwareDir"), folder() + "sub/");
+
+    // Cancelled: the path and the stored folder stay as they were.
+    w.OnOpenFirmwareFile();
+    QCOMPARE(m_prompt.records.size(), 2);
+    QCOMPARE(m_prompt.records[1].dir, folder() + "sub/");
+    QCOMPARE(w.form().m_editPath->text(), picked);
+    QCOMPARE(CSettings::read("/Config/FirmwareDir"), folder() + "sub/");
+}
+
+void TestWindowFirmware::local_update_data()
+{
+    QTest::addColumn<QByteArray>("pack"); // null: no file selected
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<bool>("writeFault");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("written");
+
+    const QString mismatch = "File not match the connected device,please confirm";
+    QTest::newRow("no file selected")
+        << QByteArray() << false << false << QStringList{"No update file selected !"} << false;
+    QTest::newRow("pack for this pedal")
+        << make_pack("10002") << false << false << QStringList{"Successful!"} << true;
+    QTest::newRow("not a pack") << QByteArray("not a pack at all") << false << false
+                                << QStringList{"File Token Error", "Failed!"} << false;
+    QTest::newRow("other product")
+        << make_pack("10001") << false << false << QStringList{mismatch, "Failed!"} << false;
+    QTest::newRow("other product, Shift held")
+        << make_pack("10001") << true << false << QStringList{"Successful!"} << true;
+    QTest::newRow("pedal refuses the write")
+        << make_pack("10002") << false << true << QStringList{"Write data failed !", "Failed!"}
+        << false;
+}
+
+void TestWindowFirmware::local_update()
+{
+    QFETCH(QByteArray, pack);
+    QFETCH(bool, shift);
+    QFETCH(bool, writeFault);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, written);
+
+    CTestWindow& w = open_window(10002);
+    w.shift = shift;
+    w.form().m_btnSelLocal->setCheckState(Qt::Checked);
+    w.OnSelectLocalFile(true);
+    if (!pack.isNull())
+    {
+        QVERIFY(write_file(folder() + "local.dat", pack));
+        w.form().m_editPath->setText(folder() + "local.dat");
+    }
+    if (writeFault)
+        m_pPedal->inject_fault(CVirtualPedal::CMD_WRITE, 1, CVirtualPedal::FAULT_STATUS_1);
+    const QByteArray config = read_file(folder() + "Config.ini");
+
+    w.OnUpdateFirmware();
+
+    QCOMPARE(m_prompt.texts(), texts);
+    QCOMPARE(m_pPedal->read_system(0x4000, 20000) == std::vector<unsigned char>(
+                                                         kImage.begin(), kImage.end()),
+             written);
+    QCOMPARE(w.work_state(), KestrovaQT::WS_IDLE);
+    QVERIFY(w.form().progressBar->isHidden());
+    QVERIFY(w.form().propSheet->isTabEnabled(0));
+    if (written)
+        QCOMPARE(w.form().progressBar->value(), 100);
+    expect_clean_app_folder(config);
+}
+
+void TestWindowFirmware::web_list_data()
+{
+    QTest::addColumn<unsigned>("model");
+    QTest::addColumn<QByteArray>("xml"); // null: the server has no list (404)
+    QTest::addColumn<bool>("refused");   // nothing listens at the server's address
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("local");
+
+    const QByteArray xml = "<root>"
+                           "<dir name=\"10002\"><file>fw_V2.0.1</file>"
+                           "<dir name=\"beta\"><file>fw_V2.1.0</file></dir></dir>"
+                           "<dir name=\"misc\"><file>tool-0001_V1.0.0</file></dir>"
+                           "</root>";
+    QTest::newRow("entries of the model, nested dir last")
+        << 10002u << xml << false << QStringList{"fw_V2.0.1", "fw_V2.1.0"} << QStringList()
+        << false;
+    QTest::newRow("no entries for the model")
+        << 10001u << xml << false << QStringList() << QStringList() << false;
+    QTest::newRow("unknown-device row looks for -0001")
+        << 0xFFFFFFFFu << xml << false << QStringList{"tool-0001_V1.0.0"} << QStringList()
+        << false;
+    QTest::newRow("model not in the table forces the local source")
+        << 10009u << xml << false << QStringList() << QStringList() << true;
+    QTest::newRow("body is not XML")
+        << 10002u << QByteArray("<html>Server busy") << false << QStringList()
+        << QStringList{"Open web firmware info failed !"} << false;
+    QTest::newRow("404") << 10002u << QByteArray() << false << QStringList() << QStringList()
+                         << false;
+    QTest::newRow("connection refused")
+        << 10002u << xml << true << QStringList() << QStringList() << false;
+}
+
+void TestWindowFirmware::web_list()
+{
+    QFETCH(unsigned, model);
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, refused);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, local);
+
+    if (!xml.isNull())
+        QVERIFY(write_file(served("quendo_update/Firmware/path.xml"), xml));
+    if (refused)
+        CSettings::write("/Config/UpdateServer",
+                         QString("http://127.0.0.1:%1").arg(CLoopbackServer::free_port()));
+    else // A trailing "/" in the setting must not break the addresses.
+        CSettings::write("/Config/UpdateServer", m_server.base() + "/");
+
+    CTestWindow& w = open_window(model);
+    const Ui_KestrovaQTClass& ui = w.form();
+    QStringList got;
+    for (int i = 0; i < ui.m_comNewSoftware->count(); ++i)
+        got << ui.m_comNewSoftware->itemText(i);
+    QCOMPARE(got, entries);
+    QCOMPARE(ui.m_comNewSoftware->currentIndex(), entries.isEmpty() ? -1 : 0);
+    QCOMPARE(m_prompt.texts(), texts);
+    QCOMPARE(ui.m_btnSelLocal->isChecked(), local);
+    QCOMPARE(ui.m_editPath->isHidden(), !local);
+    QCOMPARE(ui.m_comNewSoftware->isHidden(), local);
+}
+
+void TestWindowFirmware::web_update_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<bool>("pressAgain"); // Update pressed again during the download
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("writtenSeed"); // pack whose image the pedal holds after; 0: none
+
+    QTest::newRow("newer entry, no question")
+        << "fw_V2.1.0" << QList<bool>() << false << QStringList{"Successful!"} << 3;
+    QTest::newRow("same version, Yes")
+        << "fw_V1.0.5" << QList<bool>{true} << false << QStringList{kVersionQuestion, "Successful!"} << 2;
+    QTest::newRow("same version, No")
+        << "fw_V1.0.5" << QList<bool>{false} << false << QStringList{kVersionQuestion} << 0;
+    QTest::newRow("download fails") << "fw_V3.0.0_missing" << QList<bool>() << false
+                                    << QStringList{"Download firmware failed !", "Failed!"} << 0;
+    QTest::newRow("second press during the download is ignored")
+        << "fw_V2.1.0" << QList<bool>() << true << QStringList{"Successful!"} << 3;
+}
+
+void TestWindowFirmware::web_update()
+{
+    QFETCH(QString, entry);
+    QFETCH(QList<bool>, answers);
+    QFETCH(bool, pressAgain);
+    QFETCH(QStringList, texts);
+    QFETCH(int, writtenSeed);
+
+    QVERIFY(write_file(served("quendo_update/Firmware/path.xml"),
+                       "<root><dir name=\"10002\"><file>fw_V1.0.5</file>"
+                       "<dir name=\"beta\"><file>fw_V2.1.0</file></dir>"
+                       "<file>fw_V3.0.0_missing</file></dir></root>"));
+    CTestWindow& w = open_window(10002, 0x00010005);
+    QCOMPARE(w.form().m_comNewSoftware->count(), 3);
+    QVERIFY(m_prompt.records.isEmpty());
+    w.form().m_comNewSoftware->setCurrentIndex(w.form().m_comNewSoftware->findText(entry));
+    QCOMPARE(w.form().m_comNewSoftware->currentText(), entry);
+    for (bool yes : answers)
+        yes ? m_prompt.answer_yes() : m_prompt.answer_no();
+    const QByteArray config = read_file(folder() + "Config.ini");
+
+    bool pressedWhileBusy = false;
+    if (pressAgain)
+        QTimer::singleShot(0, &w,
+                           [&]()
+                           {
+                               pressedWhileBusy = w.work_state() == KestrovaQT::WS_UPDATE_FIRMWARE;
+                               w.OnUpdateFirmware();
+                           });
+    w.OnUpdateFirmware();
+
+    QCOMPARE(m_prompt.texts(), texts);
+    if (!answers.isEmpty())
+    {
+        QCOMPARE(m_prompt.records[0].title, QString("Update"));
+        QCOMPARE(int(m_prompt.records[0].kind), int(CScriptedPrompt::SRecord::Question));
+    }
+    if (pressAgain)
+        QVERIFY(pressedWhileBusy);
+    const QByteArray expected = image(20000, writtenSeed);
+    QCOMPARE(m_pPedal->read_system(0x4000, 20000) ==
+                 std::vector<unsigned char>(expected.begin(), expected.end()),
+             writtenSeed != 0);
+    QCOMPARE(w.work_state(), KestrovaQT::WS_IDLE);
+    QVERIFY(w.form().progressBar->isHidden());
+    QVERIFY(w.form().propSheet->isTabEnabled(0));
+    expect_clean_app_folder(config);
+}
+
+void TestWindowFirmware::app_update_data()
+{
+    QTest::addColumn<QByteArray>("exeInfo"); // null: not on the server
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("asked");
+
+    QTest::newRow("newer, Yes") << QByteArray("version=1.8\r\n") << false << true << true;
+    QTest::newRow("newer, No") << QByteArray("version=1.8\n") << false << false << true;
+    QTest::newRow("same version") << QByteArray("version=1.7\n") << false << true << false;
+    QTest::newRow("404") << QByteArray() << false << true << false;
+    QTest::newRow("connection refused") << QByteArray() << true << true << false;
+}
+
+void TestWindowFirmware::app_update()
+{
+    QFETCH(QByteArray, exeInfo);
+    QFETCH(bool, refused);
+    QFETCH(bool, yes);
+    QFETCH(bool, asked);
+
+    if (!exeInfo.isNull())
+        QVERIFY(write_file(served("Kestrova/ExeInfo.txt"), exeInfo));
+    if (refused)
+        CSettings::write("/Config/UpdateServer",
+                         QString("http://127.0.0.1:%1").arg(CLoopbackServer::free_port()));
+    else // The address opened must not get a double slash from the setting's trailing "/".
+        CSettings::write("/Config/UpdateServer", m_server.base() + "/");
+    if (yes)
+        m_prompt.answer_yes();
+
+    // No pedal: the check does not depend on one.
+    m_pWindow.reset(new CTestWindow);
+    QNetworkAccessManager* manager = m_pWindow->findChild<QNetworkAccessManager*>();
+    QVERIFY(manager);
+    QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+    QVERIFY(finished.wait(10000));
+
+    if (!asked)
+    {
+        QVERIFY(m_prompt.records.isEmpty());
+        QVERIFY(m_pWindow->opened.isEmpty());
+        return;
+    }
+    QCOMPARE(m_prompt.records.size(), 1);
+    QCOMPARE(int(m_prompt.records[0].kind), int(CScriptedPrompt::SRecord::Question));
+    QCOMPARE(m_prompt.records[0].title, QString("New version..."));
+    QCOMPARE(m_prompt.records[0].text,
+             QString("A new version(V1.80) is available, would you like to download ?"));
+    const QList<QUrl> expected{QUrl(m_server.base() + CAppUpdateCheck::download_path())};
+    QCOMPARE(m_pWindow->opened, yes ? expected : QList<QUrl>());
+}
+
+QTEST_MAIN(TestWindowFirmware)
+#include "tst_window_firmware.moc"
