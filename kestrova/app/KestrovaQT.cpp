@@ -32,6 +32,22 @@ const char* const kStyleSheetRules[] = {
     "QMainWindow{background-image: url(:/KestrovaQT/Resources/Pictures/Bg2.jpg);}",
 };
 
+// The form's captions are sized for the fonts of the platform it was drawn
+// on; where the font's line is taller, a caption grows about its own centre
+// so that no descender or accent is cut off.
+void fit_caption_heights(QWidget* root)
+{
+    for (QLabel* caption : root->findChildren<QLabel*>())
+    {
+        const int need = caption->fontMetrics().height();
+        const QRect r = caption->geometry();
+        if (need <= r.height())
+            continue;
+        const int grow = need - r.height();
+        caption->setGeometry(r.x(), r.y() - grow / 2, r.width(), need);
+    }
+}
+
 } // namespace
 
 void MIDI_DEVICE_DETECT_THREAD(std::atomic<bool>* changed, const std::atomic<bool>* stop)
@@ -115,6 +131,7 @@ void KestrovaQT::stop_detect_thread()
 
 void KestrovaQT::init_ctrls()
 {
+    fit_caption_heights(ui.centralWidget);
     m_iconTone.addFile(":/KestrovaQT/Resources/Pictures/tone.ico", QSize(), QIcon::Normal,
                        QIcon::Off);
     m_iconToneNone.addFile(":/KestrovaQT/Resources/Pictures/toneNone.ico", QSize(), QIcon::Normal,
@@ -195,6 +212,15 @@ void KestrovaQT::auto_connect()
         {
             m_bMidiErrorShown = true;
             TUVO::AfxMessageBox(QString::fromStdString(error.getMessage()));
+        }
+    }
+    catch (const std::exception& error)
+    {
+        // Anything else a MIDI system may throw ends the scan the same way.
+        if (!m_bMidiErrorShown)
+        {
+            m_bMidiErrorShown = true;
+            TUVO::AfxMessageBox(QString::fromLocal8Bit(error.what()));
         }
     }
 }

@@ -5,6 +5,7 @@
 //   KestrovaVirtualPedal --flash <file>   keep the flash in another file
 //   KestrovaVirtualPedal --no-pedal       no pedal plugged in (as Kestrova sees a bare computer)
 //   KestrovaVirtualPedal --grab <png>     save a picture of the window after 2 s and quit
+//   KestrovaVirtualPedal --tab 1          start on the firmware tab (with --grab)
 #include "app/CWidgetPrompt.h"
 #include "app/KestrovaQT.h"
 #include "app/KestrovaResources.h"
@@ -15,11 +16,35 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QPainter>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTextCodec>
 #include <QTimer>
 
 #include <cstdio>
+
+// The window with a plain title bar above it: a virtual X server runs no
+// window manager, so nothing else would show the title.
+static QImage grab_with_title(QWidget& window)
+{
+    const QPixmap client = window.grab();
+    const int bar = 28;
+    QImage image(client.width(), client.height() + bar, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, bar);
+    g.setColorAt(0.0, QColor(70, 80, 100));
+    g.setColorAt(1.0, QColor(40, 46, 60));
+    p.fillRect(0, 0, image.width(), bar, g);
+    p.setPen(Qt::white);
+    QFont font = window.font();
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRect(10, 0, image.width() - 20, bar), Qt::AlignVCenter | Qt::AlignLeft,
+               window.windowTitle());
+    p.drawPixmap(0, bar, client);
+    return image;
+}
 
 int main(int argc, char* argv[])
 {
@@ -36,7 +61,8 @@ int main(int argc, char* argv[])
                                    CFlashKeeper::default_path());
     QCommandLineOption noPedalOption("no-pedal", "Start with no pedal plugged in.");
     QCommandLineOption grabOption("grab", "Save a picture of the window and quit.", "png");
-    parser.addOptions({flashOption, noPedalOption, grabOption});
+    QCommandLineOption tabOption("tab", "Tab shown first (0 songs, 1 firmware).", "index", "0");
+    parser.addOptions({flashOption, noPedalOption, grabOption, tabOption});
     parser.process(app);
 
     static CWidgetPrompt s_prompt;
@@ -58,6 +84,7 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         KestrovaQT window(nullptr);
+        window.form().propSheet->setCurrentIndex(parser.value(tabOption).toInt());
         window.show();
         if (withPedal)
             keeper.watch(&window);
@@ -67,7 +94,7 @@ int main(int argc, char* argv[])
             QTimer::singleShot(2000, &window,
                                [&window, png]()
                                {
-                                   if (!window.grab().save(png, "PNG"))
+                                   if (!grab_with_title(window).save(png, "PNG"))
                                        std::fprintf(stderr, "Cannot write %s\n", qPrintable(png));
                                    QCoreApplication::quit();
                                });

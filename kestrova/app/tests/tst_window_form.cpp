@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -33,6 +34,7 @@ private slots:
     void texts();
     void geometry_data();
     void geometry();
+    void captions_fit();
     void tab_order();
     void widget_properties();
     void pictures_data();
@@ -47,6 +49,9 @@ private:
     CVirtualMidiSystem m_midi;
     CScriptedPrompt m_prompt;
     std::unique_ptr<KestrovaQT> m_pWindow;
+    // The bare form on a plain window, as the form itself lays it out.
+    QMainWindow m_plain;
+    Ui_KestrovaQTClass m_plainUi;
 };
 
 void TestWindowForm::initTestCase()
@@ -54,6 +59,7 @@ void TestWindowForm::initTestCase()
     CSettings::set_file_path(m_dir.filePath("Config.ini"));
     CPrompt::set_instance(&m_prompt);
     CMidiBackend::set_instance(&m_midi);
+    m_plainUi.setupUi(&m_plain);
     m_pWindow.reset(new KestrovaQT);
     m_pWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pWindow.get()));
@@ -182,10 +188,28 @@ void TestWindowForm::geometry()
     QFETCH(QString, object);
     QFETCH(QString, parent);
     QFETCH(QRect, rect);
-    QWidget* w = child(object.toLatin1().constData());
+    QWidget* w = m_plain.findChild<QWidget*>(object);
     QVERIFY(w);
     QCOMPARE(w->parentWidget()->objectName(), parent);
     QCOMPARE(w->geometry(), rect);
+}
+
+void TestWindowForm::captions_fit()
+{
+    // The window lets a caption grow where the font's line is taller than the
+    // form allows, about the same centre and never narrower or shorter.
+    for (QLabel* caption : m_pWindow->findChildren<QLabel*>())
+    {
+        const QLabel* original = m_plain.findChild<QLabel*>(caption->objectName());
+        QVERIFY(original);
+        const QRect r = caption->geometry();
+        const QRect o = original->geometry();
+        QVERIFY2(r.height() >= caption->fontMetrics().height(), qPrintable(caption->objectName()));
+        QVERIFY(r.height() >= o.height());
+        QCOMPARE(r.x(), o.x());
+        QCOMPARE(r.width(), o.width());
+        QVERIFY(qAbs(r.center().y() - o.center().y()) <= 1);
+    }
 }
 
 void TestWindowForm::tab_order()
