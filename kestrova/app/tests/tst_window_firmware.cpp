@@ -15,7 +15,10 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QProgressBar>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -73,6 +76,7 @@ private slots:
     void web_list();
     void web_update_data();
     void web_update();
+    void https_server();
     void app_update_data();
     void app_update();
 
@@ -363,6 +367,39 @@ void TestWindowFirmware::web_update()
     QVERIFY(w.form().progressBar->isHidden());
     QVERIFY(w.form().propSheet->isTabEnabled(0));
     expect_clean_app_folder(config);
+}
+
+void TestWindowFirmware::https_server()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("Qt has no TLS library here");
+    const QString cert = folder() + "cert.pem";
+    const QString key = folder() + "key.pem";
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                              "-keyout", key, "-out", cert});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        QSKIP("no openssl to make a certificate");
+    // The test's own certificate is trusted like a public one.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(cert);
+    QSslConfiguration::setDefaultConfiguration(tls);
+
+    CLoopbackServer https;
+    QVERIFY(https.run_script(QFINDTESTDATA("serve_https.py"), {m_serverDir.path(), cert, key}));
+    QVERIFY(write_file(served("quendo_update/Firmware/path.xml"),
+                       "<root><dir name=\"10002\"><dir name=\"beta\"><file>fw_V2.1.0</file>"
+                       "</dir></dir></root>"));
+    CSettings::write("/Config/UpdateServer", QString("https://127.0.0.1:%1").arg(https.port()));
+
+    CTestWindow& w = open_window(10002);
+    QCOMPARE(w.form().m_comNewSoftware->currentText(), QString("fw_V2.1.0"));
+    w.OnUpdateFirmware();
+    QCOMPARE(m_prompt.texts(), QStringList{"Successful!"});
+    const QByteArray expected = image(20000, 3);
+    QVERIFY(m_pPedal->read_system(0x4000, 20000) ==
+            std::vector<unsigned char>(expected.begin(), expected.end()));
 }
 
 void TestWindowFirmware::app_update_data()
