@@ -6,6 +6,7 @@
 //   link_overhead_ratio: reading 4 MiB over the full-speed link model,
 //                        measured time / the model's floor
 //   wait_cpu_percent:    process CPU time / wall time during that read
+// Run with --no-link to measure only the first two.
 #include "device/CUSBConnect.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
 #include "virtual_pedal/CVirtualPedal.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -72,6 +74,14 @@ int main(int argc, char** argv)
         std::printf("flash_read_MBps = %.1f MB/s\n", FAST / readS / 1e6);
         std::printf("flash_write_MBps = %.1f MB/s\n", FAST / writeS / 1e6);
         std::fflush(stdout);
+
+        // "--no-link" skips the slow part (about two minutes) when tuning.
+        if (argc > 1 && std::strcmp(argv[1], "--no-link") == 0)
+        {
+            sys.unplug(&pedal);
+            CMidiBackend::set_instance(nullptr);
+            return status;
+        }
 
         constexpr unsigned LINKED = 4u << 20;
         const CVirtualPedal::SLinkModel model = CVirtualPedal::SLinkModel::full_speed_usb_midi();

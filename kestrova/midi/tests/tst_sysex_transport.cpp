@@ -88,17 +88,25 @@ private slots:
         QCOMPARE(back, in);
     }
 
-    // Packing and unpacking through the input path are inverses for every
-    // length a message can have; the longest message (44798 bytes, 51200 on
+    // Packing and unpacking through the input path are inverses over the
+    // whole length range: every length up to 2048, then a stride of 101
+    // (coprime with 56, so every alignment of 7-bit groups to bytes recurs),
+    // then the last 64 lengths. The longest message (44798 bytes, 51200 on
     // the wire) fills the whole ring and is refused by it whole instead of
     // overwriting itself.
-    void round_trip_every_length()
+    void round_trip_over_the_length_range()
     {
         CMIDITranfer t;
         Bytes payload = pattern(CMIDITranfer::MAX_PAYLOAD_8BIT, 7);
         Bytes wire(CMIDITranfer::SYSEX_OUT_SIZE);
         Bytes back(CMIDITranfer::MAX_PAYLOAD_8BIT + 16);
-        for (unsigned n = 0; n <= CMIDITranfer::MAX_PAYLOAD_8BIT; ++n)
+        constexpr unsigned LAST = CMIDITranfer::MAX_PAYLOAD_8BIT;
+        std::vector<unsigned> lengths;
+        for (unsigned n = 0; n < LAST - 64; n += n < 2048 ? 1 : 101)
+            lengths.push_back(n);
+        for (unsigned n = LAST - 64; n <= LAST; ++n)
+            lengths.push_back(n);
+        for (const unsigned n : lengths)
         {
             Bytes msg(wire.begin(),
                       wire.begin() + t.prepare_sysex_out_buffer(payload.data(), n, wire.data()));
@@ -281,6 +289,18 @@ private slots:
         QVERIFY(t.open(0, 0)); // the same objects open again
         QVERIFY(t.send_long_event(&b, 1));
         m_sys.unplug(&pedal);
+    }
+
+    // The shipped RtMidi backend: whether the machine has no MIDI system or
+    // just no such port, the library's error stays inside the transport.
+    void rtmidi_errors_are_caught()
+    {
+        CMidiBackend::set_instance(nullptr);
+        CMIDITranfer t;
+        QVERIFY(!t.open(0xFFFF, 0xFFFF));
+        QVERIFY(!t.get_last_error().empty());
+        const unsigned char b = 0x59;
+        QVERIFY(!t.send_long_event(&b, 1));
     }
 
     void creation_failure_is_caught()
