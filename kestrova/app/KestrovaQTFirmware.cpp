@@ -72,8 +72,8 @@ CFirmwareUpdater KestrovaQT::make_updater()
 void KestrovaQT::OnOpenFirmwareFile()
 {
     const QString folder = read_config("/Config/FirmwareDir");
-    const QString path = CPrompt::instance()->open_file_name(this, "Open firmware file", folder,
-                                                             "DAT Files(*.dat)");
+    const QString path =
+        CPrompt::instance()->open_file_name(this, "Open firmware file", folder, "DAT Files(*.dat)");
     if (path.isEmpty())
         return;
     write_config("/Config/FirmwareDir", TUVO::get_folder_from_path(path));

@@ -46,7 +46,6 @@ protected:
 
 // One system-flash block of 20000 bytes over four 16 KiB sectors from 0x4000.
 const QByteArray kLayout = layout(0, 0x4000, 0x14000, 0x4000);
-const QByteArray kImage = image(20000);
 
 QByteArray make_pack(const QByteArray& product, unsigned seed = 1)
 {
@@ -83,6 +82,13 @@ private slots:
 private:
     CTestWindow& open_window(unsigned model, unsigned version = 0x00010005);
     void expect_clean_app_folder(const QByteArray& config);
+    // The pedal holds the image of make_pack(..., seed).
+    bool pedal_holds(unsigned seed) const
+    {
+        const QByteArray expected = image(20000, seed);
+        return m_pPedal->read_system(0x4000, 20000) ==
+               std::vector<unsigned char>(expected.begin(), expected.end());
+    }
     QString folder() const { return m_pDir->path() + "/"; }
     QString served(const QString& path) const { return m_serverDir.filePath(path); }
 
@@ -101,9 +107,10 @@ void TestWindowFirmware::initTestCase()
     QVERIFY(m_serverDir.isValid());
     QVERIFY(QDir(m_serverDir.path()).mkpath("quendo_update/Firmware/10002/beta"));
     QVERIFY(QDir(m_serverDir.path()).mkpath("Kestrova"));
-    QVERIFY(write_file(served("quendo_update/Firmware/10002/fw_V1.0.5.dat"), make_pack("10002", 2)));
     QVERIFY(
-        write_file(served("quendo_update/Firmware/10002/beta/fw_V2.1.0.dat"), make_pack("10002", 3)));
+        write_file(served("quendo_update/Firmware/10002/fw_V1.0.5.dat"), make_pack("10002", 2)));
+    QVERIFY(write_file(served("quendo_update/Firmware/10002/beta/fw_V2.1.0.dat"),
+                       make_pack("10002", 3)));
     QVERIFY(m_server.serve_folder(m_serverDir.path()));
 }
 
@@ -226,9 +233,7 @@ void TestWindowFirmware::local_update()
     w.OnUpdateFirmware();
 
     QCOMPARE(m_prompt.texts(), texts);
-    QCOMPARE(m_pPedal->read_system(0x4000, 20000) == std::vector<unsigned char>(
-                                                         kImage.begin(), kImage.end()),
-             written);
+    QCOMPARE(pedal_holds(1), written);
     QCOMPARE(w.work_state(), KestrovaQT::WS_IDLE);
     QVERIFY(w.form().progressBar->isHidden());
     QVERIFY(w.form().propSheet->isTabEnabled(0));
@@ -257,8 +262,7 @@ void TestWindowFirmware::web_list_data()
     QTest::newRow("no entries for the model")
         << 10001u << xml << false << QStringList() << QStringList() << false;
     QTest::newRow("unknown-device row looks for -0001")
-        << 0xFFFFFFFFu << xml << false << QStringList{"tool-0001_V1.0.0"} << QStringList()
-        << false;
+        << 0xFFFFFFFFu << xml << false << QStringList{"tool-0001_V1.0.0"} << QStringList() << false;
     QTest::newRow("model not in the table forces the local source")
         << 10009u << xml << false << QStringList() << QStringList() << true;
     QTest::newRow("body is not XML")
@@ -310,8 +314,8 @@ void TestWindowFirmware::web_update_data()
 
     QTest::newRow("newer entry, no question")
         << "fw_V2.1.0" << QList<bool>() << false << QStringList{"Successful!"} << 3;
-    QTest::newRow("same version, Yes")
-        << "fw_V1.0.5" << QList<bool>{true} << false << QStringList{kVersionQuestion, "Successful!"} << 2;
+    QTest::newRow("same version, Yes") << "fw_V1.0.5" << QList<bool>{true} << false
+                                       << QStringList{kVersionQuestion, "Successful!"} << 2;
     QTest::newRow("same version, No")
         << "fw_V1.0.5" << QList<bool>{false} << false << QStringList{kVersionQuestion} << 0;
     QTest::newRow("download fails") << "fw_V3.0.0_missing" << QList<bool>() << false
@@ -359,10 +363,10 @@ void TestWindowFirmware::web_update()
     }
     if (pressAgain)
         QVERIFY(pressedWhileBusy);
-    const QByteArray expected = image(20000, writtenSeed);
-    QCOMPARE(m_pPedal->read_system(0x4000, 20000) ==
-                 std::vector<unsigned char>(expected.begin(), expected.end()),
-             writtenSeed != 0);
+    if (writtenSeed != 0)
+        QVERIFY(pedal_holds(unsigned(writtenSeed)));
+    else
+        QVERIFY(!pedal_holds(2) && !pedal_holds(3));
     QCOMPARE(w.work_state(), KestrovaQT::WS_IDLE);
     QVERIFY(w.form().progressBar->isHidden());
     QVERIFY(w.form().propSheet->isTabEnabled(0));
@@ -397,9 +401,7 @@ void TestWindowFirmware::https_server()
     QCOMPARE(w.form().m_comNewSoftware->currentText(), QString("fw_V2.1.0"));
     w.OnUpdateFirmware();
     QCOMPARE(m_prompt.texts(), QStringList{"Successful!"});
-    const QByteArray expected = image(20000, 3);
-    QVERIFY(m_pPedal->read_system(0x4000, 20000) ==
-            std::vector<unsigned char>(expected.begin(), expected.end()));
+    QVERIFY(pedal_holds(3));
 }
 
 void TestWindowFirmware::app_update_data()
