@@ -205,7 +205,7 @@ void KestrovaQT::init_online_update()
             &KestrovaQT::OnDownloadFinished);
     QNetworkReply* reply = m_pNetworkManager->get(
         QNetworkRequest(QUrl(server_base() + CAppUpdateCheck::kVersionPath)));
-    // A server that sends far more than a version line is cut off rather
+    // A server that streams far more than a version line is cut off rather
     // than buffered whole; the aborted reply then offers nothing.
     connect(reply, &QNetworkReply::downloadProgress, reply,
             [reply](qint64 received, qint64)
@@ -219,8 +219,9 @@ void KestrovaQT::OnDownloadFinished(QNetworkReply* reply)
 {
     if (!reply)
         return;
+    // A body past the limit is no version text, even when it came in one piece.
     QString text;
-    if (reply->error() == QNetworkReply::NoError &&
+    if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxVersionText &&
         CAppUpdateCheck::offer(reply->read(kMaxVersionText), base_title(), text) &&
         CPrompt::instance()->question("New version...", text, this, CPrompt::ICON_QUESTION, true))
         open_url(QUrl(server_base() + CAppUpdateCheck::download_path()));

@@ -415,6 +415,9 @@ void TestWindowFirmware::app_update_data()
     QTest::newRow("newer, No") << QByteArray("version=1.8\n") << false << false << true;
     QTest::newRow("same version") << QByteArray("version=1.7\n") << false << true << false;
     QTest::newRow("404") << QByteArray() << false << true << false;
+    // White space would still read as 1.8: only the cut-off keeps it from asking.
+    QTest::newRow("text past 64 KiB is not read")
+        << "version=1.8" + QByteArray(100000, ' ') << false << true << false;
     QTest::newRow("connection refused") << QByteArray() << true << true << false;
 }
 
