@@ -109,9 +109,8 @@ public:
     bool get_upload_responds(unsigned char* buffer, unsigned int length, EFlashType& type,
                              unsigned int& address, unsigned int& replyLength,
                              unsigned int timeout);
-    bool get_flash_checksum_responds(EFlashType& type, unsigned int& address,
-                                     unsigned int& length, unsigned int& sum,
-                                     unsigned int timeout);
+    bool get_flash_checksum_responds(EFlashType& type, unsigned int& address, unsigned int& length,
+                                     unsigned int& sum, unsigned int timeout);
 
     SDeviceInfo m_sDeviceInfo;
 

@@ -2,12 +2,12 @@
 
 // base, info block start, max song blocks, block, page, pages/block,
 // page data, rate, channels, bits, frame
-const SNandFlashConfig g_sNand_256K_1970_BLOCKS = {
-    0, 1970, 160, 262144, 4096, 64, 4032, 46875, 1, 24, 192};
-const SNandFlashConfig g_sNand_128K_1980_MONO_BLOCKS = {
-    0, 1980, 650, 131072, 2048, 64, 2046, 46875, 1, 24, 186};
-const SNandFlashConfig g_sNand_256K_1980_STEREO_BLOCKS = {
-    0, 1980, 650, 262144, 4096, 64, 4092, 46875, 2, 24, 372};
+const SNandFlashConfig g_sNand_256K_1970_BLOCKS = {0,    1970,  160, 262144, 4096, 64,
+                                                   4032, 46875, 1,   24,     192};
+const SNandFlashConfig g_sNand_128K_1980_MONO_BLOCKS = {0,    1980,  650, 131072, 2048, 64,
+                                                        2046, 46875, 1,   24,     186};
+const SNandFlashConfig g_sNand_256K_1980_STEREO_BLOCKS = {0,    1980,  650, 262144, 4096, 64,
+                                                          4092, 46875, 2,   24,     372};
 
 namespace
 {

@@ -21,9 +21,11 @@ class CRtMidiInPort : public CMidiInPort
 {
 public:
     CRtMidiInPort(const std::string& clientName, unsigned int queueSizeLimit)
-        : m_in(guarded([&] {
-              return std::make_unique<RtMidiIn>(RtMidi::UNSPECIFIED, clientName, queueSizeLimit);
-          }))
+        : m_in(guarded(
+              [&] {
+                  return std::make_unique<RtMidiIn>(RtMidi::UNSPECIFIED, clientName,
+                                                    queueSizeLimit);
+              }))
     {
 #ifdef _WIN32
         // The default sysex buffers are smaller than one read reply (about
@@ -49,7 +51,10 @@ public:
     {
         guarded([&] { m_in->closePort(); });
     }
-    bool isPortOpen() const override { return m_in->isPortOpen(); }
+    bool isPortOpen() const override
+    {
+        return m_in->isPortOpen();
+    }
     void setCallback(MidiInputCallback callback, void* userData) override
     {
         guarded([&] { m_in->setCallback(callback, userData); });
@@ -67,8 +72,8 @@ class CRtMidiOutPort : public CMidiOutPort
 {
 public:
     explicit CRtMidiOutPort(const std::string& clientName)
-        : m_out(guarded(
-              [&] { return std::make_unique<RtMidiOut>(RtMidi::UNSPECIFIED, clientName); }))
+        : m_out(
+              guarded([&] { return std::make_unique<RtMidiOut>(RtMidi::UNSPECIFIED, clientName); }))
     {
     }
 

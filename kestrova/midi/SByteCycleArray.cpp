@@ -55,10 +55,13 @@ bool SByteCycleArray::WaitForData(std::chrono::microseconds timeout)
         return true;
     std::unique_lock<std::mutex> lock(m_wakeMutex);
     m_bReaderWaiting.store(true, std::memory_order_seq_cst);
-    const bool ready = m_wakeCondition.wait_for(lock, timeout, [this] {
-        return m_nReadPos.load(std::memory_order_relaxed) !=
-               m_nWritePos.load(std::memory_order_seq_cst);
-    });
+    const bool ready =
+        m_wakeCondition.wait_for(lock, timeout,
+                                 [this]
+                                 {
+                                     return m_nReadPos.load(std::memory_order_relaxed) !=
+                                            m_nWritePos.load(std::memory_order_seq_cst);
+                                 });
     m_bReaderWaiting.store(false, std::memory_order_relaxed);
     return ready;
 }

@@ -105,9 +105,8 @@ private slots:
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("message"); // empty: no box
         QTest::newRow("lost") << int(CVirtualPedal::FAULT_NO_ANSWER) << QString();
-        QTest::newRow("two bytes short")
-            << int(CVirtualPedal::FAULT_SHORT_REPLY)
-            << "Data length error,need 1024 bytes,got 1022 bytes";
+        QTest::newRow("two bytes short") << int(CVirtualPedal::FAULT_SHORT_REPLY)
+                                         << "Data length error,need 1024 bytes,got 1022 bytes";
         QTest::newRow("code 0x23 changed") << int(CVirtualPedal::FAULT_WRONG_CODE) << QString();
         QTest::newRow("checksum") << int(CVirtualPedal::FAULT_BAD_CHECKSUM) << "checksum";
     }
@@ -132,9 +131,10 @@ private slots:
             Bytes reply(fields, fields + 8);
             reply.resize(8 + data.size());
             std::copy(data.begin(), data.end(), reply.begin() + 8);
-            const unsigned right = CUSBConnect::packet_checksum(reply.data(), unsigned(reply.size()));
-            message = QString::asprintf("Checksum错误,算出来是%.2X, 包内校验是%.2X", right,
-                                        right ^ 0x5A);
+            const unsigned right =
+                CUSBConnect::packet_checksum(reply.data(), unsigned(reply.size()));
+            message =
+                QString::asprintf("Checksum错误,算出来是%.2X, 包内校验是%.2X", right, right ^ 0x5A);
         }
         QCOMPARE(prompt().texts(), message.isEmpty() ? QStringList() : QStringList{message});
 

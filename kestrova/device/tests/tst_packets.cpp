@@ -31,55 +31,66 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         const unsigned char data[3] = {0x7F, 0x80, 0x01};
 
-        QTest::newRow("query") << built([](unsigned char* b) {
-            return CUSBConnect::make_query_packet(b, QUERY_DEVICE);
-        }) << bytes({0x00, 0x59,       // head
-                     0x11,             // code: query
-                     0x00, 0x00, 0x00, // N = 0
-                     0xFF});           // checksum of no data
-        QTest::newRow("erase NAND 0x40000") << built([](unsigned char* b) {
-            return CUSBConnect::make_flash_erase_packet(b, FLASH_TYPE_NAND, 0x00040000);
-        }) << bytes({0x00, 0x59,             // head
-                     0x21,                   // code: erase
-                     0x05, 0x00, 0x00,       // N = 5
-                     0x01,                   // flash type NAND
-                     0x00, 0x00, 0x04, 0x00, // address
-                     0xFA});                 // ~(01 + 04)
-        QTest::newRow("read system 0x2180, 16") << built([](unsigned char* b) {
-            return CUSBConnect::make_flash_read_packet(b, FLASH_TYPE_SYSTEM, 0x2180, 16);
-        }) << bytes({0x00, 0x59,             // head
-                     0x23,                   // code: read
-                     0x08, 0x00, 0x00,       // N = 8
-                     0x00,                   // flash type system
-                     0x80, 0x21, 0x00, 0x00, // address
-                     0x10, 0x00, 0x00,       // length L, 24 bit
-                     0x4E});                 // ~(80 + 21 + 10)
-        QTest::newRow("write 3 bytes") << built([&](unsigned char* b) {
-            return CUSBConnect::make_flash_write_packet(b, FLASH_TYPE_NAND, 0x01020304, data, 3);
-        }) << bytes({0x00, 0x59,             // head
-                     0x22,                   // code: write
-                     0x0B, 0x00, 0x00,       // N = L + 8
-                     0x01,                   // flash type NAND
-                     0x04, 0x03, 0x02, 0x01, // address
-                     0x03, 0x00, 0x00,       // length L
-                     0x7F, 0x80, 0x01,       // data
-                     0xF1});                 // ~(01+04+03+02+01+03+7F+80+01)
-        QTest::newRow("checksum request") << built([](unsigned char* b) {
-            return CUSBConnect::make_flash_checksum_packet(b, FLASH_TYPE_NAND, 0x00100000,
-                                                           0x01000000);
-        }) << bytes({0x00, 0x59,             // head
-                     0x24,                   // code: flash sum
-                     0x09, 0x00, 0x00,       // N = 9
-                     0x01,                   // flash type NAND
-                     0x00, 0x00, 0x10, 0x00, // address
-                     0x00, 0x00, 0x00, 0x01, // length, 32 bit
-                     0xED});                 // ~(01 + 10 + 01)
-        QTest::newRow("acknowledge success") << built([](unsigned char* b) {
-            return CUSBConnect::make_responds_packet(b, true);
-        }) << bytes({0x00, 0x59, 0x00, 0x01, 0x00, 0x00, /* status */ 0x00, /* sum */ 0xFF});
-        QTest::newRow("acknowledge failure") << built([](unsigned char* b) {
-            return CUSBConnect::make_responds_packet(b, false);
-        }) << bytes({0x00, 0x59, 0x00, 0x01, 0x00, 0x00, /* status */ 0x01, /* sum */ 0xFE});
+        QTest::newRow("query") << built([](unsigned char* b)
+                                        { return CUSBConnect::make_query_packet(b, QUERY_DEVICE); })
+                               << bytes({0x00, 0x59,       // head
+                                         0x11,             // code: query
+                                         0x00, 0x00, 0x00, // N = 0
+                                         0xFF});           // checksum of no data
+        QTest::newRow("erase NAND 0x40000")
+            << built(
+                   [](unsigned char* b)
+                   { return CUSBConnect::make_flash_erase_packet(b, FLASH_TYPE_NAND, 0x00040000); })
+            << bytes({0x00, 0x59,             // head
+                      0x21,                   // code: erase
+                      0x05, 0x00, 0x00,       // N = 5
+                      0x01,                   // flash type NAND
+                      0x00, 0x00, 0x04, 0x00, // address
+                      0xFA});                 // ~(01 + 04)
+        QTest::newRow("read system 0x2180, 16")
+            << built(
+                   [](unsigned char* b) {
+                       return CUSBConnect::make_flash_read_packet(b, FLASH_TYPE_SYSTEM, 0x2180, 16);
+                   })
+            << bytes({0x00, 0x59,             // head
+                      0x23,                   // code: read
+                      0x08, 0x00, 0x00,       // N = 8
+                      0x00,                   // flash type system
+                      0x80, 0x21, 0x00, 0x00, // address
+                      0x10, 0x00, 0x00,       // length L, 24 bit
+                      0x4E});                 // ~(80 + 21 + 10)
+        QTest::newRow("write 3 bytes") << built(
+                                              [&](unsigned char* b) {
+                                                  return CUSBConnect::make_flash_write_packet(
+                                                      b, FLASH_TYPE_NAND, 0x01020304, data, 3);
+                                              })
+                                       << bytes({0x00, 0x59,             // head
+                                                 0x22,                   // code: write
+                                                 0x0B, 0x00, 0x00,       // N = L + 8
+                                                 0x01,                   // flash type NAND
+                                                 0x04, 0x03, 0x02, 0x01, // address
+                                                 0x03, 0x00, 0x00,       // length L
+                                                 0x7F, 0x80, 0x01,       // data
+                                                 0xF1}); // ~(01+04+03+02+01+03+7F+80+01)
+        QTest::newRow("checksum request")
+            << built(
+                   [](unsigned char* b) {
+                       return CUSBConnect::make_flash_checksum_packet(b, FLASH_TYPE_NAND,
+                                                                      0x00100000, 0x01000000);
+                   })
+            << bytes({0x00, 0x59,             // head
+                      0x24,                   // code: flash sum
+                      0x09, 0x00, 0x00,       // N = 9
+                      0x01,                   // flash type NAND
+                      0x00, 0x00, 0x10, 0x00, // address
+                      0x00, 0x00, 0x00, 0x01, // length, 32 bit
+                      0xED});                 // ~(01 + 10 + 01)
+        QTest::newRow("acknowledge success")
+            << built([](unsigned char* b) { return CUSBConnect::make_responds_packet(b, true); })
+            << bytes({0x00, 0x59, 0x00, 0x01, 0x00, 0x00, /* status */ 0x00, /* sum */ 0xFF});
+        QTest::newRow("acknowledge failure")
+            << built([](unsigned char* b) { return CUSBConnect::make_responds_packet(b, false); })
+            << bytes({0x00, 0x59, 0x00, 0x01, 0x00, 0x00, /* status */ 0x01, /* sum */ 0xFE});
     }
     void builders()
     {
@@ -122,7 +133,8 @@ private slots:
         QVERIFY(CUSBConnect::verify_checksum(data, 0, 0x33)); // no data: anything passes
         QVERIFY(prompt.records.isEmpty());
         QVERIFY(!CUSBConnect::verify_checksum(data, 2, 0x0A));
-        QCOMPARE(prompt.texts(), QStringList{QString::fromUtf8("Checksum错误,算出来是01, 包内校验是0A")});
+        QCOMPARE(prompt.texts(),
+                 QStringList{QString::fromUtf8("Checksum错误,算出来是01, 包内校验是0A")});
         QCOMPARE(prompt.records.first().title, QString("Message"));
         CPrompt::set_instance(nullptr);
     }
@@ -181,8 +193,7 @@ private slots:
         QFETCH(unsigned, blockAudio);
         QFETCH(unsigned, largestSong);
         QFETCH(unsigned, pageSize);
-        const SNandFlashConfig* all[3] = {&g_sNand_256K_1970_BLOCKS,
-                                          &g_sNand_128K_1980_MONO_BLOCKS,
+        const SNandFlashConfig* all[3] = {&g_sNand_256K_1970_BLOCKS, &g_sNand_128K_1980_MONO_BLOCKS,
                                           &g_sNand_256K_1980_STEREO_BLOCKS};
         const SNandFlashConfig& c = *all[which];
         QCOMPARE(c.pages_per_block * c.page_data_size, blockAudio);

@@ -79,11 +79,13 @@ private slots:
     {
         SByteCycleArray ring(16);
         QVERIFY(!ring.WaitForData(std::chrono::milliseconds(2)));
-        std::thread writer([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const unsigned char a = 7;
-            ring.Write(&a, 1);
-        });
+        std::thread writer(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const unsigned char a = 7;
+                ring.Write(&a, 1);
+            });
         bool woke = false;
         for (int i = 0; i < 20000 && !woke; ++i) // up to 20 s of 1 ms polls
             woke = ring.WaitForData(std::chrono::milliseconds(1));
@@ -102,35 +104,37 @@ private slots:
         SByteCycleArray ring(SIZE);
         std::atomic<bool> failed{false};
 
-        std::thread producer([&] {
-            unsigned char block[SIZE];
-            unsigned long long next = 0;
-            unsigned x = 12345;
-            while (next < TOTAL && !failed.load(std::memory_order_relaxed))
+        std::thread producer(
+            [&]
             {
-                x = x * 1103515245u + 12345u;
-                unsigned n = 1 + (x >> 16) % 700;
-                const unsigned room = SIZE - 1 - ring.Count();
-                if (n > room)
+                unsigned char block[SIZE];
+                unsigned long long next = 0;
+                unsigned x = 12345;
+                while (next < TOTAL && !failed.load(std::memory_order_relaxed))
                 {
-                    if (room == 0)
+                    x = x * 1103515245u + 12345u;
+                    unsigned n = 1 + (x >> 16) % 700;
+                    const unsigned room = SIZE - 1 - ring.Count();
+                    if (n > room)
                     {
-                        std::this_thread::yield();
-                        continue;
+                        if (room == 0)
+                        {
+                            std::this_thread::yield();
+                            continue;
+                        }
+                        n = room;
                     }
-                    n = room;
+                    if (n > TOTAL - next)
+                        n = unsigned(TOTAL - next);
+                    for (unsigned i = 0; i < n; ++i)
+                        block[i] = static_cast<unsigned char>((next + i) * 7 + ((next + i) >> 8));
+                    if (!ring.Write(block, n))
+                        failed = true;
+                    next += n;
+                    if ((x >> 8) % 16 == 0) // now and then let the consumer fall asleep
+                        std::this_thread::sleep_for(std::chrono::microseconds(300));
                 }
-                if (n > TOTAL - next)
-                    n = unsigned(TOTAL - next);
-                for (unsigned i = 0; i < n; ++i)
-                    block[i] = static_cast<unsigned char>((next + i) * 7 + ((next + i) >> 8));
-                if (!ring.Write(block, n))
-                    failed = true;
-                next += n;
-                if ((x >> 8) % 16 == 0) // now and then let the consumer fall asleep
-                    std::this_thread::sleep_for(std::chrono::microseconds(300));
-            }
-        });
+            });
 
         unsigned long long seen = 0;
         unsigned long long firstBad = ~0ull;
@@ -139,7 +143,8 @@ private slots:
         {
             if (!ring.WaitForData(std::chrono::milliseconds(1000)))
                 break;
-            auto expect = [&](unsigned char b) {
+            auto expect = [&](unsigned char b)
+            {
                 if (b != static_cast<unsigned char>(seen * 7 + (seen >> 8)) && firstBad == ~0ull)
                     firstBad = seen;
                 ++seen;

@@ -61,14 +61,13 @@ private slots:
         QTest::newRow("FF") << 1 << QByteArray::fromHex("ff") << QByteArray::fromHex("f07f01f7");
         QTest::newRow("00 59") << 1 << QByteArray::fromHex("0059")
                                << QByteArray::fromHex("f0003201f7");
-        QTest::newRow("12 34 56 78") << 1 << QByteArray::fromHex("12345678")
-                                     << QByteArray::fromHex("f0 12 68 58 42 07 f7");
+        QTest::newRow("12 34 56 78")
+            << 1 << QByteArray::fromHex("12345678") << QByteArray::fromHex("f0 12 68 58 42 07 f7");
         QTest::newRow("empty 8-bit") << 1 << QByteArray() << QByteArray::fromHex("f0f7");
-        QTest::newRow("seven bytes, no pad group")
-            << 1 << QByteArray::fromHex("ffffffffffffff")
-            << QByteArray::fromHex("f07f7f7f7f7f7f7f7ff7");
-        QTest::newRow("7-bit as it is") << 0 << QByteArray::fromHex("59502a15")
-                                        << QByteArray::fromHex("f059502a15f7");
+        QTest::newRow("seven bytes, no pad group") << 1 << QByteArray::fromHex("ffffffffffffff")
+                                                   << QByteArray::fromHex("f07f7f7f7f7f7f7f7ff7");
+        QTest::newRow("7-bit as it is")
+            << 0 << QByteArray::fromHex("59502a15") << QByteArray::fromHex("f059502a15f7");
         QTest::newRow("empty 7-bit") << 0 << QByteArray() << QByteArray::fromHex("f0f7");
     }
     void packs_known_vectors()
@@ -132,8 +131,8 @@ private slots:
         QTest::addColumn<QByteArray>("second");
         // 7-bit rows show the raw bytes; 8-bit rows go through packing below.
         QTest::newRow("tail of an earlier answer skipped")
-            << 0 << QByteArray::fromHex("11 22 f7 f0 01 02 f7") << 16
-            << QByteArray::fromHex("0102") << QByteArray();
+            << 0 << QByteArray::fromHex("11 22 f7 f0 01 02 f7") << 16 << QByteArray::fromHex("0102")
+            << QByteArray();
         QTest::newRow("two messages, two reads")
             << 0 << QByteArray::fromHex("f00102f7f00304f7") << 16 << QByteArray::fromHex("0102")
             << QByteArray::fromHex("0304");
@@ -177,13 +176,16 @@ private slots:
         CMIDITranfer t;
         const Bytes payload = pattern(1009 + 15, 3);
         const Bytes wire = frame(t, payload);
-        std::thread feeder([&] {
-            for (size_t at = 0; at < wire.size(); at += 61)
+        std::thread feeder(
+            [&]
             {
-                arrive(t, Bytes(wire.begin() + at, wire.begin() + std::min(at + 61, wire.size())));
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
+                for (size_t at = 0; at < wire.size(); at += 61)
+                {
+                    arrive(t,
+                           Bytes(wire.begin() + at, wire.begin() + std::min(at + 61, wire.size())));
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
         const Bytes got = read_all(t, 2000, 5000);
         feeder.join();
         QCOMPARE(got, payload);
@@ -206,10 +208,12 @@ private slots:
         CMIDITranfer t;
         const Bytes payload = pattern(20, 4);
         const Bytes wire = frame(t, payload);
-        std::thread late([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            arrive(t, wire);
-        });
+        std::thread late(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                arrive(t, wire);
+            });
         QElapsedTimer clock;
         clock.start();
         const Bytes got = read_all(t, 64, 60000);

@@ -11,8 +11,8 @@
 
 namespace
 {
-const unsigned char QUERY[7] = {0x00, 0x59, // head
-                                0x11,       // code: device query
+const unsigned char QUERY[7] = {0x00, 0x59,       // head
+                                0x11,             // code: device query
                                 0x00, 0x00, 0x00, // N = 0
                                 0xFF};            // checksum of no data
 
@@ -91,7 +91,8 @@ private slots:
         QVERIFY(!port.open(0x00010002, TRANSFER_MODE_7BIT, false));
         QVERIFY(!port.last_error().empty());
         QCOMPARE(port.get_transfer_mode(), TRANSFER_MODE_8BIT);
-        const QByteArray line = "{CUSBPort::open failed=" + QByteArray(port.last_error().c_str()) + "}";
+        const QByteArray line =
+            "{CUSBPort::open failed=" + QByteArray(port.last_error().c_str()) + "}";
         QVERIFY2(log_contents().contains(line), line.constData());
         port.close();
         QCOMPARE(port.get_transfer_mode(), TRANSFER_MODE_CLOSED);
