@@ -6,7 +6,12 @@ function(kestrova_add_test)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tests)
     target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    # Each test gets its own working folder: the log file and other files a
+    # test leaves in its current folder must not meet those of a test run
+    # beside it by ctest -j.
+    set(wd ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.wd)
+    file(MAKE_DIRECTORY ${wd})
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${wd})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
