@@ -51,8 +51,7 @@ bool replace_file(const QString& from, const QString& to)
                        reinterpret_cast<const wchar_t*>(dst.utf16()),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
-           0;
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
 }
 
@@ -120,7 +119,8 @@ public:
         const bool written = m_tmp.error() == QFileDevice::NoError && m_tmp.size() == expectedSize;
         const QString tmpPath = m_tmp.fileName();
         m_tmp.close();
-        if (!written || m_tmp.error() != QFileDevice::NoError || !replace_file(tmpPath, m_strTarget))
+        if (!written || m_tmp.error() != QFileDevice::NoError ||
+            !replace_file(tmpPath, m_strTarget))
             return false;
         m_tmp.setAutoRemove(false);
         return true;
@@ -235,7 +235,8 @@ void KestrovaQT::OnUploadSong()
 
     const QString proposed =
         read_config(kWavSaveDir) + QString::asprintf("./Song %.3d", int(slot + 1));
-    const QString path = CPrompt::instance()->save_file_name(this, kWavCaption, proposed, kWavFilter);
+    const QString path =
+        CPrompt::instance()->save_file_name(this, kWavCaption, proposed, kWavFilter);
     if (path.isEmpty())
         return;
 
@@ -276,8 +277,8 @@ void KestrovaQT::OnUploadSong()
             wave.Save(out.file());
             if (!out.commit(46 + qint64(wave.GetBufferLength())))
             {
-                TUVO::AfxMessageBox(
-                    QStringLiteral("Write file '%1' failed, the disk may be full").arg(QFileInfo(path).fileName()));
+                TUVO::AfxMessageBox(QStringLiteral("Write file '%1' failed, the disk may be full")
+                                        .arg(QFileInfo(path).fileName()));
                 saved = false;
             }
         }
@@ -314,8 +315,8 @@ void KestrovaQT::OnDownloadSong()
             return;
     }
 
-    const QString path =
-        CPrompt::instance()->open_file_name(this, kWavCaption, read_config(kWavLoadDir), kWavFilter);
+    const QString path = CPrompt::instance()->open_file_name(this, kWavCaption,
+                                                             read_config(kWavLoadDir), kWavFilter);
     if (path.isEmpty())
         return;
 

@@ -109,8 +109,7 @@ bool reset_peak()
 
 struct SRig
 {
-    explicit SRig(unsigned int model)
-        : pedal(SVirtualPedalConfig::for_model(model))
+    explicit SRig(unsigned int model) : pedal(SVirtualPedalConfig::for_model(model))
     {
         CMidiBackend::set_instance(&midi);
         midi.plug(&pedal);

@@ -117,20 +117,24 @@ void on_next_dialog(QWidget& window, const QString& name, std::function<void(QWi
 {
     QTimer* poll = new QTimer;
     poll->setInterval(50);
-    QObject::connect(poll, &QTimer::timeout, [poll, &window, name, answer]() {
-        QPointer<QWidget> modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        QTimer::singleShot(400, [modal, &window, name, answer]() {
-            if (!modal)
-                return;
-            if (!name.isEmpty())
-                save(window, modal, name);
-            answer(modal);
-        });
-    });
+    QObject::connect(poll, &QTimer::timeout,
+                     [poll, &window, name, answer]()
+                     {
+                         QPointer<QWidget> modal = QApplication::activeModalWidget();
+                         if (!modal || !modal->isVisible())
+                             return;
+                         poll->stop();
+                         poll->deleteLater();
+                         QTimer::singleShot(400,
+                                            [modal, &window, name, answer]()
+                                            {
+                                                if (!modal)
+                                                    return;
+                                                if (!name.isEmpty())
+                                                    save(window, modal, name);
+                                                answer(modal);
+                                            });
+                     });
     poll->start();
 }
 
@@ -202,42 +206,52 @@ int main(int argc, char** argv)
 
     CWidgetPrompt prompt;
     CPrompt::set_instance(&prompt);
-    QTimer::singleShot(300, [&]() {
-        // 1. A song selected: Export and Delete are enabled.
-        ui.m_lstSong->setCurrentRow(2);
-        QApplication::processEvents();
-        save(window, nullptr, "song_list.png");
+    QTimer::singleShot(
+        300,
+        [&]()
+        {
+            // 1. A song selected: Export and Delete are enabled.
+            ui.m_lstSong->setCurrentRow(2);
+            QApplication::processEvents();
+            save(window, nullptr, "song_list.png");
 
-        // 2. Export: the proposed name, then the result.
-        on_next_dialog(window, "export_dialog.png", [&](QWidget* d) {
-            choose_file(d, music + "/verse from pedal.wav");
-            on_next_dialog(window, "export_done.png",
-                           [](QWidget* box) { press(box, QMessageBox::Ok); });
+            // 2. Export: the proposed name, then the result.
+            on_next_dialog(window, "export_dialog.png",
+                           [&](QWidget* d)
+                           {
+                               choose_file(d, music + "/verse from pedal.wav");
+                               on_next_dialog(window, "export_done.png",
+                                              [](QWidget* box) { press(box, QMessageBox::Ok); });
+                           });
+            ui.m_btnUpload->click();
+
+            // 3. Import into an empty slot, pictured half way.
+            ui.m_lstSong->setCurrentRow(4);
+            bool taken = false;
+            const QMetaObject::Connection progress =
+                QObject::connect(ui.progressBar, &QProgressBar::valueChanged,
+                                 [&](int value)
+                                 {
+                                     if (taken || value < 40)
+                                         return;
+                                     taken = true;
+                                     save(window, nullptr, "import_progress.png");
+                                 });
+            on_next_dialog(window, QString(),
+                           [&](QWidget* d)
+                           {
+                               choose_file(d, chorus);
+                               on_next_dialog(window, QString(),
+                                              [](QWidget* box) { press(box, QMessageBox::Ok); });
+                           });
+            ui.m_btnDownload->click();
+            QObject::disconnect(progress);
+
+            // 4. The list after the import: the new song selected.
+            QApplication::processEvents();
+            save(window, nullptr, "after_import.png");
+            app.quit();
         });
-        ui.m_btnUpload->click();
-
-        // 3. Import into an empty slot, pictured half way.
-        ui.m_lstSong->setCurrentRow(4);
-        bool taken = false;
-        const QMetaObject::Connection progress =
-            QObject::connect(ui.progressBar, &QProgressBar::valueChanged, [&](int value) {
-                if (taken || value < 40)
-                    return;
-                taken = true;
-                save(window, nullptr, "import_progress.png");
-            });
-        on_next_dialog(window, QString(), [&](QWidget* d) {
-            choose_file(d, chorus);
-            on_next_dialog(window, QString(), [](QWidget* box) { press(box, QMessageBox::Ok); });
-        });
-        ui.m_btnDownload->click();
-        QObject::disconnect(progress);
-
-        // 4. The list after the import: the new song selected.
-        QApplication::processEvents();
-        save(window, nullptr, "after_import.png");
-        app.quit();
-    });
     const int rc = app.exec();
     CPrompt::set_instance(nullptr);
     midi.unplug(&pedal);

@@ -102,7 +102,9 @@ QByteArray wav_bytes(const SSource& s, double seconds)
             else if (s.bits == 24)
             {
                 const qint32 x = qint32(std::lround(v * 8388607));
-                data.append(char(x & 0xFF)).append(char((x >> 8) & 0xFF)).append(char((x >> 16) & 0xFF));
+                data.append(char(x & 0xFF))
+                    .append(char((x >> 8) & 0xFF))
+                    .append(char((x >> 16) & 0xFF));
             }
         }
     }
@@ -157,8 +159,8 @@ struct SExported
 SExported parse_export(const QByteArray& b)
 {
     SExported e;
-    if (b.size() < 46 || !b.startsWith("RIFF") || b.mid(8, 8) != "WAVEfmt " ||
-        le(b, 16, 4) != 18 || b.mid(38, 4) != "data" || le(b, 4, 4) != quint32(b.size() - 8) ||
+    if (b.size() < 46 || !b.startsWith("RIFF") || b.mid(8, 8) != "WAVEfmt " || le(b, 16, 4) != 18 ||
+        b.mid(38, 4) != "data" || le(b, 4, 4) != quint32(b.size() - 8) ||
         le(b, 42, 4) != quint32(b.size() - 46))
         return e;
     e.tag = quint16(le(b, 20, 2));
@@ -331,10 +333,11 @@ void TestSongCommands::report_texts_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
-    const char* texts[] = {"Successful !",        "Device not open !",     "Device not support !",
-                           "Read data failed!",   "Write data failed!",    "Checksum error!",
-                           "Space not enough!",   "File too large!",       "Space not enough!",
-                           "FLASH erase failed!", "File info erase failed!", "Write wav flag failed!"};
+    const char* texts[] = {
+        "Successful !",        "Device not open !",       "Device not support !",
+        "Read data failed!",   "Write data failed!",      "Checksum error!",
+        "Space not enough!",   "File too large!",         "Space not enough!",
+        "FLASH erase failed!", "File info erase failed!", "Write wav flag failed!"};
     for (int code = 0; code < 12; ++code)
         QTest::newRow(qPrintable(QString::number(code))) << code << QString(texts[code]);
     QTest::newRow("13") << 13 << "Failed !";
@@ -364,10 +367,13 @@ void TestSongCommands::list_rows_and_selection()
 
     import_to(4, source("a.wav", {1, 1, 44100, 16, 16, false}));
     QCOMPARE(list->currentRow(), 4);
-    QVERIFY(QRegularExpression("^Song 005 -- \\(0\\.\\d\\d  MB\\)$").match(list->item(4)->text()).hasMatch());
+    QVERIFY(QRegularExpression("^Song 005 -- \\(0\\.\\d\\d  MB\\)$")
+                .match(list->item(4)->text())
+                .hasMatch());
     QVERIFY(list->item(4)->icon().cacheKey() != list->item(3)->icon().cacheKey());
     const Ui_KestrovaQTClass& ui = m_pWindow->form();
-    QVERIFY(ui.m_btnUpload->isEnabled() && ui.m_btnDelete->isEnabled() && ui.m_btnDownload->isEnabled());
+    QVERIFY(ui.m_btnUpload->isEnabled() && ui.m_btnDelete->isEnabled() &&
+            ui.m_btnDownload->isEnabled());
 
     select(3);
     QVERIFY(!ui.m_btnUpload->isEnabled() && !ui.m_btnDelete->isEnabled());
@@ -401,13 +407,14 @@ void TestSongCommands::round_trip_data()
         << kPulseTrack << 2 << s16 << "stereo 16.wav";
     QTest::newRow("pulse, 24-bit 48k mono, 18-byte fmt")
         << kPulseTrack << 29 << s24mono << QString::fromUtf8("mono été.wav");
-    QTest::newRow("pulse, float stereo") << kPulseTrack << 0 << f32 << QString::fromUtf8("浮点.wav");
+    QTest::newRow("pulse, float stereo")
+        << kPulseTrack << 0 << f32 << QString::fromUtf8("浮点.wav");
     QTest::newRow("orbit one, 16-bit 44.1k stereo") << kOrbitOne << 0 << s16 << "one.wav";
-    QTest::newRow("orbit one, 16-bit 48k mono") << kOrbitOne << 0 << s16mono
-                                                << QString::fromUtf8("单声道.wav");
+    QTest::newRow("orbit one, 16-bit 48k mono")
+        << kOrbitOne << 0 << s16mono << QString::fromUtf8("单声道.wav");
     QTest::newRow("orbit duo, 16-bit 44.1k stereo") << kOrbitDuo << 0 << s16 << "duo.wav";
-    QTest::newRow("orbit duo, 24-bit 48k mono") << kOrbitDuo << 0 << s24mono
-                                                << QString::fromUtf8("duo été.wav");
+    QTest::newRow("orbit duo, 24-bit 48k mono")
+        << kOrbitDuo << 0 << s24mono << QString::fromUtf8("duo été.wav");
     QTest::newRow("orbit duo, float stereo, 16-byte fmt")
         << kOrbitDuo << 0 << SSource{3, 2, 44100, 32, 16, false} << QString::fromUtf8("立体声.wav");
 }
@@ -672,7 +679,8 @@ void TestSongCommands::import_refused_after_incomplete_load()
     m_prompt.answer_file(a);
     m_pWindow->form().m_btnDownload->click();
     QCOMPARE(m_prompt.records.size(), 1);
-    QVERIFY(m_prompt.records[0].text.startsWith("Nothing was written: the song list could not be read"));
+    QVERIFY(m_prompt.records[0].text.startsWith(
+        "Nothing was written: the song list could not be read"));
     QCOMPARE(m_pPedal->commands(CVirtualPedal::CMD_WRITE), 0u);
     QCOMPARE(m_pPedal->commands(CVirtualPedal::CMD_ERASE), 0u);
     QCOMPARE(m_pWindow->work_state(), KestrovaQT::WS_IDLE);
