@@ -168,7 +168,7 @@ void KestrovaQT::update_tree_name(int row)
             new QListWidgetItem(m_iconToneNone,
                                 QString::asprintf("Song %.3d -- %s", int(i + 1), "(Empty)"), list);
     }
-    if (row == -1 || row < 0 || row >= list->count())
+    if (row < 0 || row >= list->count())
         return;
     list->setCurrentRow(row);
     select_tree_item(row);
