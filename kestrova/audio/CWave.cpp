@@ -61,7 +61,9 @@ bool read_exact(QFile& file, char* dst, qint64 n)
 
 bool CWave::Load(QFile& file)
 {
-    const QByteArray name = file.fileName().toLatin1();
+    // The message formatter reads %s as UTF-8; Latin-1 would garble accented
+    // or Chinese file names.
+    const QByteArray name = file.fileName().toUtf8();
     const char* path = name.constData();
     const char* const kTruncated = "Wave file '%s' ends inside its header";
 

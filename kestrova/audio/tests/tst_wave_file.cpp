@@ -74,7 +74,8 @@ private slots:
         QFETCH(int, cbSize);
 
         QTemporaryDir dir;
-        const QString path = dir.filePath("in.wav");
+        // A non-ASCII name must load and must read correctly in every message.
+        const QString path = dir.filePath(QString::fromUtf8("chanson d'été 歌.wav"));
         QVERIFY(write_file(path, file));
 
         CWave wave = known_clip();
