@@ -70,6 +70,12 @@ public:
 
 private:
     bool source_readable(QString& reason) const;
+    // The chosen channel of every frame as 16 bits (false: unreadable frame).
+    bool extract_channel(bool firstChannel, std::unique_ptr<qint16[]>& in);
+    // One soxr one-shot call over n samples; false when it failed.
+    bool resample_samples(const qint16* in, size_t n, quint32 sourceRate,
+                          const SWaveFormatex& target, std::unique_ptr<qint16[]>& out,
+                          size_t& produced);
     bool convert_channel(bool firstChannel, const SWaveFormatex& target,
                          std::unique_ptr<qint16[]>& out, size_t& produced);
     static unsigned char* pack_channel(const qint16* samples, size_t count,

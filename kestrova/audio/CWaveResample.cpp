@@ -112,32 +112,17 @@ bool CWave::source_readable(QString& reason) const
     return ok;
 }
 
-bool CWave::convert_channel(bool firstChannel, const SWaveFormatex& target,
-                            std::unique_ptr<qint16[]>& out, size_t& produced)
+bool CWave::extract_channel(bool firstChannel, std::unique_ptr<qint16[]>& in)
 {
-    produced = 0;
-    out.reset();
+    in.reset();
     const size_t n = GetNumSamples();
     const unsigned char* src = GetBuffer();
     const unsigned ba = m_format.nBlockAlign;
     const bool isFloat = m_format.wFormatTag == WAVE_FORMAT_FLOAT_TAG;
 
-    // Output limit as the converter has always been given it; soxr writes
-    // no more than this, so the array is sized to it (not twice over).
-    const double ratio = double(target.nSamplesPerSec) / double(m_format.nSamplesPerSec);
-    const double c = std::trunc(double(n) * (ratio + 0.5) * 2.0);
-    if (!(c / 2.0 * target.nBlockAlign <= double(std::numeric_limits<quint32>::max())))
+    in.reset(new (std::nothrow) qint16[n ? n : 1]);
+    if (!in)
     {
-        m_strLastError = QStringLiteral("The converted audio would be too large.");
-        return false;
-    }
-    const size_t limit = size_t(c) / 2;
-
-    std::unique_ptr<qint16[]> in(new (std::nothrow) qint16[n]);
-    out.reset(new (std::nothrow) qint16[limit ? limit : 1]);
-    if (!in || !out)
-    {
-        out.reset();
         m_strLastError = QStringLiteral("Not enough memory to convert the audio.");
         return false;
     }
@@ -183,9 +168,35 @@ bool CWave::convert_channel(bool firstChannel, const SWaveFormatex& target,
         }
         break;
     default:
-        out.reset();
+        in.reset();
         m_strLastError =
             QStringLiteral("The audio format cannot be converted: a frame of %1 bytes.").arg(ba);
+        return false;
+    }
+    return true;
+}
+
+bool CWave::resample_samples(const qint16* in, size_t n, quint32 sourceRate,
+                             const SWaveFormatex& target, std::unique_ptr<qint16[]>& out,
+                             size_t& produced)
+{
+    produced = 0;
+    out.reset();
+
+    // Output limit as the converter has always been given it; soxr writes
+    // no more than this, so the array is sized to it (not twice over).
+    const double ratio = double(target.nSamplesPerSec) / double(sourceRate);
+    const double c = std::trunc(double(n) * (ratio + 0.5) * 2.0);
+    if (!(c / 2.0 * target.nBlockAlign <= double(std::numeric_limits<quint32>::max())))
+    {
+        m_strLastError = QStringLiteral("The converted audio would be too large.");
+        return false;
+    }
+    const size_t limit = size_t(c) / 2;
+    out.reset(new (std::nothrow) qint16[limit ? limit : 1]);
+    if (!out)
+    {
+        m_strLastError = QStringLiteral("Not enough memory to convert the audio.");
         return false;
     }
 
@@ -194,8 +205,8 @@ bool CWave::convert_channel(bool firstChannel, const SWaveFormatex& target,
     size_t used = 0;
     size_t done = 0;
     const soxr_error_t error =
-        soxr_oneshot(double(m_format.nSamplesPerSec), double(target.nSamplesPerSec), 1, in.get(), n,
-                     &used, out.get(), limit, &done, &io, &quality, nullptr);
+        soxr_oneshot(double(sourceRate), double(target.nSamplesPerSec), 1, in, n, &used,
+                     out.get(), limit, &done, &io, &quality, nullptr);
     if (error)
     {
         // The count is not trustworthy after an error: nothing was produced.
@@ -205,6 +216,18 @@ bool CWave::convert_channel(bool firstChannel, const SWaveFormatex& target,
     }
     produced = done <= limit ? done : limit;
     return true;
+}
+
+bool CWave::convert_channel(bool firstChannel, const SWaveFormatex& target,
+                            std::unique_ptr<qint16[]>& out, size_t& produced)
+{
+    produced = 0;
+    out.reset();
+    std::unique_ptr<qint16[]> in;
+    if (!extract_channel(firstChannel, in))
+        return false;
+    return resample_samples(in.get(), GetNumSamples(), m_format.nSamplesPerSec, target, out,
+                            produced);
 }
 
 unsigned char* CWave::pack_channel(const qint16* samples, size_t count, const SWaveFormatex& target,
@@ -261,23 +284,44 @@ bool CWave::Resample(quint16 channels, quint32 samplesPerSec)
     if (!source_readable(m_strLastError))
         return false;
 
-    // Both channels are resampled before the result is allocated, so the
-    // resampler's working memory never coexists with the result. The result
-    // is sized from what the first channel produced; the second yields the
-    // same count (it depends on lengths and rates only) and is held to it.
+    // Both channels' 16-bit samples are taken first and the source bytes
+    // released before the resampler runs, and both channels are resampled
+    // before the result is allocated: a long song is never held in more
+    // than two of its forms at once. Past this point a failure leaves the
+    // clip empty rather than unchanged; the formats were checked above, so
+    // only the resampler itself or the memory can fail there.
+    const size_t n = GetNumSamples();
+    const quint32 sourceRate = m_format.nSamplesPerSec;
+    // A mono source is copied to both sides; otherwise the second channel.
+    const bool secondIsFirst = m_format.nChannels == 1;
+    std::unique_ptr<qint16[]> inFirst;
+    std::unique_ptr<qint16[]> inSecond;
+    if (!extract_channel(true, inFirst))
+        return false;
+    if (channels == 2 && !secondIsFirst && !extract_channel(false, inSecond))
+        return false;
+    m_buffer.SetBuffer(nullptr, 0, m_format.nBlockAlign);
+
+    // The result is sized from what the first channel produced; the second
+    // yields the same count (it depends on lengths and rates only) and is
+    // held to it.
     std::unique_ptr<qint16[]> first;
     size_t frames = 0;
-    if (!convert_channel(true, target, first, frames))
+    if (!resample_samples(inFirst.get(), n, sourceRate, target, first, frames))
         return false;
+    if (channels != 2 || !secondIsFirst)
+        inFirst.reset();
     std::unique_ptr<qint16[]> second;
     size_t lastCount = frames;
     if (channels == 2)
     {
-        // A mono source is copied to both sides; otherwise the second channel.
-        if (!convert_channel(m_format.nChannels == 1, target, second, lastCount))
+        const qint16* in = secondIsFirst ? inFirst.get() : inSecond.get();
+        if (!resample_samples(in, n, sourceRate, target, second, lastCount))
             return false;
         lastCount = qMin(lastCount, frames);
     }
+    inFirst.reset();
+    inSecond.reset();
 
     const size_t bytes = frames * target.nBlockAlign;
     std::unique_ptr<unsigned char[]> result;

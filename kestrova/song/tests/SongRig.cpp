@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 
 std::vector<unsigned char> make_song(unsigned int seed, unsigned int length)
@@ -138,7 +139,7 @@ SNandSlot decode_slot(const CVirtualPedal& pedal, const SModelInfo& model, unsig
             s.error = "checksum";
         if (info[2] != 0xFF)
             s.error = "reserved byte";
-        if (!all_ff(std::vector<unsigned char>(info.begin() + size, info.end())))
+        if (!std::all_of(info.begin() + size, info.end(), [](unsigned char b) { return b == 0xFF; }))
             s.error = "bytes after the information page";
         const unsigned int frames = info[3] | (info[4] << 8) | (info[5] << 16) | (info[6] << 24);
         s.length = frames * c.frame_size;
