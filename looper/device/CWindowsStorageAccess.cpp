@@ -93,7 +93,10 @@ struct SDevBroadcastHeader
 
 std::string descriptor_text(const UCHAR* buffer, DWORD size, ULONG offset)
 {
-    if (offset == 0 || offset >= size)
+    // The storage stack leaves an absent identification at offset 0.
+    if (offset == 0)
+        return "(NULL)";
+    if (offset >= size)
         return std::string();
     const char* begin = reinterpret_cast<const char*>(buffer) + offset;
     size_t length = 0;
