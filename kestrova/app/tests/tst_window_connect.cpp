@@ -163,6 +163,9 @@ void TestWindowConnect::start_with_pedal()
         QCOMPARE(m_prompt.texts(), messages);
         for (const CScriptedPrompt::SRecord& r : m_prompt.records)
             QCOMPARE(r.title, QString("Message"));
+        // The request is sent without an answer; let the pedal's own thread
+        // take it before looking.
+        QVERIFY(pedal->wait_idle());
         QCOMPARE(pedal->update_mode_requested(), updateRequested);
 
         // The first poll counts the ports from zero and so raises the flag;
