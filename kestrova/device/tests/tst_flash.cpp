@@ -5,6 +5,7 @@
 #include "device/CUSBConnect.h"
 #include "device/PedalProtocol.h"
 #include "util/CEventBase.h"
+#include "util/CProgressSink.h"
 
 #include <QtTest>
 
@@ -23,24 +24,6 @@ Bytes pattern(size_t n, unsigned seed)
     }
     return b;
 }
-
-class CProgressSink : public QObject
-{
-public:
-    QList<QPair<quint64, quint64>> steps;
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == static_cast<QEvent::Type>(EVENT_TYPE_PROGRESS))
-        {
-            auto* p = static_cast<CEventBase*>(e);
-            steps << qMakePair(p->param1, p->param2);
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
 
 constexpr unsigned BLOCK = 262144; // model 10002
 const CVirtualPedal::ECommandKind READ = CVirtualPedal::CMD_READ;

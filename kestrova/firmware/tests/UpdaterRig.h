@@ -6,6 +6,7 @@
 #include "device/PedalProtocol.h"
 #include "midi/SysexCodec.h"
 #include "util/CEventBase.h"
+#include "util/CProgressSink.h"
 #include "util/CScriptedPrompt.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
 #include "virtual_pedal/CVirtualPedal.h"
@@ -92,25 +93,6 @@ public:
 
 private:
     CVirtualMidiSystem* m_pSystem;
-};
-
-// Collects the progress events the flash write posts.
-class CProgressSink : public QObject
-{
-public:
-    QList<QPair<quint64, quint64>> steps;
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == static_cast<QEvent::Type>(EVENT_TYPE_PROGRESS))
-        {
-            auto* p = static_cast<CEventBase*>(e);
-            steps << qMakePair(p->param1, p->param2);
-            return true;
-        }
-        return QObject::event(e);
-    }
 };
 
 // Pedal 10002 in update mode with system-flash sectors from the tests'
