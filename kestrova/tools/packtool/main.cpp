@@ -187,8 +187,10 @@ int check(const QString& path)
             continue;
         }
         ++faults;
-        const QString why =
-            block.result == CPackCheck::CHECK_RESTORE ? pack.m_strError : block.error;
+        QString why = block.result == CPackCheck::CHECK_RESTORE ? pack.m_strError : block.error;
+        // An open failure has said why on stderr.
+        if (why.isEmpty())
+            why = "cannot be read";
         std::printf("block %u: %s\n", i + 1, qPrintable(why));
     }
     std::printf("%s\n", faults ? "pack is faulty" : "pack is sound");
