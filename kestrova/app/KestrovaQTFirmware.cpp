@@ -117,11 +117,10 @@ void KestrovaQT::OnUpdateFirmware()
                                                m_pUsbConnect->m_sDeviceInfo.firmware_version))
             return;
         const QString url = server_base() + m_vecWebFirmwarePath[index];
-        const bool shift = shift_held();
         // Busy before the download: its event loop must not let a second
         // press of Update, a song command or a reconnection in.
         begin_work_state(WS_UPDATE_FIRMWARE);
-        ok = make_updater().update_from_web(url, shift);
+        ok = make_updater().update_from_web(url, [this] { return shift_held(); });
     }
     CFirmwareUpdater::show_result(ok);
     end_work_state();
@@ -130,7 +129,7 @@ void KestrovaQT::OnUpdateFirmware()
 bool KestrovaQT::update_from_pack(const QString& path)
 {
     begin_work_state(WS_UPDATE_FIRMWARE);
-    return make_updater().update_from_pack(path, shift_held());
+    return make_updater().update_from_pack(path, [this] { return shift_held(); });
 }
 
 bool KestrovaQT::order_blocks_by_address(BlockOrderList& out)

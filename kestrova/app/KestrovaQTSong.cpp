@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QTemporaryFile>
 
 #include <new>
@@ -260,6 +261,9 @@ void KestrovaQT::OnUploadSong()
     bool saved = true;
     if (result == ACTION_OK)
     {
+        // The last page posts no progress; a bar left short of the end reads
+        // as "almost" although the whole song is in.
+        ui.progressBar->setValue(100);
         const SNandFlashConfig& nand = *info->nand_config;
         const quint16 channels = static_cast<quint16>(nand.channels);
         const quint16 bits = static_cast<quint16>(nand.bits_per_sample);
@@ -338,6 +342,14 @@ void KestrovaQT::OnDownloadSong()
     {
         TUVO::AfxMessageBox(m_wave.GetLastError());
         m_wave.BuildFormat(1, 12000, 16);
+        end_work_state();
+        return;
+    }
+    // A song of no frames has no sound form on the pedal; the slot keeps its song.
+    if (m_wave.GetBufferLength() == 0)
+    {
+        TUVO::AfxMessageBox(
+            QStringLiteral("Wave file '%1' holds no audio, nothing was imported").arg(path));
         end_work_state();
         return;
     }

@@ -17,6 +17,13 @@ namespace
 {
 constexpr unsigned kUnknownModel = 0xFFFFFFFF;
 
+// A step whose failure was already shown leaves the text empty: one box per fault.
+void show_error(const QString& error)
+{
+    if (!error.isEmpty())
+        TUVO::AfxMessageBox(error);
+}
+
 // Removes a temporary file however the scope is left.
 class CRemoveOnExit
 {
@@ -47,7 +54,7 @@ void CFirmwareUpdater::set_progress(int value)
         m_fnProgress(value);
 }
 
-bool CFirmwareUpdater::update_from_web(const QString& url, bool shift_held)
+bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& shift_held)
 {
     QByteArray body;
     if (!CMyHttp::get_instance()->get(url, body))
@@ -62,7 +69,7 @@ bool CFirmwareUpdater::update_from_web(const QString& url, bool shift_held)
     return update_from_pack(web_pack_path(), shift_held);
 }
 
-bool CFirmwareUpdater::update_from_pack(const QString& path, bool shift_held)
+bool CFirmwareUpdater::update_from_pack(const QString& path, const ShiftReader& shift_held)
 {
     CRemoveOnExit removeLayout(layout_path());
 
@@ -72,7 +79,7 @@ bool CFirmwareUpdater::update_from_pack(const QString& path, bool shift_held)
         return false;
     }
     const unsigned model = m_pConnect->m_sDeviceInfo.model_id;
-    if (model != kUnknownModel && model != m_pPack->get_file_product_ID() && !shift_held)
+    if (model != kUnknownModel && model != m_pPack->get_file_product_ID() && !shift_held())
     {
         TUVO::AfxMessageBox("File not match the connected device,please confirm");
         return false;
@@ -101,7 +108,7 @@ bool CFirmwareUpdater::order_blocks_by_address(std::vector<SBlockOrder>& out)
         const CPackCheck::SBlock block = CPackCheck::check_layout(*m_pPack, i, layout_path());
         if (block.result != CPackCheck::CHECK_OK)
         {
-            TUVO::AfxMessageBox(block.error);
+            show_error(block.error);
             return false;
         }
         out.emplace_back(i, block.layout.m_vecSector.front().start_address);
@@ -119,7 +126,7 @@ bool CFirmwareUpdater::check_pack(const std::vector<SBlockOrder>& order)
             continue;
         // A failed restoration has no message of its own; the final result says it.
         if (block.result != CPackCheck::CHECK_RESTORE)
-            TUVO::AfxMessageBox(block.error);
+            show_error(block.error);
         return false;
     }
     return true;
@@ -130,7 +137,7 @@ bool CFirmwareUpdater::restore_block(unsigned index, const unsigned char*& image
     QString error;
     if (!CPackCheck::write_layout(*m_pPack, index, layout_path(), error))
     {
-        TUVO::AfxMessageBox(error);
+        show_error(error);
         return false;
     }
     image = m_pPack->get_file_data(index, size);

@@ -39,10 +39,22 @@ public:
     // while erasing, 100 after each block's write.
     void set_progress_setter(std::function<void(int)> setter) { m_fnProgress = std::move(setter); }
 
-    // shift_held: the user holds Shift, accepting a pack for another product.
-    bool update_from_pack(const QString& path, bool shift_held);
+    // shift_held tells whether the user holds Shift, accepting a pack for
+    // another product. It is asked at the product check, after any download,
+    // so a Shift pressed while the pack downloads counts.
+    using ShiftReader = std::function<bool()>;
+    bool update_from_pack(const QString& path, const ShiftReader& shift_held);
     // Downloads url to "~webfirmware.dat", updates from it, removes it.
-    bool update_from_web(const QString& url, bool shift_held);
+    bool update_from_web(const QString& url, const ShiftReader& shift_held);
+    // The same with the keyboard's state known beforehand.
+    bool update_from_pack(const QString& path, bool shift_held)
+    {
+        return update_from_pack(path, ShiftReader([shift_held] { return shift_held; }));
+    }
+    bool update_from_web(const QString& url, bool shift_held)
+    {
+        return update_from_web(url, ShiftReader([shift_held] { return shift_held; }));
+    }
 
     bool order_blocks_by_address(std::vector<SBlockOrder>& out);
     bool erase_block_sectors(const QString& layout_path, unsigned size);

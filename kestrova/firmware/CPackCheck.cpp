@@ -7,17 +7,21 @@ bool CPackCheck::write_layout(CPackFile& pack, unsigned index, const QString& la
                               QString& error)
 {
     unsigned size = 0;
+    // The pack's own reason is the one to show. A failed open leaves it
+    // untouched after showing its message, so it starts empty here.
+    pack.m_strError.clear();
     const unsigned char* text = pack.get_file_config(index, size);
     // Without its own text a block would silently take over the layout of
     // the block handled before it.
     if (!text)
     {
-        error = QString::asprintf("Data%u layout cannot be read", index + 1);
+        error = pack.m_strError;
         return false;
     }
+    // A failed save has shown the open-failure message already.
     if (!TUVO::WriteFile(layout_path, const_cast<unsigned char*>(text), size))
     {
-        error = QString::asprintf("Data%u layout cannot be saved", index + 1);
+        error.clear();
         return false;
     }
     return true;

@@ -4,8 +4,8 @@
 //
 // Stateless; GUI thread (it uses the pack's shared buffer and may show the
 // open-failure message of the file helpers). Failure: the result names the
-// step and carries the text to show (empty for a failed restoration, which
-// shows no message of its own).
+// step and carries the text to show: empty when there is nothing more to
+// say (a failed restoration, or a failed open whose message was shown).
 #pragma once
 
 #include "firmware/CFlashConfig.h"
@@ -41,8 +41,9 @@ public:
     // check_layout, then restores the image and checks that it fits.
     static SBlock check_block(CPackFile& pack, unsigned index, const QString& layout_path);
 
-    // Writes the layout text of block index to layout_path; false (with error
-    // set) when the text cannot be read or the file written.
+    // Writes the layout text of block index to layout_path; false when the
+    // text cannot be read (error: the pack's reason) or the file written
+    // (error empty: the open-failure message was shown).
     static bool write_layout(CPackFile& pack, unsigned index, const QString& layout_path,
                              QString& error);
 };

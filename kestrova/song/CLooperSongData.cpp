@@ -51,7 +51,8 @@ bool CLooperSongData::is_port_closed() const
 
 void CLooperSongData::set_random_source(std::function<unsigned int()> source)
 {
-    m_fnRandom = source ? std::move(source) : std::function<unsigned int()>(&TUVO::get_random_dword);
+    m_fnRandom =
+        source ? std::move(source) : std::function<unsigned int()>(&TUVO::get_random_dword);
 }
 
 CLooperSongBase* CLooperSongData::get_song(unsigned int index) const
@@ -114,11 +115,17 @@ ELooperActionResult CLooperSongData::write_file(unsigned int index, unsigned cha
     if (!m_bLoadComplete)
         return LOOPER_WRITE_REFUSED;
 
+    // An empty song has no sound form in either layout: the current one
+    // would record no frames beside a chain, the old one cannot record fewer
+    // than one frame. It is refused before any flash traffic; the slot keeps
+    // what it holds.
+    if (length == 0)
+        return ACTION_WRITE_FAILED;
+
     // The layouts pad the last page themselves; only the block count needs
-    // the padded size. Even an empty song takes one frame's block.
+    // the padded size.
     const unsigned long long frame = m_sConfig.frame_size;
-    const unsigned long long bytes = length == 0 ? 1 : length;
-    const unsigned long long padded = (bytes + frame - 1) / frame * frame;
+    const unsigned long long padded = (length + frame - 1) / frame * frame;
     if (padded > 0xFFFFFFFFull)
         return ACTION_FILE_TOO_LARGE;
 
@@ -177,7 +184,8 @@ ELooperActionResult CLooperSongData::apply_space(unsigned int size,
     const unsigned int dataBlocks = std::min(m_sConfig.info_block_start, SONG_BLOCK_LIMIT);
     const unsigned int start = m_fnRandom() % dataBlocks;
     QStringList found;
-    auto scan = [&](unsigned int from, unsigned int to) {
+    auto scan = [&](unsigned int from, unsigned int to)
+    {
         for (unsigned int b = from; b < to && blocks.size() < needed; ++b)
         {
             if (!m_bsBlockStatus.test(b))

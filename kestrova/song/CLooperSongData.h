@@ -37,6 +37,8 @@ public:
     ELooperActionResult load_song_info();
     ELooperActionResult read_file(unsigned int index, unsigned char* buffer, unsigned int size,
                                   QObject* receiver);
+    // An empty song (length 0) is refused with ACTION_WRITE_FAILED before
+    // any flash traffic; the slot keeps its song.
     ELooperActionResult write_file(unsigned int index, unsigned char* data, unsigned int length,
                                    QObject* receiver);
     ELooperActionResult delete_file(unsigned int index);

@@ -158,7 +158,8 @@ ELooperActionResult CLooperSongFile::write_file(std::vector<unsigned short> bloc
 {
     if (m_pUsbConnect == nullptr || m_uInfoBlock == NO_INFO_BLOCK || m_sConfig.frame_size == 0)
         return ACTION_WRITE_FAILED;
-    if (data == nullptr && length != 0)
+    // No song is stored without audio (see CLooperSongData::write_file).
+    if (data == nullptr || length == 0)
         return ACTION_WRITE_FAILED;
     const ELooperActionResult fit = check_blocks(blocks, length);
     if (fit != ACTION_OK)

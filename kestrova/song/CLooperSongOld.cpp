@@ -187,17 +187,10 @@ ELooperActionResult CLooperSongOld::write_file(std::vector<unsigned short> block
 {
     if (m_pUsbConnect == nullptr || m_uInfoBlock == NO_INFO_BLOCK || m_sConfig.frame_size == 0)
         return ACTION_WRITE_FAILED;
-    if (data == nullptr && length != 0)
+    // The record always names at least one frame: a song without audio
+    // would read back as a frame the caller never gave.
+    if (data == nullptr || length == 0)
         return ACTION_WRITE_FAILED;
-    // The record always names at least one frame, so an empty song is
-    // stored as one frame of silence.
-    std::vector<unsigned char> silence;
-    if (length == 0)
-    {
-        silence.assign(m_sConfig.frame_size, 0);
-        data = silence.data();
-        length = m_sConfig.frame_size;
-    }
     const ELooperActionResult fit = check_blocks(blocks, length);
     if (fit != ACTION_OK)
         return fit;

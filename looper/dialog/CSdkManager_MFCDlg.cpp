@@ -217,19 +217,26 @@ void CSdkManager_MFCDlg::start_transfer(int request)
     m_bBusy = m_pWorker->request(job);
 }
 
+// The worker waits in each of these until its message is handled, as for a sent message.
 void CSdkManager_MFCDlg::OnSetPos(int position)
 {
     m_prgTransfer->setValue(position);
+    if (m_pWorker)
+        m_pWorker->handled();
 }
 
 void CSdkManager_MFCDlg::OnTransferMessage(const QString& message)
 {
     m_prompt.message(this, text(ZuviviTexts::TITLE), message);
+    if (m_pWorker)
+        m_pWorker->handled();
 }
 
 void CSdkManager_MFCDlg::OnEnableButtons(bool enabled)
 {
     set_buttons(enabled);
+    if (m_pWorker)
+        m_pWorker->handled();
 }
 
 void CSdkManager_MFCDlg::OnTransferFinished(bool complete)
@@ -275,8 +282,11 @@ void CSdkManager_MFCDlg::OnDeviceChange(int change)
     }
     else if (change == DEVICE_CHANGE_REMOVAL)
     {
-        CMassStorageDeviceFind find(m_access);
-        if (!find.FindFirst(LOOPER_VENDOR, looper_model(m_nModel).product))
+        // Searched in model order, as identification does: the pedal is still there only
+        // when that search ends at the model last identified.
+        std::string path;
+        uint8_t model = 0;
+        if (!identify_pedal(m_access, path, model) || model != m_nModel)
         {
             set_buttons(false);
             m_strDevicePath.clear();

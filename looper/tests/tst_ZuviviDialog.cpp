@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -40,6 +41,21 @@ bool buttons_enabled(const CSdkManager_MFCDlg& dialog)
 {
     return dialog.export_button()->isEnabled() && dialog.import_button()->isEnabled();
 }
+
+// Boxes that stay open a while, as when a person reads them: their event loop runs meanwhile,
+// and at is called just before each closes.
+class CReadingPrompt : public CScriptedZuviviPrompt
+{
+public:
+    std::function<void()> at;
+    void message(QWidget* owner, const QString& title, const QString& text) override
+    {
+        CScriptedZuviviPrompt::message(owner, title, text);
+        QTest::qWait(300);
+        if (at)
+            at();
+    }
+};
 } // namespace
 
 class tst_ZuviviDialog : public QObject
@@ -54,7 +70,10 @@ private slots:
     void exportOverwritesWithoutQuestion();
     void importAfterWarning();
     void declinedImportShowsNoFileDialog();
+    void workerWaitsForTheBox_data();
+    void workerWaitsForTheBox();
     void unplugAndReplug();
+    void removalSearchesInModelOrder();
     void closeDuringTransfer();
     void aboutBox();
 };
@@ -260,6 +279,59 @@ void tst_ZuviviDialog::declinedImportShowsNoFileDialog()
     QVERIFY(!dialog.busy());
 }
 
+void tst_ZuviviDialog::workerWaitsForTheBox_data()
+{
+    QTest::addColumn<bool>("import");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("enabledWhileOpen");
+    QTest::newRow("export: buttons after the box")
+        << false << text(ZuviviTexts::RECEIVE_COMPLETE) << false;
+    QTest::newRow("import: buttons before the box")
+        << true << text(ZuviviTexts::SEND_COMPLETE) << true;
+}
+
+// The worker goes on only once a box is closed: nothing behind it (buttons, progress reset,
+// the end of the job) reaches the dialog while the box is open.
+void tst_ZuviviDialog::workerWaitsForTheBox()
+{
+    QFETCH(bool, import);
+    QFETCH(QString, box);
+    QFETCH(bool, enabledWhileOpen);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/song.wav";
+    CVirtualMassStoragePedal pedal(0, 9);
+    pedal.set_song(CVirtualMassStoragePedal::make_stream(1, WaveFixtures::sine(30000, 1, 46875)));
+    if (import)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(WaveFixtures::wav(44100, 16, 1,
+                                  WaveFixtures::pcm(WaveFixtures::sine(30000, 1, 44100), 16)));
+    }
+    CReadingPrompt prompt;
+    prompt.answers.enqueue(true);
+    prompt.files.enqueue(path);
+    CSdkManager_MFCDlg dialog(pedal, prompt);
+    bool enabled = !enabledWhileOpen;
+    int position = -1;
+    bool busy = false;
+    prompt.at = [&]
+    {
+        enabled = buttons_enabled(dialog);
+        position = dialog.progress_bar()->value();
+        busy = dialog.busy();
+    };
+
+    QTest::mouseClick(import ? dialog.import_button() : dialog.export_button(), Qt::LeftButton);
+    QTRY_VERIFY(!dialog.busy());
+    QCOMPARE(prompt.texts().last(), box);
+    QCOMPARE(enabled, enabledWhileOpen);
+    QCOMPARE(position, 100);
+    QVERIFY(busy);
+    QVERIFY(buttons_enabled(dialog));
+    QCOMPARE(dialog.progress_bar()->value(), 0);
+}
+
 void tst_ZuviviDialog::unplugAndReplug()
 {
     CVirtualMassStoragePedal pedal(2, 8);
@@ -280,6 +352,24 @@ void tst_ZuviviDialog::unplugAndReplug()
     QCOMPARE(dialog.device_path(), std::string(CVirtualMassStoragePedal::PEDAL_PATH));
     QCOMPARE(count(pedal, CMD_READ_FIRMWARE_VERSION), 1); // enabled after the firmware check
     QVERIFY(prompt.records.isEmpty());
+}
+
+// A removal searches again as identification does, model by model, so it sees the pedal
+// exactly when identification would.
+void tst_ZuviviDialog::removalSearchesInModelOrder()
+{
+    CVirtualMassStoragePedal pedal(2, 8);
+    CScriptedZuviviPrompt prompt;
+    pedal.clear_log();
+    CSdkManager_MFCDlg dialog(pedal, prompt);
+    const std::vector<std::string> identification = pedal.queried();
+    QVERIFY(buttons_enabled(dialog));
+
+    pedal.clear_log();
+    dialog.OnDeviceChange(DEVICE_CHANGE_REMOVAL); // another volume went
+    QCOMPARE(pedal.queried(), identification);
+    QVERIFY(buttons_enabled(dialog));
+    QCOMPARE(dialog.device_path(), std::string(CVirtualMassStoragePedal::PEDAL_PATH));
 }
 
 void tst_ZuviviDialog::closeDuringTransfer()

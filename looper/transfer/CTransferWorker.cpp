@@ -47,6 +47,44 @@ bool CTransferWorker::request(const STransferJob& job)
     return true;
 }
 
+void CTransferWorker::handled()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mtxJob);
+        m_bAwaitHandled = false;
+    }
+    m_cvWake.notify_all();
+}
+
+void CTransferWorker::send(const std::function<void()>& emitSignal)
+{
+    std::unique_lock<std::mutex> lock(m_mtxJob);
+    // Stopping: the dialog is closing and shows nothing more.
+    if (m_bQuit)
+        return;
+    m_bAwaitHandled = true;
+    lock.unlock();
+    emitSignal();
+    lock.lock();
+    m_cvWake.wait(lock, [this] { return !m_bAwaitHandled || m_bQuit; });
+    m_bAwaitHandled = false;
+}
+
+void CTransferWorker::progress(int position)
+{
+    send([&] { emit SetPos(position); });
+}
+
+void CTransferWorker::message(const QString& text)
+{
+    send([&] { emit ShowMessage(text); });
+}
+
+void CTransferWorker::buttons(bool enabled)
+{
+    send([&] { emit EnableButtons(enabled); });
+}
+
 void CTransferWorker::TransferThreadProc()
 {
     CSongTransfer transfer(m_device, *this, m_bCancel);

@@ -452,8 +452,10 @@ void TestSongCommands::round_trip()
     m_pWindow->form().m_btnUpload->click();
     QCOMPARE(m_prompt.texts(), QStringList({kCaption, "Successful !"}));
     QCOMPARE(m_prompt.records[0].kind, CScriptedPrompt::SRecord::SaveFile);
-    // The bar moved while the song was read (its last page posts nothing).
-    QVERIFY(!m_lstProgress.isEmpty() && m_lstProgress.last() > 0);
+    // The bar moved while the song was read and shows 100 once it is read whole.
+    QVERIFY2(m_lstProgress.size() > 1 && m_lstProgress.last() == 100 &&
+                 m_lstProgress.indexOf(100) == m_lstProgress.size() - 1,
+             qPrintable(QString::number(m_lstProgress.size())));
     QVERIFY(m_pWindow->form().progressBar->isHidden());
 
     const SExported e = parse_export(read_all(out));
@@ -580,8 +582,11 @@ void TestSongCommands::export_replaces_file_only_when_whole()
         QVERIFY(write_file(out, old));
     if (readFault)
         m_pPedal->inject_fault(CVirtualPedal::CMD_READ, 5, CVirtualPedal::FAULT_STATUS_1);
+    m_lstProgress.clear();
     m_prompt.answer_file(out);
     m_pWindow->form().m_btnUpload->click();
+    // 100 % only for a song read whole.
+    QCOMPARE(m_lstProgress.contains(100), !readFault);
 
     QCOMPARE(m_prompt.texts().last(), QString(readFault ? "Read data failed!" : "Successful !"));
     QCOMPARE(m_pWindow->work_state(), KestrovaQT::WS_IDLE);
@@ -601,22 +606,28 @@ void TestSongCommands::export_replaces_file_only_when_whole()
 void TestSongCommands::refused_imports_leave_slot_data()
 {
     QTest::addColumn<SSource>("src");
+    QTest::addColumn<double>("seconds");
     QTest::addColumn<QString>("message"); // %1: the file's path
     QTest::newRow("LIST chunk before data")
-        << SSource{1, 2, 44100, 16, 16, true} << "Wave file '%1' data segment not found";
+        << SSource{1, 2, 44100, 16, 16, true} << 0.25 << "Wave file '%1' data segment not found";
     QTest::newRow("8-bit mono cannot be converted")
-        << SSource{1, 1, 44100, 8, 16, false}
+        << SSource{1, 1, 44100, 8, 16, false} << 0.25
         << "The audio format cannot be converted: 8-bit PCM with 1 channel(s). Mono or stereo "
            "16- or 24-bit PCM, stereo 32-bit PCM and stereo 32-bit float can be converted.";
     QTest::newRow("float mono cannot be converted")
-        << SSource{3, 1, 44100, 32, 18, false}
+        << SSource{3, 1, 44100, 32, 18, false} << 0.25
         << "The audio format cannot be converted: 32-bit float with 1 channel(s). Mono or stereo "
            "16- or 24-bit PCM, stereo 32-bit PCM and stereo 32-bit float can be converted.";
+    const QString empty = "Wave file '%1' holds no audio, nothing was imported";
+    QTest::newRow("no audio") << SSource{1, 2, 44100, 16, 16, false} << 0.0 << empty;
+    QTest::newRow("no audio at the pedal's rate")
+        << SSource{1, 1, 46875, 24, 18, false} << 0.0 << empty;
 }
 
 void TestSongCommands::refused_imports_leave_slot()
 {
     QFETCH(SSource, src);
+    QFETCH(double, seconds);
     QFETCH(QString, message);
     start(kPulseTrack);
     import_to(3, source("good.wav", {1, 1, 48000, 16, 16, false}, 0.1));
@@ -624,7 +635,7 @@ void TestSongCommands::refused_imports_leave_slot()
     const std::vector<unsigned char> before = info_block(3);
     // The reader's messages carry the path as Latin-1: an ASCII path here.
     const QString bad = m_pDir->filePath("bad.wav");
-    QVERIFY(write_file(bad, wav_bytes(src, 0.25)));
+    QVERIFY(write_file(bad, wav_bytes(src, seconds)));
     m_pPedal->reset_counters();
 
     m_prompt.answer_yes();

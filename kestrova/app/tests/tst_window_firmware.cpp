@@ -111,6 +111,9 @@ void TestWindowFirmware::initTestCase()
         write_file(served("quendo_update/Firmware/10002/fw_V1.0.5.dat"), make_pack("10002", 2)));
     QVERIFY(write_file(served("quendo_update/Firmware/10002/beta/fw_V2.1.0.dat"),
                        make_pack("10002", 3)));
+    // Listed for this pedal but made for another product.
+    QVERIFY(
+        write_file(served("quendo_update/Firmware/10002/fw_V2.2.0.dat"), make_pack("10001", 4)));
     QVERIFY(m_server.serve_folder(m_serverDir.path()));
 }
 
@@ -309,19 +312,34 @@ void TestWindowFirmware::web_update_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QList<bool>>("answers");
     QTest::addColumn<bool>("pressAgain"); // Update pressed again during the download
+    QTest::addColumn<bool>("shiftAtClick");
+    QTest::addColumn<bool>("shiftAfterDownload"); // Shift as the download ends
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<int>("writtenSeed"); // pack whose image the pedal holds after; 0: none
 
-    QTest::newRow("newer entry, no question")
-        << "fw_V2.1.0" << QList<bool>() << false << QStringList{"Successful!"} << 3;
-    QTest::newRow("same version, Yes") << "fw_V1.0.5" << QList<bool>{true} << false
-                                       << QStringList{kVersionQuestion, "Successful!"} << 2;
-    QTest::newRow("same version, No")
-        << "fw_V1.0.5" << QList<bool>{false} << false << QStringList{kVersionQuestion} << 0;
-    QTest::newRow("download fails") << "fw_V3.0.0_missing" << QList<bool>() << false
-                                    << QStringList{"Download firmware failed !", "Failed!"} << 0;
+    const QString mismatch = "File not match the connected device,please confirm";
+    QTest::newRow("newer entry, no question") << "fw_V2.1.0" << QList<bool>() << false << false
+                                              << false << QStringList{"Successful!"} << 3;
+    QTest::newRow("same version, Yes")
+        << "fw_V1.0.5" << QList<bool>{true} << false << false << false
+        << QStringList{kVersionQuestion, "Successful!"} << 2;
+    QTest::newRow("same version, No") << "fw_V1.0.5" << QList<bool>{false} << false << false
+                                      << false << QStringList{kVersionQuestion} << 0;
+    QTest::newRow("download fails")
+        << "fw_V3.0.0_missing" << QList<bool>() << false << false << false
+        << QStringList{"Download firmware failed !", "Failed!"} << 0;
     QTest::newRow("second press during the download is ignored")
-        << "fw_V2.1.0" << QList<bool>() << true << QStringList{"Successful!"} << 3;
+        << "fw_V2.1.0" << QList<bool>() << true << false << false << QStringList{"Successful!"}
+        << 3;
+    // The keyboard is read at the product check, after the download.
+    QTest::newRow("other product") << "fw_V2.2.0" << QList<bool>() << false << false << false
+                                   << QStringList{mismatch, "Failed!"} << 0;
+    QTest::newRow("other product, Shift pressed during the download")
+        << "fw_V2.2.0" << QList<bool>() << false << false << true << QStringList{"Successful!"}
+        << 4;
+    QTest::newRow("other product, Shift released during the download")
+        << "fw_V2.2.0" << QList<bool>() << false << true << false
+        << QStringList{mismatch, "Failed!"} << 0;
 }
 
 void TestWindowFirmware::web_update()
@@ -329,15 +347,17 @@ void TestWindowFirmware::web_update()
     QFETCH(QString, entry);
     QFETCH(QList<bool>, answers);
     QFETCH(bool, pressAgain);
+    QFETCH(bool, shiftAtClick);
+    QFETCH(bool, shiftAfterDownload);
     QFETCH(QStringList, texts);
     QFETCH(int, writtenSeed);
 
     QVERIFY(write_file(served("quendo_update/Firmware/path.xml"),
                        "<root><dir name=\"10002\"><file>fw_V1.0.5</file>"
                        "<dir name=\"beta\"><file>fw_V2.1.0</file></dir>"
-                       "<file>fw_V3.0.0_missing</file></dir></root>"));
+                       "<file>fw_V3.0.0_missing</file><file>fw_V2.2.0</file></dir></root>"));
     CTestWindow& w = open_window(10002, 0x00010005);
-    QCOMPARE(w.form().m_comNewSoftware->count(), 3);
+    QCOMPARE(w.form().m_comNewSoftware->count(), 4);
     QVERIFY(m_prompt.records.isEmpty());
     w.form().m_comNewSoftware->setCurrentIndex(w.form().m_comNewSoftware->findText(entry));
     QCOMPARE(w.form().m_comNewSoftware->currentText(), entry);
@@ -346,13 +366,17 @@ void TestWindowFirmware::web_update()
     const QByteArray config = read_file(folder() + "Config.ini");
 
     bool pressedWhileBusy = false;
-    if (pressAgain)
-        QTimer::singleShot(0, &w,
-                           [&]()
-                           {
-                               pressedWhileBusy = w.work_state() == KestrovaQT::WS_UPDATE_FIRMWARE;
-                               w.OnUpdateFirmware();
-                           });
+    w.shift = shiftAtClick;
+    // Runs inside the download's event loop.
+    QTimer::singleShot(0, &w,
+                       [&]()
+                       {
+                           w.shift = shiftAfterDownload;
+                           if (!pressAgain)
+                               return;
+                           pressedWhileBusy = w.work_state() == KestrovaQT::WS_UPDATE_FIRMWARE;
+                           w.OnUpdateFirmware();
+                       });
     w.OnUpdateFirmware();
 
     QCOMPARE(m_prompt.texts(), texts);
@@ -366,7 +390,7 @@ void TestWindowFirmware::web_update()
     if (writtenSeed != 0)
         QVERIFY(pedal_holds(unsigned(writtenSeed)));
     else
-        QVERIFY(!pedal_holds(2) && !pedal_holds(3));
+        QVERIFY(!pedal_holds(2) && !pedal_holds(3) && !pedal_holds(4));
     QCOMPARE(w.work_state(), KestrovaQT::WS_IDLE);
     QVERIFY(w.form().progressBar->isHidden());
     QVERIFY(w.form().propSheet->isTabEnabled(0));

@@ -1,5 +1,6 @@
 #include "FirmwareFixtures.h"
 
+#include "firmware/CPackCheck.h"
 #include "firmware/CPackFile.h"
 #include "firmware/PackFormat.h"
 #include "util/CScriptedPrompt.h"
@@ -250,8 +251,15 @@ private slots:
         QVERIFY(QFile::remove(path));
         unsigned size = 0;
         QVERIFY(!file.get_file_data(1, size));
-        QCOMPARE(m_prompt.texts(),
-                 QStringList{"Open file 'gone.dat' failed, it may be occupied by other process"});
+        const QStringList gone{"Open file 'gone.dat' failed, it may be occupied by other process"};
+        QCOMPARE(m_prompt.texts(), gone);
+
+        // The block check has nothing to add to the message already shown.
+        file.m_strError = "an earlier fault";
+        const CPackCheck::SBlock block = CPackCheck::check_layout(file, 0, m_dir.filePath("l.ini"));
+        QCOMPARE(int(block.result), int(CPackCheck::CHECK_NO_CONFIG));
+        QCOMPARE(block.error, QString());
+        QCOMPARE(m_prompt.texts(), gone + gone);
     }
 
 private:

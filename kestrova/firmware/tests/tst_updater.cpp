@@ -4,6 +4,7 @@
 #include "firmware/CFirmwareUpdater.h"
 #include "firmware/CFlashConfig.h"
 #include "firmware/CPackFile.h"
+#include "firmware/PackFormat.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -164,6 +165,16 @@ private slots:
         QTest::newRow("layout refused")
             << make_pack({kBoot, {"[FLASH 1]\nTYPE=0\nStart Address=0x80000\n", 10}}) << none << 0
             << 0u << QStringList{"FLASH end address is empty", "Failed!"} << true << 0;
+        // The pack's own reason, once, in place of a general one.
+        QByteArray configGone = make_pack({kBoot, kHigh});
+        PackFormat::write_le32(reinterpret_cast<unsigned char*>(configGone.data()) +
+                                   PackFormat::kHeadSize + PackFormat::kDataHeadSize +
+                                   PackFormat::kConfigOffsetField,
+                               0xFFFFFF00u);
+        CPackBuilder::fix_checksums(configGone);
+        QTest::newRow("layout text past the end")
+            << configGone << none << 0 << 0u << QStringList{"Data2 config length error", "Failed!"}
+            << true << 0;
         QTest::newRow("layout without group")
             << make_pack({kBoot, {"; nothing here\n", 10}}) << none << 0 << 0u
             << QStringList{"Data2 layout has no FLASH group", "Failed!"} << true << 0;
@@ -220,6 +231,27 @@ private slots:
         QCOMPARE(int(rig.erases().size()), erases);
         if (erases == 0)
             QVERIFY(rig.tap.commands.empty());
+        expect_no_temporary_files();
+    }
+
+    // The layout file cannot be written: the open-failure message is the
+    // only one besides the result, and nothing is erased.
+    void layout_file_unwritable()
+    {
+        const QString blocker = folder() + "~calcTemp.ini";
+        QVERIFY(QDir().mkpath(blocker));
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        QVERIFY(rig.connected);
+        CPackFile pack;
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        const bool ok = updater.update_from_pack(write_pack(make_pack({kBoot})), false);
+        CFirmwareUpdater::show_result(ok);
+        QVERIFY(QDir().rmdir(blocker));
+        QCOMPARE(
+            rig.prompt.texts(),
+            (QStringList{"Open file '~calcTemp.ini' failed, it may be occupied by other process",
+                         "Failed!"}));
+        QVERIFY(rig.tap.commands.empty());
         expect_no_temporary_files();
     }
 

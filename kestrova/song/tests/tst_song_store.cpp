@@ -59,6 +59,8 @@ private slots:
     void unsupported_model_data();
     void unsupported_model();
     void too_large_touches_nothing();
+    void empty_song_touches_nothing_data();
+    void empty_song_touches_nothing();
     void space_short_lists_free_blocks();
     void random_start_wraps_to_block_0();
     void directory_pages_data();
@@ -126,6 +128,46 @@ void tst_song_store::too_large_touches_nothing()
     std::vector<unsigned short> blocks;
     QCOMPARE(rig.store->apply_space(160 * rig.per_block(), blocks), ACTION_OK);
     QCOMPARE(blocks.size(), size_t(160));
+}
+
+void tst_song_store::empty_song_touches_nothing_data()
+{
+    QTest::addColumn<unsigned int>("model");
+    QTest::newRow("current layout") << 10002u;
+    QTest::newRow("old layout, mono") << 10003u;
+    QTest::newRow("old layout, stereo") << 10006u;
+}
+
+// Neither layout can hold a song of no frames: the store and the layouts
+// refuse it, and the slot keeps the song it had.
+void tst_song_store::empty_song_touches_nothing()
+{
+    QFETCH(unsigned int, model);
+    SSongRig rig(model);
+    QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+    const unsigned int length = rig.cfg().page_data_size + 1;
+    QCOMPARE(put(rig, 0, 7, length), ACTION_OK);
+    const unsigned int stored = rig.store->get_file_length(0);
+    const SNandSlot before = decode_slot(*rig.pedal, *rig.model, 0);
+    unsigned char byte = 0;
+    rig.pedal->reset_counters();
+
+    QCOMPARE(rig.store->write_file(0, &byte, 0, nullptr), ACTION_WRITE_FAILED);
+    const std::vector<unsigned short> free{static_cast<unsigned short>(before.chain.back() + 1)};
+    QCOMPARE(rig.store->get_song(0)->write_file(free, &byte, 0, nullptr), ACTION_WRITE_FAILED);
+    QCOMPARE(rig.pedal->commands(CVirtualPedal::CMD_ANY), 0u);
+    QVERIFY(rig.store->is_load_complete());
+
+    QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+    const SNandSlot after = decode_slot(*rig.pedal, *rig.model, 0);
+    QVERIFY2(after.error.isEmpty(), qPrintable(after.error));
+    QCOMPARE(after.page, before.page);
+    QCOMPARE(after.chain, before.chain);
+    QCOMPARE(rig.store->get_file_length(0), stored);
+    std::vector<unsigned char> back(stored);
+    QCOMPARE(rig.store->read_file(0, back.data(), stored, nullptr), ACTION_OK);
+    const std::vector<unsigned char> song = make_song(7, length);
+    QVERIFY(std::equal(song.begin(), song.begin() + std::min(stored, length), back.begin()));
 }
 
 void tst_song_store::space_short_lists_free_blocks()
@@ -290,7 +332,8 @@ void tst_song_store::failed_load_refuses_writes()
     QCOMPARE(put(rig, 4, 14, 4032), ACTION_OK); // block 2
 
     // Slot 1's checksum is off by one.
-    const unsigned int sumAt = nand_address(c, c.info_block_start + 1, 0) + 7 + 2 * c.max_song_blocks;
+    const unsigned int sumAt =
+        nand_address(c, c.info_block_start + 1, 0) + 7 + 2 * c.max_song_blocks;
     std::vector<unsigned char> sum = rig.pedal->read_nand(sumAt, 1);
     sum[0] ^= 1;
     rig.pedal->write_nand_raw(sumAt, sum.data(), 1);

@@ -74,22 +74,34 @@ int build(const QStringList& args)
         return usage();
     const QString out = args[0];
     CPackBuilder builder;
-    bool haveProduct = false;
+    QString product;
     int blocks = 0;
     for (int i = 1; i < args.size(); ++i)
     {
         if (args[i] == "--product" && i + 1 < args.size())
         {
-            const QString id = args[++i];
-            bool ok = false;
-            id.toUInt(&ok, 10);
-            if (!ok || id.size() >= int(PackFormat::kProductIdEnd - PackFormat::kProductIdOffset))
+            // One product per pack: a second id would silently replace the first.
+            if (!product.isEmpty())
             {
-                std::fprintf(stderr, "product id must be a decimal number: %s\n", qPrintable(id));
+                std::fprintf(stderr, "--product given more than once\n");
                 return 2;
             }
-            builder.set_product_id(id.toLatin1());
-            haveProduct = true;
+            product = args[++i];
+            // The reader takes digits only; a sign or a space would read as
+            // product 0, which every pedal refuses.
+            bool digits = !product.isEmpty();
+            for (const QChar c : product)
+                digits = digits && c >= '0' && c <= '9';
+            bool fits = false;
+            product.toUInt(&fits, 10);
+            if (!digits || !fits ||
+                product.size() >= int(PackFormat::kProductIdEnd - PackFormat::kProductIdOffset))
+            {
+                std::fprintf(stderr, "product id must be a decimal number: %s\n",
+                             qPrintable(product));
+                return 2;
+            }
+            builder.set_product_id(product.toLatin1());
         }
         else if (args[i] == "--block" && i + 2 < args.size())
         {
@@ -103,7 +115,7 @@ int build(const QStringList& args)
         else
             return usage();
     }
-    if (!haveProduct)
+    if (product.isEmpty())
         return usage();
     if (blocks > int(PackFormat::kMaxDataBlocks))
     {
@@ -116,8 +128,7 @@ int build(const QStringList& args)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    std::printf("%s: product %s, %d block(s)\n", qPrintable(out),
-                qPrintable(args[args.indexOf("--product") + 1]), blocks);
+    std::printf("%s: product %s, %d block(s)\n", qPrintable(out), qPrintable(product), blocks);
     return 0;
 }
 
@@ -176,8 +187,10 @@ int check(const QString& path)
             continue;
         }
         ++faults;
-        const QString why =
-            block.result == CPackCheck::CHECK_RESTORE ? pack.m_strError : block.error;
+        QString why = block.result == CPackCheck::CHECK_RESTORE ? pack.m_strError : block.error;
+        // An open failure has said why on stderr.
+        if (why.isEmpty())
+            why = "cannot be read";
         std::printf("block %u: %s\n", i + 1, qPrintable(why));
     }
     std::printf("%s\n", faults ? "pack is faulty" : "pack is sound");

@@ -53,6 +53,31 @@ private slots:
         QCOMPARE(m_out, checkText);
     }
 
+    // Every pedal refuses a pack whose id reads as 0, so only plain digits
+    // are taken, and one id per pack.
+    void product_refused_data()
+    {
+        QTest::addColumn<QStringList>("product");
+        QTest::newRow("sign") << QStringList{"--product", "+10002"};
+        QTest::newRow("minus") << QStringList{"--product", "-10002"};
+        QTest::newRow("leading space") << QStringList{"--product", " 10002"};
+        QTest::newRow("trailing space") << QStringList{"--product", "10002 "};
+        QTest::newRow("empty") << QStringList{"--product", ""};
+        QTest::newRow("past 32 bits") << QStringList{"--product", "4294967296"};
+        QTest::newRow("given twice") << QStringList{"--product", "10002", "--product", "10001"};
+    }
+
+    void product_refused()
+    {
+        QFETCH(QStringList, product);
+        const QString out = path("refused.dat");
+        QFile::remove(out);
+        QCOMPARE(run(QStringList{"build", out} + product +
+                     QStringList{"--block", path("boot.ini"), path("image.bin")}),
+                 2);
+        QVERIFY(!QFile::exists(out));
+    }
+
     void refused_input()
     {
         QCOMPARE(run({"build", path("x.dat"), "--product", "abc", "--block", path("boot.ini"),
