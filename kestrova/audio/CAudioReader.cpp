@@ -79,7 +79,10 @@ void CAudioReader::close()
 bool CAudioReader::fail(const QString& reason)
 {
     close();
-    m_strError = QStringLiteral("The file '%1' cannot be imported: %2.").arg(m_strName, reason);
+    QString text = reason.trimmed();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    m_strError = QStringLiteral("The file '%1' cannot be imported: %2.").arg(m_strName, text);
     return false;
 }
 
