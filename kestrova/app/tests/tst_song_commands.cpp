@@ -38,6 +38,8 @@ const double kAmplitude = 0.5;
 
 const QString kCaption = "Open wav file";
 const QString kFilter = "Wav Files(*.wav)";
+const QString kImportFilter =
+    "Audio Files(*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.mp3);;All Files(*)";
 
 } // namespace
 
@@ -440,7 +442,7 @@ void TestSongCommands::round_trip()
     m_pWindow->form().m_btnDownload->click();
     QCOMPARE(m_prompt.texts(), QStringList({kCaption, "Successful !"}));
     QCOMPARE(m_prompt.records[0].kind, CScriptedPrompt::SRecord::OpenFile);
-    QCOMPARE(m_prompt.records[0].filter, kFilter);
+    QCOMPARE(m_prompt.records[0].filter, kImportFilter);
     QCOMPARE(CSettings::read("/Config/WavLoadDir"), m_strFiles + "/");
     QCOMPARE(m_pWindow->form().m_lstSong->currentRow(), slot);
     QVERIFY(m_lstProgress.contains(100));
