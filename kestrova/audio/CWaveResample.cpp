@@ -3,6 +3,7 @@
 // (ResampleLiner).
 #include "audio/CWave.h"
 
+#include "audio/CAudioReader.h"
 #include "audio/CSongConvert.h"
 
 #include <cmath>
@@ -93,8 +94,10 @@ bool CWave::ResampleLiner(quint32 channels, quint32 samplesPerSec, quint32 bitsP
         return false;
     }
     const quint32 srcRate = m_format.nSamplesPerSec;
-    const quint32 maxRate = quint32(std::numeric_limits<int>::max());
-    if (srcRate == 0 || samplesPerSec == 0 || srcRate > maxRate || samplesPerSec > maxRate)
+    // The rates any reader accepts; beyond them the result is no audio.
+    auto absurd = [](quint32 r)
+    { return r < CAudioReader::kMinRate || r > CAudioReader::kMaxRate; };
+    if (absurd(srcRate) || absurd(samplesPerSec))
     {
         m_strLastError = QStringLiteral("The audio cannot be converted from %1 Hz to %2 Hz.")
                              .arg(srcRate)

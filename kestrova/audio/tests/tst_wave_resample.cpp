@@ -335,6 +335,7 @@ private slots:
         QTest::addColumn<int>("bits");
         QTest::addColumn<int>("channels");
         QTest::newRow("source rate 0") << 0 << 16 << 1;
+        QTest::newRow("source rate 721 MHz") << 721000000 << 16 << 1;
         QTest::newRow("frame size 8") << 44100 << 32 << 2;
         QTest::newRow("frame size 1") << 44100 << 8 << 1;
     }
