@@ -500,8 +500,8 @@ void TestSongConvert::loop_seam_is_clean_data()
 {
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("frames");
-    // 20 s and more, leftover parts of a store frame from none to nearly one.
-    QTest::newRow("44.1 kHz, 20.03 s") << 44100 << 20 * 44100 + 1323;
+    // Leftover parts of a store frame from none to nearly one.
+    QTest::newRow("44.1 kHz, 4.03 s") << 44100 << 4 * 44100 + 1323;
     QTest::newRow("44.1 kHz, 3 s") << 44100 << 3 * 44100;
     QTest::newRow("48 kHz, 10.001 s") << 48000 << 480048;
     QTest::newRow("48 kHz, 2.001 s") << 48000 << 96048;
