@@ -59,9 +59,29 @@ constexpr unsigned int CHECKSUM_REPLY_SIZE = 18;
 constexpr unsigned int CHECKSUM_REPLY_FIELDS = 11;
 } // namespace
 
+namespace
+{
+CUSBConnect::STimeouts& default_timeouts_storage()
+{
+    static CUSBConnect::STimeouts timeouts;
+    return timeouts;
+}
+} // namespace
+
+void CUSBConnect::set_default_timeouts(const STimeouts& timeouts)
+{
+    default_timeouts_storage() = timeouts;
+}
+
+CUSBConnect::STimeouts CUSBConnect::default_timeouts()
+{
+    return default_timeouts_storage();
+}
+
 CUSBConnect::CUSBConnect()
     : m_sDeviceInfo{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, m_txBuffer(BUFFER_SIZE),
-      m_rxBuffer(BUFFER_SIZE), m_sLastRead{false, FLASH_TYPE_SYSTEM, 0, 0}
+      m_rxBuffer(BUFFER_SIZE), m_sLastRead{false, FLASH_TYPE_SYSTEM, 0, 0},
+      m_sTimeouts(default_timeouts_storage())
 {
 }
 
@@ -369,7 +389,7 @@ bool CUSBConnect::read_device_register(unsigned char reg, unsigned char& value)
         return false;
     unsigned char answer[4] = {};
     unsigned int got = 0;
-    if (!Read(answer, 4, got, 1000) || got != 4)
+    if (!Read(answer, 4, got, m_sTimeouts.register_read) || got != 4)
         return false;
     // One nibble per byte keeps the answer below 0x80.
     value = static_cast<unsigned char>(((answer[3] & 0x0F) << 4) | (answer[2] & 0x0F));
