@@ -42,9 +42,29 @@ using namespace pedal_reply;
 constexpr unsigned int READ_REPLY_OVERHEAD = pedal::PACKET_OVERHEAD + READ_REPLY_FIELDS;
 } // namespace
 
+namespace
+{
+CUSBConnect::STimeouts& default_timeouts_storage()
+{
+    static CUSBConnect::STimeouts timeouts;
+    return timeouts;
+}
+} // namespace
+
+void CUSBConnect::set_default_timeouts(const STimeouts& timeouts)
+{
+    default_timeouts_storage() = timeouts;
+}
+
+CUSBConnect::STimeouts CUSBConnect::default_timeouts()
+{
+    return default_timeouts_storage();
+}
+
 CUSBConnect::CUSBConnect()
     : m_sDeviceInfo{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, m_txBuffer(BUFFER_SIZE),
-      m_rxBuffer(BUFFER_SIZE), m_sLastRead{false, FLASH_TYPE_SYSTEM, 0, 0}
+      m_rxBuffer(BUFFER_SIZE), m_sLastRead{false, FLASH_TYPE_SYSTEM, 0, 0},
+      m_sTimeouts(default_timeouts_storage())
 {
 }
 
@@ -292,7 +312,8 @@ bool CUSBConnect::read_device_register(unsigned char reg, unsigned char& value)
         return false;
     unsigned char answer[4] = {};
     unsigned int got = 0;
-    return Read(answer, 4, got, 1000) && pedal_reply::device_register(answer, got, value);
+    return Read(answer, 4, got, m_sTimeouts.register_read) &&
+           pedal_reply::device_register(answer, got, value);
 }
 
 bool CUSBConnect::read_device_word(unsigned char first, unsigned int& word)

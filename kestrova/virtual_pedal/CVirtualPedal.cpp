@@ -259,11 +259,19 @@ void CVirtualPedal::handle(SIncoming& in)
     }
 
     SReply reply;
+    bool lastBeforeCut = false;
     if (isSysex)
     {
         ECommandKind kind = classify(payload, updateMode);
         ++m_counts[kind];
         ++m_counts[CMD_ANY];
+        // Everything that decides this command's fate is charged before it
+        // can be answered: a host that has its reply and then arms a power
+        // cut or a fault never has them applied to this command.
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            lastBeforeCut = m_powerCutIn > 0 && --m_powerCutIn == 0;
+        }
         EFault fault;
         bool faulty = take_fault(kind, fault);
         reply = updateMode ? process_packet(payload, kind, faulty ? &fault : nullptr)
@@ -312,10 +320,10 @@ void CVirtualPedal::handle(SIncoming& in)
     if (!wire.empty())
         deliver(wire, in.generation);
 
-    if (isSysex)
+    if (lastBeforeCut)
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (m_powerCutIn > 0 && --m_powerCutIn == 0)
+        if (in.generation == m_generation)
         {
             m_powered = false;
             ++m_generation;

@@ -4,6 +4,7 @@
 
 #include "device/CUSBConnect.h"
 #include "device/PedalProtocol.h"
+#include "device/tests/LoadTolerance.h"
 #include "midi/SysexCodec.h"
 #include "util/CEventBase.h"
 #include "util/CProgressSink.h"
@@ -101,6 +102,7 @@ struct SUpdaterRig
 {
     explicit SUpdaterRig(const SVirtualPedalConfig& config) : tap(&sys)
     {
+        use_load_tolerant_timeouts();
         CMidiBackend::set_instance(&tap);
         CPrompt::set_instance(&prompt);
         pedal = std::make_unique<CVirtualPedal>(config);
