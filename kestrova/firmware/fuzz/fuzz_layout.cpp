@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t total = 0;
     for (const SFlashSector& sector : layout.m_vecSector)
         total += sector.size;
-    FUZZ_CHECK(total == layout.m_nTotalSize);
+    // A group's last sector may reach past its end address; the total may not.
+    FUZZ_CHECK(total >= layout.m_nTotalSize);
     for (unsigned want : {0u, 1u, 4096u, layout.m_nTotalSize, layout.m_nTotalSize + 1})
     {
         const unsigned n = layout.envaluate_sector_count_to_save_data(want);

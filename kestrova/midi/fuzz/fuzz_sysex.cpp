@@ -8,7 +8,7 @@
 #include "midi/CMIDITranfer.h"
 #include "midi/SysexCodec.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace
 {
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(sysex::pack(body.data(), body.size(), repacked.data()) == repacked.size());
     std::vector<unsigned char> back(repacked.size());
     const size_t m = sysex::unpack(repacked.data(), repacked.size(), back.data());
-    FUZZ_CHECK(m >= body.size() && std::memcmp(back.data(), body.data(), body.size()) == 0);
+    FUZZ_CHECK(m >= body.size() && std::equal(body.begin(), body.end(), back.begin()));
     for (unsigned char d : repacked)
         FUZZ_CHECK(d < 0x80);
 
