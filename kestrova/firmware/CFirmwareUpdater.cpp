@@ -152,6 +152,29 @@ bool CFirmwareUpdater::run_passes(const std::vector<CPackCheck::SBlock>& plan)
     return true;
 }
 
+bool CFirmwareUpdater::erase_block_sectors(const QString& layout_path, unsigned size)
+{
+    CFlashConfig layout;
+    if (!layout.load_flash_config(layout_path))
+    {
+        TUVO::AfxMessageBox(layout.m_strError);
+        return false;
+    }
+    return erase_block_sectors(layout, size);
+}
+
+bool CFirmwareUpdater::write_block(const QString& layout_path, const unsigned char* image,
+                                   unsigned size)
+{
+    CFlashConfig layout;
+    if (!layout.load_flash_config(layout_path))
+    {
+        TUVO::AfxMessageBox(layout.m_strError);
+        return false;
+    }
+    return write_block(layout, image, size);
+}
+
 bool CFirmwareUpdater::erase_block_sectors(const CFlashConfig& layout, unsigned size)
 {
     if (size > layout.m_nTotalSize)

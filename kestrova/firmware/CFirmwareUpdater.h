@@ -53,6 +53,9 @@ public:
     bool order_blocks_by_address(std::vector<SBlockOrder>& out);
     bool erase_block_sectors(const CFlashConfig& layout, unsigned size);
     bool write_block(const CFlashConfig& layout, const unsigned char* image, unsigned size);
+    // The same from a layout file (its load failure is shown).
+    bool erase_block_sectors(const QString& layout_path, unsigned size);
+    bool write_block(const QString& layout_path, const unsigned char* image, unsigned size);
     unsigned write_first_sector_last(EFlashType type, unsigned start, unsigned first_sector_size,
                                      const unsigned char* image, unsigned size);
 

@@ -167,8 +167,8 @@ private slots:
         // past the end and succeeded.
         QVERIFY(positions > 30);
         QCOMPARE(failed, positions - 1);
-        qInfo("%s: %d positions, %d broken off and repaired, 1 past the end succeeded",
-              QTest::currentDataTag(), positions, failed);
+        qInfo("%d positions, %d broken off and repaired, 1 past the end succeeded", positions,
+              failed);
     }
 
     // The pedal reports the version of the image it holds after the update.
