@@ -225,6 +225,8 @@ CVirtualPedal::SReply CVirtualPedal::process_packet(const std::vector<unsigned c
         case FAULT_STATUS_1:
         case FAULT_WRONG_SUM:
             break; // applied above
+        case FAULT_LATE_ANSWER:
+            break; // held back by handle
         }
     }
     return reply;
