@@ -51,7 +51,8 @@ bool CLooperSongData::is_port_closed() const
 
 void CLooperSongData::set_random_source(std::function<unsigned int()> source)
 {
-    m_fnRandom = source ? std::move(source) : std::function<unsigned int()>(&TUVO::get_random_dword);
+    m_fnRandom =
+        source ? std::move(source) : std::function<unsigned int()>(&TUVO::get_random_dword);
 }
 
 CLooperSongBase* CLooperSongData::get_song(unsigned int index) const
@@ -159,6 +160,14 @@ ELooperActionResult CLooperSongData::delete_file(unsigned int index)
         // song's blocks stay marked until the next load; that only costs room.
         m_vecSongs[index]->reset();
     }
+    else
+    {
+        // An erase whose answer was lost, or that reported failure, may have
+        // taken effect: a directory written after the cached page would then
+        // follow an erased page 0 and the slot would read empty. Only a load
+        // can tell, so writes wait for one.
+        m_bLoadComplete = false;
+    }
     return result;
 }
 
@@ -177,7 +186,8 @@ ELooperActionResult CLooperSongData::apply_space(unsigned int size,
     const unsigned int dataBlocks = std::min(m_sConfig.info_block_start, SONG_BLOCK_LIMIT);
     const unsigned int start = m_fnRandom() % dataBlocks;
     QStringList found;
-    auto scan = [&](unsigned int from, unsigned int to) {
+    auto scan = [&](unsigned int from, unsigned int to)
+    {
         for (unsigned int b = from; b < to && blocks.size() < needed; ++b)
         {
             if (!m_bsBlockStatus.test(b))

@@ -260,6 +260,7 @@ void CVirtualPedal::handle(SIncoming& in)
 
     SReply reply;
     bool lastBeforeCut = false;
+    bool late = false;
     if (isSysex)
     {
         ECommandKind kind = classify(payload, updateMode);
@@ -274,6 +275,7 @@ void CVirtualPedal::handle(SIncoming& in)
         }
         EFault fault;
         bool faulty = take_fault(kind, fault);
+        late = faulty && fault == FAULT_LATE_ANSWER;
         reply = updateMode ? process_packet(payload, kind, faulty ? &fault : nullptr)
                            : process_short(payload, kind, faulty ? &fault : nullptr);
     }
@@ -317,6 +319,8 @@ void CVirtualPedal::handle(SIncoming& in)
             return;
     }
 
+    if (late && !sleep_until(Clock::now() + std::chrono::milliseconds(m_lateMs.load())))
+        return;
     if (!wire.empty())
         deliver(wire, in.generation);
 
@@ -379,6 +383,11 @@ bool CVirtualPedal::take_fault(ECommandKind kind, EFault& fault)
         }
     }
     return false;
+}
+
+void CVirtualPedal::set_late_answer_ms(unsigned int ms)
+{
+    m_lateMs = ms;
 }
 
 void CVirtualPedal::set_reply_split(unsigned int pieceBytes)

@@ -34,6 +34,9 @@ SSongRig::SSongRig(unsigned int modelId) : model(get_model_info(modelId))
             while (!m_bStop)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // Under the lock, so no kick lands after power_on returns
+                // (it would end the next read of a powered pedal).
+                std::lock_guard<std::mutex> lock(m_kickMutex);
                 if (m_bKick && !pedal->is_powered())
                 {
                     auto device = sys.device_at(true, 0);
@@ -69,7 +72,10 @@ void SSongRig::power_cut_after(unsigned int n)
 
 void SSongRig::power_on()
 {
-    m_bKick = false;
+    {
+        std::lock_guard<std::mutex> lock(m_kickMutex);
+        m_bKick = false;
+    }
     pedal->restore_power();
 }
 
