@@ -1,7 +1,8 @@
 // A firmware pack file as downloaded or picked on disk: validated from its
 // bytes, then the whole-pack check the update runs before its first erase
-// (every block's layout text loads and holds a sector, its image restores
-// and fits), and the header fields the update reads.
+// (every block's layout loads with a flash type the pedal has, its image
+// restores, is not empty and fits; no two blocks meet), and the header
+// fields the update reads.
 #include "FuzzHarness.h"
 
 #include "firmware/CPackCheck.h"
@@ -44,6 +45,11 @@ std::vector<SFuzzSeed> fuzz_seeds()
     three.add_block(layout(0, 0x0, 0x4000, 0x1000), image(300, 2));
     three.add_block(layout(1, 0x20000, 0x60000, 0x20000), QByteArray(5000, '\0'));
     three.add_block(layout(0, 0x8000, 0xC000, 0x2000), image(100, 3));
+    CPackBuilder overlap("10002");
+    overlap.add_block(layout(0, 0x4000, 0xC000, 0x4000), image(9000, 6));
+    overlap.add_block(layout(0, 0x8000, 0x10000, 0x4000), image(100, 7));
+    CPackBuilder badType("10002");
+    badType.add_block(layout(256, 0x4000, 0x8000, 0x4000), image(100, 8));
     CPackBuilder tooBig("10001");
     tooBig.add_block(layout(0, 0x4000, 0x5000, 0x1000), image(8000, 4));
     CPackBuilder lies("10002");
@@ -53,6 +59,8 @@ std::vector<SFuzzSeed> fuzz_seeds()
             {"three_blocks.dat", bytes_of(three.build())},
             {"image_larger_than_layout.dat", bytes_of(tooBig.build())},
             {"declared_length_lies.dat", bytes_of(lies.build())},
+            {"blocks_overlap.dat", bytes_of(overlap.build())},
+            {"flash_type_256.dat", bytes_of(badType.build())},
             {"not_a_pack.dat", "not a pack at all"}};
 }
 
@@ -64,13 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pack.get_file_product_ID();
     pack.GetChecksum(0, int(size));
     FUZZ_CHECK(pack.data_number() <= PackFormat::kMaxDataBlocks);
+    std::vector<CPackCheck::SBlock> sound;
     for (unsigned i = 0; i < pack.data_number(); ++i)
     {
         FUZZ_CHECK(pack.data_head(i) != nullptr);
-        const CPackCheck::SBlock block = CPackCheck::check_block(pack, i, "layout.ini");
-        if (block.result == CPackCheck::CHECK_OK)
-            FUZZ_CHECK(block.image_size <= block.layout.m_nTotalSize);
+        CPackCheck::SBlock block = CPackCheck::check_block(pack, i);
+        if (block.result != CPackCheck::CHECK_OK)
+            continue;
+        FUZZ_CHECK(block.image_size > 0 && block.image_size <= block.layout.m_nTotalSize);
+        FUZZ_CHECK(block.erase_count() >= 1 &&
+                   block.erase_count() <= block.layout.m_vecSector.size());
+        sound.push_back(std::move(block));
     }
+    CPackCheck::check_overlaps(sound);
     FUZZ_CHECK(pack.data_head(pack.data_number()) == nullptr);
     return 0;
 }
