@@ -440,6 +440,11 @@ void KestrovaQT::OnDeleteSong()
     if (result != ACTION_OK)
     {
         report(result);
+        // The erase may have happened although its answer was lost or said
+        // failure; the list and the store must show what the pedal holds.
+        if (m_songData.load_song_info() != ACTION_OK)
+            TUVO::AfxMessageBox("Load song info failed !");
+        update_tree_name(static_cast<int>(slot));
         return;
     }
     result = m_songData.load_song_info();

@@ -2,18 +2,16 @@
 #include "app/CWidgetPrompt.h"
 #include "app/KestrovaQT.h"
 #include "app/KestrovaResources.h"
+#include "util/TUVO.h"
 
 #include <QApplication>
-#include <QTextCodec>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     kestrova_init_resources();
 
-    // 8-bit text from the pedal and the file system is taken as GB18030.
-    if (QTextCodec* codec = QTextCodec::codecForName("GB18030"))
-        QTextCodec::setCodecForLocale(codec);
+    TUVO::install_text_codecs();
 
     static CWidgetPrompt s_prompt;
     CPrompt::set_instance(&s_prompt);

@@ -3,6 +3,7 @@
 #include "device/CUSBConnect.h"
 
 #include "device/PedalProtocol.h"
+#include "device/PedalReplies.h"
 #include "util/TUVO.h"
 
 #include <QDebug>
@@ -37,31 +38,33 @@ unsigned char* put32(unsigned char* p, unsigned int v)
     return p;
 }
 
-unsigned int get24(const unsigned char* p)
-{
-    return p[0] | (static_cast<unsigned int>(p[1]) << 8) | (static_cast<unsigned int>(p[2]) << 16);
-}
-
-unsigned int get32(const unsigned char* p)
-{
-    return get24(p) | (static_cast<unsigned int>(p[3]) << 24);
-}
-
-// Offsets inside a command packet.
-constexpr unsigned int OFS_CODE = 2;
-constexpr unsigned int OFS_LENGTH = 3;
-constexpr unsigned int OFS_DATA = 6;
-// A read reply carries type (1), address (4) and length (3) before the data.
-constexpr unsigned int READ_REPLY_FIELDS = 8;
+using namespace pedal_reply;
 constexpr unsigned int READ_REPLY_OVERHEAD = pedal::PACKET_OVERHEAD + READ_REPLY_FIELDS;
-constexpr unsigned int RESPONDS_SIZE = 8;
-constexpr unsigned int CHECKSUM_REPLY_SIZE = 18;
-constexpr unsigned int CHECKSUM_REPLY_FIELDS = 11;
 } // namespace
+
+namespace
+{
+CUSBConnect::STimeouts& default_timeouts_storage()
+{
+    static CUSBConnect::STimeouts timeouts;
+    return timeouts;
+}
+} // namespace
+
+void CUSBConnect::set_default_timeouts(const STimeouts& timeouts)
+{
+    default_timeouts_storage() = timeouts;
+}
+
+CUSBConnect::STimeouts CUSBConnect::default_timeouts()
+{
+    return default_timeouts_storage();
+}
 
 CUSBConnect::CUSBConnect()
     : m_sDeviceInfo{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, m_txBuffer(BUFFER_SIZE),
-      m_rxBuffer(BUFFER_SIZE), m_sLastRead{false, FLASH_TYPE_SYSTEM, 0, 0}
+      m_rxBuffer(BUFFER_SIZE), m_sLastRead{false, FLASH_TYPE_SYSTEM, 0, 0},
+      m_sTimeouts(default_timeouts_storage())
 {
 }
 
@@ -232,18 +235,7 @@ bool CUSBConnect::get_responds_responds(int& status, unsigned int timeout)
 {
     unsigned char* rx = m_rxBuffer.data();
     unsigned int got = 0;
-    if (!Read(rx, RESPONDS_SIZE, got, timeout))
-        return false;
-    if (got != RESPONDS_SIZE)
-    {
-        TUVO::AfxMessageBox("读取回复码长度错误,需要%d字节,收到%d字节", RESPONDS_SIZE, got);
-        return false;
-    }
-    if (rx[OFS_CODE] != pedal::CMD_RESPONDS)
-        return false;
-    // The acknowledgement's checksum byte is not looked at.
-    status = rx[OFS_DATA];
-    return true;
+    return Read(rx, RESPONDS_SIZE, got, timeout) && pedal_reply::responds(rx, got, status);
 }
 
 bool CUSBConnect::get_query_responds(EQueryCmd cmd, unsigned char* buffer, unsigned int size,
@@ -252,27 +244,8 @@ bool CUSBConnect::get_query_responds(EQueryCmd cmd, unsigned char* buffer, unsig
     if (buffer == nullptr || size < pedal::PACKET_OVERHEAD)
         return false;
     unsigned int got = 0;
-    if (!Read(buffer, size, got, timeout))
-        return false;
-    if (got != size)
-    {
-        TUVO::AfxMessageBox("Data length error");
-        return false;
-    }
-    if (buffer[OFS_CODE] != static_cast<unsigned char>(cmd))
-    {
-        TUVO::AfxMessageBox("Cmd type error");
-        return false;
-    }
-    // The length field comes from the pedal: it may not reach past the bytes
-    // that arrived.
-    const unsigned int n = get24(buffer + OFS_LENGTH);
-    if (n > got - pedal::PACKET_OVERHEAD)
-    {
-        TUVO::AfxMessageBox("Data length error");
-        return false;
-    }
-    return verify_checksum(buffer + OFS_DATA, n, buffer[OFS_DATA + n]);
+    return Read(buffer, size, got, timeout) &&
+           pedal_reply::query(buffer, got, size, static_cast<unsigned char>(cmd));
 }
 
 bool CUSBConnect::get_upload_responds(unsigned char* buffer, unsigned int length, EFlashType& type,
@@ -281,48 +254,25 @@ bool CUSBConnect::get_upload_responds(unsigned char* buffer, unsigned int length
 {
     if (buffer == nullptr || length > BUFFER_SIZE - READ_REPLY_OVERHEAD)
         return false;
-    const unsigned int expected = length + READ_REPLY_OVERHEAD;
     unsigned char* rx = m_rxBuffer.data();
     unsigned int got = 0;
-    if (!Read(rx, expected, got, timeout))
+    if (!Read(rx, length + READ_REPLY_OVERHEAD, got, timeout))
         return false;
-    if (got > OFS_CODE && rx[OFS_CODE] != pedal::CMD_FLASH_READ)
-    {
-        qDebug("get_upload_responds::Data type not 0x23!\n");
+    const pedal_reply::SReadRange request{static_cast<unsigned int>(m_sLastRead.type),
+                                          m_sLastRead.address, length};
+    const unsigned char* data = nullptr;
+    if (!pedal_reply::upload(rx, got, request, data))
         return false;
-    }
-    if (got != expected)
-    {
-        TUVO::AfxMessageBox("Data length error,need %d bytes,got %d bytes", expected, got);
-        return false;
-    }
-    const unsigned int n = get24(rx + OFS_LENGTH);
-    if (n > got - pedal::PACKET_OVERHEAD)
-    {
-        qDebug("get_upload_responds::Length field beyond the reply!\n");
-        return false;
-    }
-    if (!verify_checksum(rx + OFS_DATA, n, rx[OFS_DATA + n]))
-    {
-        qDebug("get_upload_responds::Checksum error!\n");
-        return false;
-    }
-    // Only an answer to the request just sent may fill the caller's buffer.
-    const unsigned int replyType = rx[OFS_DATA];
-    const unsigned int replyAddress = get32(rx + OFS_DATA + 1);
-    const unsigned int replyLen = get24(rx + OFS_DATA + 5);
-    if (n != length + READ_REPLY_FIELDS || replyLen != length || !m_sLastRead.valid ||
-        replyType != static_cast<unsigned int>(m_sLastRead.type) ||
-        replyAddress != m_sLastRead.address || replyLen != m_sLastRead.length)
+    if (!m_sLastRead.valid || m_sLastRead.length != length)
     {
         qDebug("get_upload_responds::Reply for another range!\n");
         return false;
     }
     if (length > 0)
-        std::memcpy(buffer, rx + OFS_DATA + READ_REPLY_FIELDS, length);
-    type = static_cast<EFlashType>(replyType);
-    address = replyAddress;
-    replyLength = replyLen;
+        std::memcpy(buffer, data, length);
+    type = m_sLastRead.type;
+    address = request.address;
+    replyLength = length;
     return true;
 }
 
@@ -332,22 +282,15 @@ bool CUSBConnect::get_flash_checksum_responds(EFlashType& type, unsigned int& ad
 {
     unsigned char rx[CHECKSUM_REPLY_SIZE] = {};
     unsigned int got = 0;
-    if (!Read(rx, CHECKSUM_REPLY_SIZE, got, timeout))
+    pedal_reply::SReadRange range{};
+    unsigned int replySum = 0;
+    if (!Read(rx, CHECKSUM_REPLY_SIZE, got, timeout) ||
+        !pedal_reply::flash_checksum(rx, got, range, replySum))
         return false;
-    if (got <= OFS_CODE || rx[OFS_CODE] != pedal::CMD_FLASH_CHECKSUM)
-        return false;
-    const unsigned int n = get24(rx + OFS_LENGTH);
-    if (got < pedal::PACKET_OVERHEAD || n > got - pedal::PACKET_OVERHEAD)
-        return false;
-    if (!verify_checksum(rx + OFS_DATA, n, rx[OFS_DATA + n]))
-        return false;
-    // The fields must lie inside the checked data.
-    if (n < CHECKSUM_REPLY_FIELDS)
-        return false;
-    type = static_cast<EFlashType>(rx[OFS_DATA]);
-    address = get32(rx + OFS_DATA + 1);
-    length = get24(rx + OFS_DATA + 5);
-    sum = rx[15] | (static_cast<unsigned int>(rx[16]) << 8);
+    type = static_cast<EFlashType>(range.type);
+    address = range.address;
+    length = range.length;
+    sum = replySum;
     return true;
 }
 
@@ -369,11 +312,8 @@ bool CUSBConnect::read_device_register(unsigned char reg, unsigned char& value)
         return false;
     unsigned char answer[4] = {};
     unsigned int got = 0;
-    if (!Read(answer, 4, got, 1000) || got != 4)
-        return false;
-    // One nibble per byte keeps the answer below 0x80.
-    value = static_cast<unsigned char>(((answer[3] & 0x0F) << 4) | (answer[2] & 0x0F));
-    return true;
+    return Read(answer, 4, got, m_sTimeouts.register_read) &&
+           pedal_reply::device_register(answer, got, value);
 }
 
 bool CUSBConnect::read_device_word(unsigned char first, unsigned int& word)

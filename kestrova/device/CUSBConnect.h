@@ -10,6 +10,11 @@
 // Failure: operations return false (flash_write_and_verify: 0, 3 or 4);
 // protocol faults are shown with TUVO::AfxMessageBox when found; parsers
 // leave their out-parameters unchanged on failure. Nothing is retried.
+// An acknowledgement does not say which command it answers, so after any
+// failed exchange in update mode the next flash command first
+// re-synchronises (resync): a reply that comes after its wait ended is
+// never taken for a later command's. Flash commands for a flash type the
+// pedal does not have are refused without traffic.
 #pragma once
 
 #include "midi/CUSBPort.h"
@@ -41,8 +46,31 @@ class CUSBConnect : public CUSBPort
 public:
     static constexpr unsigned int BUFFER_SIZE = 65536;
 
+    // How long each answer is waited for, in milliseconds (deadlines on the
+    // steady clock). Tests of lost answers shorten them; the product keeps
+    // these values.
+    struct STimeouts
+    {
+        unsigned int query_open = 200;
+        unsigned int ping_open = 100;
+        unsigned int presence = 50;
+        unsigned int register_read = 1000;
+        unsigned int read_chunk = 5000;
+        unsigned int write_chunk = 50000;
+        unsigned int erase = 30000;
+        unsigned int checksum = 30000;
+        unsigned int resync = 2000; // the whole re-synchronisation
+    };
+
     CUSBConnect();
     ~CUSBConnect() override;
+
+    void set_timeouts(const STimeouts& timeouts) { m_sTimeouts = timeouts; }
+    const STimeouts& timeouts() const { return m_sTimeouts; }
+    // What objects constructed from now on start with (tests on a loaded
+    // machine lengthen the shortest ones).
+    static void set_default_timeouts(const STimeouts& timeouts);
+    static STimeouts default_timeouts();
 
     // Connection and identification. port_pair: output index << 16 | input
     // index. flag has no effect.
@@ -52,6 +80,13 @@ public:
     bool handshake_simple(unsigned int timeout);
     bool is_in_update_mode() const { return m_eMode == TRANSFER_MODE_8BIT; }
     bool is_in_app_mode() const { return m_eMode == TRANSFER_MODE_7BIT; }
+
+    // Sends the device query and drops every message until its answer has
+    // arrived whole: the pedal answers in order, so nothing sent before is
+    // still on its way. False when no valid answer came in time (the next
+    // flash command tries again before it sends anything).
+    bool resync();
+    bool needs_resync() const { return m_bNeedResync; }
 
     // Flash operations (update mode).
     bool flash_read(EFlashType type, unsigned int address, unsigned char* buffer,
@@ -117,6 +152,9 @@ public:
 private:
     bool send_packet(unsigned int size);
     bool send_short_command(const unsigned char* command);
+    // Before a flash command: a known flash type, and in step with the pedal.
+    bool ready_for(EFlashType type);
+    static bool is_query_reply(const unsigned char* reply, unsigned int got);
 
     struct SReadRequest
     {
@@ -129,4 +167,6 @@ private:
     std::vector<unsigned char> m_txBuffer;
     std::vector<unsigned char> m_rxBuffer;
     SReadRequest m_sLastRead;
+    STimeouts m_sTimeouts;
+    bool m_bNeedResync = false;
 };

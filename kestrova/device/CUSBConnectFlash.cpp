@@ -9,16 +9,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <chrono>
+
 namespace
 {
-constexpr unsigned int TIMEOUT_QUERY_OPEN = 200;
-constexpr unsigned int TIMEOUT_PING_OPEN = 100;
-constexpr unsigned int TIMEOUT_PRESENCE = 50;
-constexpr unsigned int TIMEOUT_READ_CHUNK = 5000;
-constexpr unsigned int TIMEOUT_WRITE_CHUNK = 50000;
-constexpr unsigned int TIMEOUT_ERASE = 30000;
-constexpr unsigned int TIMEOUT_CHECKSUM = 30000;
-
 unsigned int chunk_count(unsigned int length, unsigned int chunk)
 {
     return length / chunk + (length % chunk ? 1 : 0);
@@ -39,9 +33,10 @@ bool CUSBConnect::open(unsigned int port_pair, bool flag)
         return false;
     }
 
+    m_bNeedResync = false;
     unsigned char reply[pedal::QUERY_REPLY_SIZE];
     if (send_query_request(QUERY_DEVICE) &&
-        get_query_responds(QUERY_DEVICE, reply, sizeof(reply), TIMEOUT_QUERY_OPEN))
+        get_query_responds(QUERY_DEVICE, reply, sizeof(reply), m_sTimeouts.query_open))
     {
         // Update mode. A failed record read keeps the words as they were.
         unsigned char record[pedal::DEVICE_INFO_SIZE];
@@ -55,7 +50,7 @@ bool CUSBConnect::open(unsigned int port_pair, bool flag)
     }
 
     // No answer to a command packet: the pedal may be playing (app mode).
-    if (!set_transfer_mode(TRANSFER_MODE_7BIT) || !handshake_simple(TIMEOUT_PING_OPEN))
+    if (!set_transfer_mode(TRANSFER_MODE_7BIT) || !handshake_simple(m_sTimeouts.ping_open))
     {
         close();
         return false;
@@ -84,14 +79,59 @@ bool CUSBConnect::check_connect()
     case TRANSFER_MODE_8BIT:
     {
         unsigned char reply[pedal::QUERY_REPLY_SIZE];
-        return send_query_request(QUERY_DEVICE) &&
-               get_query_responds(QUERY_DEVICE, reply, sizeof(reply), TIMEOUT_PRESENCE);
+        const bool ok =
+            send_query_request(QUERY_DEVICE) &&
+            get_query_responds(QUERY_DEVICE, reply, sizeof(reply), m_sTimeouts.presence);
+        m_bNeedResync = m_bNeedResync || !ok;
+        return ok;
     }
     case TRANSFER_MODE_7BIT:
-        return handshake_simple(TIMEOUT_PRESENCE);
+        return handshake_simple(m_sTimeouts.presence);
     default:
         return false;
     }
+}
+
+bool CUSBConnect::is_query_reply(const unsigned char* reply, unsigned int got)
+{
+    return got == pedal::QUERY_REPLY_SIZE && reply[0] == pedal::HEAD0 && reply[1] == pedal::HEAD1 &&
+           reply[2] == pedal::CMD_QUERY &&
+           (reply[3] | (reply[4] << 8) | (reply[5] << 16)) == int(pedal::QUERY_DATA_SIZE) &&
+           packet_checksum(reply + 6, pedal::QUERY_DATA_SIZE) == reply[6 + pedal::QUERY_DATA_SIZE];
+}
+
+bool CUSBConnect::resync()
+{
+    using Clock = std::chrono::steady_clock;
+    if (m_eMode != TRANSFER_MODE_8BIT || !send_query_request(QUERY_DEVICE))
+        return false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_sTimeouts.resync);
+    unsigned char reply[pedal::QUERY_REPLY_SIZE];
+    for (;;)
+    {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        unsigned int got = 0;
+        if (!Read(reply, sizeof(reply), got, static_cast<unsigned int>(left.count()) + 1))
+            return false;
+        // Anything else is a late answer to an earlier command: dropped.
+        if (is_query_reply(reply, got))
+        {
+            m_bNeedResync = false;
+            return true;
+        }
+    }
+}
+
+bool CUSBConnect::ready_for(EFlashType type)
+{
+    // The packets carry the type in one byte: a larger value would be cut
+    // to another flash.
+    if (static_cast<unsigned int>(type) > FLASH_TYPE_NAND)
+        return false;
+    return !m_bNeedResync || resync();
 }
 
 bool CUSBConnect::flash_read(EFlashType type, unsigned int address, unsigned char* buffer,
@@ -99,7 +139,7 @@ bool CUSBConnect::flash_read(EFlashType type, unsigned int address, unsigned cha
 {
     if (length == 0)
         return true;
-    bool ok = buffer != nullptr;
+    bool ok = buffer != nullptr && ready_for(type);
     const unsigned int chunks = chunk_count(length, pedal::READ_CHUNK);
     unsigned int offset = 0;
     for (unsigned int k = 0; ok && k < chunks; ++k)
@@ -111,9 +151,10 @@ bool CUSBConnect::flash_read(EFlashType type, unsigned int address, unsigned cha
         unsigned int replyLength = 0;
         ok = send_upload_request(type, address + offset, size) &&
              get_upload_responds(buffer + offset, size, replyType, replyAddress, replyLength,
-                                 TIMEOUT_READ_CHUNK) &&
+                                 m_sTimeouts.read_chunk) &&
              replyType == type && replyAddress == address + offset && replyLength == size;
         offset += size;
+        m_bNeedResync = m_bNeedResync || !ok;
     }
     if (!ok)
         CLogFile::get_instance()->log("CUSBConnect::flash_read failed");
@@ -125,7 +166,7 @@ bool CUSBConnect::flash_write(EFlashType type, unsigned int address, const unsig
 {
     if (length == 0)
         return true;
-    if (data == nullptr)
+    if (data == nullptr || !ready_for(type))
         return false;
     const unsigned int chunks = chunk_count(length, pedal::WRITE_CHUNK);
     unsigned int offset = 0;
@@ -135,8 +176,10 @@ bool CUSBConnect::flash_write(EFlashType type, unsigned int address, const unsig
             length - offset < pedal::WRITE_CHUNK ? length - offset : pedal::WRITE_CHUNK;
         int status = -1;
         if (!send_download_data(type, address + offset, data + offset, size) ||
-            !get_responds_responds(status, TIMEOUT_WRITE_CHUNK) || status != 0)
+            !get_responds_responds(status, m_sTimeouts.write_chunk) || status != 0)
         {
+            // A refusal (status 1) leaves the link in step; anything else may not.
+            m_bNeedResync = m_bNeedResync || status != 1;
             qDebug("CUSBConnect::flash_write failed at 0x%08X", address + offset);
             return false;
         }
@@ -161,15 +204,23 @@ int CUSBConnect::flash_write_and_verify(EFlashType type, unsigned int address,
     unsigned int replyAddress = 0;
     unsigned int replyLength = 0;
     unsigned int sum = 0;
-    if (!send_flash_checksum_request(type, address, length) ||
-        !get_flash_checksum_responds(replyType, replyAddress, replyLength, sum, TIMEOUT_CHECKSUM))
+    if (!ready_for(type) || !send_flash_checksum_request(type, address, length) ||
+        !get_flash_checksum_responds(replyType, replyAddress, replyLength, sum,
+                                     m_sTimeouts.checksum))
+    {
+        m_bNeedResync = true;
         return 4;
+    }
     return sum == expected ? 1 : 3;
 }
 
 bool CUSBConnect::flash_erase(EFlashType type, unsigned int address)
 {
+    if (!ready_for(type))
+        return false;
     int status = -1;
-    return send_flash_erase_request(type, address) &&
-           get_responds_responds(status, TIMEOUT_ERASE) && status == 0;
+    const bool answered =
+        send_flash_erase_request(type, address) && get_responds_responds(status, m_sTimeouts.erase);
+    m_bNeedResync = m_bNeedResync || !answered;
+    return answered && status == 0;
 }

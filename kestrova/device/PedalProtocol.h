@@ -35,6 +35,6 @@ constexpr unsigned int DEVICE_INFO_ADDRESS = 0x2180;
 constexpr unsigned int DEVICE_INFO_SIZE = 16;
 
 // Chunking of flash traffic.
-constexpr unsigned int READ_CHUNK = 1009;  // reply packet of 1024 bytes
+constexpr unsigned int READ_CHUNK = 1009; // reply packet of 1024 bytes
 constexpr unsigned int WRITE_CHUNK = 5120;
 } // namespace pedal

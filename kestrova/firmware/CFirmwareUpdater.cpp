@@ -71,8 +71,6 @@ bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& sh
 
 bool CFirmwareUpdater::update_from_pack(const QString& path, const ShiftReader& shift_held)
 {
-    CRemoveOnExit removeLayout(layout_path());
-
     if (!m_pPack->open(path))
     {
         TUVO::AfxMessageBox(m_pPack->m_strError);
@@ -92,20 +90,21 @@ bool CFirmwareUpdater::update_from_pack(const QString& path, const ShiftReader& 
                      [](const SBlockOrder& a, const SBlockOrder& b)
                      { return a.second < b.second; });
 
-    // Nothing is erased until every block is known to be placeable and whole:
-    // a fault found halfway would leave the pedal without firmware.
-    if (!check_pack(order))
+    // Nothing is erased until every block is known to be placeable, whole and
+    // apart from the others: a fault found halfway would leave the pedal
+    // without firmware.
+    std::vector<CPackCheck::SBlock> plan;
+    if (!check_pack(order, plan))
         return false;
-    return run_passes(order);
+    return run_passes(plan);
 }
 
 bool CFirmwareUpdater::order_blocks_by_address(std::vector<SBlockOrder>& out)
 {
     out.clear();
-    CRemoveOnExit removeLayout(layout_path());
     for (unsigned i = 0; i < m_pPack->data_number(); ++i)
     {
-        const CPackCheck::SBlock block = CPackCheck::check_layout(*m_pPack, i, layout_path());
+        const CPackCheck::SBlock block = CPackCheck::check_layout(*m_pPack, i);
         if (block.result != CPackCheck::CHECK_OK)
         {
             show_error(block.error);
@@ -116,48 +115,45 @@ bool CFirmwareUpdater::order_blocks_by_address(std::vector<SBlockOrder>& out)
     return true;
 }
 
-bool CFirmwareUpdater::check_pack(const std::vector<SBlockOrder>& order)
+bool CFirmwareUpdater::check_pack(const std::vector<SBlockOrder>& order,
+                                  std::vector<CPackCheck::SBlock>& plan)
 {
+    plan.clear();
     for (const SBlockOrder& entry : order)
     {
-        const CPackCheck::SBlock block =
-            CPackCheck::check_block(*m_pPack, entry.first, layout_path());
-        if (block.result == CPackCheck::CHECK_OK)
-            continue;
-        // A failed restoration has no message of its own; the final result says it.
-        if (block.result != CPackCheck::CHECK_RESTORE)
-            show_error(block.error);
+        CPackCheck::SBlock block = CPackCheck::check_block(*m_pPack, entry.first);
+        if (block.result != CPackCheck::CHECK_OK)
+        {
+            // A failed restoration has no message of its own; the final result says it.
+            if (block.result != CPackCheck::CHECK_RESTORE)
+                show_error(block.error);
+            return false;
+        }
+        plan.push_back(std::move(block));
+    }
+    const CPackCheck::SBlock overlap = CPackCheck::check_overlaps(plan);
+    if (overlap.result != CPackCheck::CHECK_OK)
+    {
+        show_error(overlap.error);
         return false;
     }
     return true;
 }
 
-bool CFirmwareUpdater::restore_block(unsigned index, const unsigned char*& image, unsigned& size)
+bool CFirmwareUpdater::run_passes(const std::vector<CPackCheck::SBlock>& plan)
 {
-    QString error;
-    if (!CPackCheck::write_layout(*m_pPack, index, layout_path(), error))
+    for (const CPackCheck::SBlock& block : plan)
     {
-        show_error(error);
-        return false;
-    }
-    image = m_pPack->get_file_data(index, size);
-    return image != nullptr;
-}
-
-bool CFirmwareUpdater::run_passes(const std::vector<SBlockOrder>& order)
-{
-    for (const SBlockOrder& entry : order)
-    {
-        const unsigned char* image = nullptr;
-        unsigned size = 0;
-        if (!restore_block(entry.first, image, size) || !erase_block_sectors(layout_path(), size))
+        if (!erase_block_sectors(block.layout, block.image_size))
             return false;
     }
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
+    for (auto it = plan.rbegin(); it != plan.rend(); ++it)
     {
-        const unsigned char* image = nullptr;
+        // Restored again from the pack's bytes in memory, which were
+        // restored whole during the check.
         unsigned size = 0;
-        if (!restore_block(it->first, image, size) || !write_block(layout_path(), image, size))
+        const unsigned char* image = m_pPack->get_file_data(it->index, size);
+        if (!image || size != it->image_size || !write_block(it->layout, image, size))
             return false;
     }
     return true;
@@ -171,6 +167,23 @@ bool CFirmwareUpdater::erase_block_sectors(const QString& layout_path, unsigned 
         TUVO::AfxMessageBox(layout.m_strError);
         return false;
     }
+    return erase_block_sectors(layout, size);
+}
+
+bool CFirmwareUpdater::write_block(const QString& layout_path, const unsigned char* image,
+                                   unsigned size)
+{
+    CFlashConfig layout;
+    if (!layout.load_flash_config(layout_path))
+    {
+        TUVO::AfxMessageBox(layout.m_strError);
+        return false;
+    }
+    return write_block(layout, image, size);
+}
+
+bool CFirmwareUpdater::erase_block_sectors(const CFlashConfig& layout, unsigned size)
+{
     if (size > layout.m_nTotalSize)
     {
         TUVO::AfxMessageBox("Space not enough !");
@@ -181,7 +194,8 @@ bool CFirmwareUpdater::erase_block_sectors(const QString& layout_path, unsigned 
     for (unsigned j = 0; j < count; ++j)
     {
         const SFlashSector& sector = layout.m_vecSector[j];
-        if (!m_pConnect->flash_erase(EFlashType(sector.type), sector.start_address))
+        if (sector.type > FLASH_TYPE_NAND ||
+            !m_pConnect->flash_erase(EFlashType(sector.type), sector.start_address))
         {
             TUVO::AfxMessageBox("Erase sector failed,address=0x%.8X", sector.start_address);
             return false;
@@ -195,21 +209,20 @@ bool CFirmwareUpdater::erase_block_sectors(const QString& layout_path, unsigned 
     return true;
 }
 
-bool CFirmwareUpdater::write_block(const QString& layout_path, const unsigned char* image,
+bool CFirmwareUpdater::write_block(const CFlashConfig& layout, const unsigned char* image,
                                    unsigned size)
 {
-    CFlashConfig layout;
-    if (!layout.load_flash_config(layout_path))
-    {
-        TUVO::AfxMessageBox(layout.m_strError);
-        return false;
-    }
     if (size > layout.m_nTotalSize || layout.m_vecSector.empty())
     {
         TUVO::AfxMessageBox("Space not enough !");
         return false;
     }
     const SFlashSector& first = layout.m_vecSector.front();
+    if (first.type > FLASH_TYPE_NAND)
+    {
+        TUVO::AfxMessageBox("Write data failed !");
+        return false;
+    }
     const unsigned r = write_first_sector_last(EFlashType(first.type), first.start_address,
                                                first.size, image, size);
     switch (r)

@@ -1,19 +1,25 @@
-// The firmware update of a connected pedal from one pack file: validate the
-// pack, match its product id, place every block by its layout, check the
-// whole pack, erase all blocks' sectors in rising address order, then write
-// and verify the blocks in falling order, the first sector of a system-flash
-// block last (a write that breaks off leaves the boot sector erased).
+// The firmware update of a connected pedal from one pack file: read the pack
+// once and validate it, match its product id, place every block by its
+// layout, check the whole pack (types, images, overlaps), erase all blocks'
+// sectors in rising address order, then write and verify the blocks in
+// falling order, the first sector of a system-flash block last (a write that
+// breaks off leaves the boot sector erased, and the same update run again
+// repairs the pedal).
+//
+// Nothing is erased before the whole pack has passed, and after the check
+// the update works only from the pack and layouts held in memory: no file
+// is read or written between the first erase and the last write.
 //
 // Ownership: borrows the connection and the pack reader for its lifetime;
 // owns nothing. Thread: GUI thread; the flash commands and TUVO::PeekAndPump
 // let other events run, so the caller holds a busy work state meanwhile.
 // Failure: false after the message of the failing step has been shown
 // (through TUVO::AfxMessageBox); the caller shows the final result with
-// show_result. The temporary layout file is removed on every path, the
-// downloaded pack after the update from it.
+// show_result. The downloaded pack is removed after the update from it.
 #pragma once
 
 #include "device/CUSBConnect.h"
+#include "firmware/CPackCheck.h"
 
 #include <QString>
 
@@ -57,6 +63,9 @@ public:
     }
 
     bool order_blocks_by_address(std::vector<SBlockOrder>& out);
+    bool erase_block_sectors(const CFlashConfig& layout, unsigned size);
+    bool write_block(const CFlashConfig& layout, const unsigned char* image, unsigned size);
+    // The same from a layout file (its load failure is shown).
     bool erase_block_sectors(const QString& layout_path, unsigned size);
     bool write_block(const QString& layout_path, const unsigned char* image, unsigned size);
     unsigned write_first_sector_last(EFlashType type, unsigned start, unsigned first_sector_size,
@@ -69,13 +78,12 @@ public:
     // "Successful!" or "Failed!".
     static void show_result(bool ok);
 
-    QString layout_path() const { return m_strAppFolder + "~calcTemp.ini"; }
     QString web_pack_path() const { return m_strAppFolder + "~webfirmware.dat"; }
 
 private:
-    bool run_passes(const std::vector<SBlockOrder>& order);
-    bool check_pack(const std::vector<SBlockOrder>& order);
-    bool restore_block(unsigned index, const unsigned char*& image, unsigned& size);
+    // The blocks in erase order, each checked with its layout and image size.
+    bool check_pack(const std::vector<SBlockOrder>& order, std::vector<CPackCheck::SBlock>& plan);
+    bool run_passes(const std::vector<CPackCheck::SBlock>& plan);
     void set_progress(int value);
 
     CUSBConnect* m_pConnect;

@@ -11,13 +11,6 @@ bool CFlashConfig::load_flash_config(const QString& path)
 {
     if (!QFile::exists(path))
         return false;
-    m_vecSector.clear();
-    m_nTotalSize = 0;
-
-    // QSettings keeps a per-path cache that it trusts while the file's size
-    // and time stamp (millisecond) look unchanged, so a layout rewritten in
-    // place quickly with the same length would be served stale. Reading a
-    // private copy under a fresh name always parses what is on disk now.
     QFile source(path);
     QByteArray text;
     if (source.open(QIODevice::ReadOnly))
@@ -25,14 +18,34 @@ bool CFlashConfig::load_flash_config(const QString& path)
         if (source.size() > qint64(PackFormat::kMaxConfigLength))
         {
             m_strError = "FLASH layout file too large";
+            m_vecSector.clear();
+            m_nTotalSize = 0;
             return false;
         }
-        text = source.readAll();
+        text = source.read(qint64(PackFormat::kMaxConfigLength) + 1);
     }
+    return load_flash_config_text(text);
+}
+
+bool CFlashConfig::load_flash_config_text(const QByteArray& text)
+{
+    m_vecSector.clear();
+    m_nTotalSize = 0;
+    if (text.size() > int(PackFormat::kMaxConfigLength))
+    {
+        m_strError = "FLASH layout file too large";
+        return false;
+    }
+    // Qt's INI reader takes only a path. A private copy under a fresh name
+    // also avoids QSettings' per-path cache, which trusts a file whose size
+    // and time stamp look unchanged and would serve a stale layout.
     QTemporaryFile copy(QDir::tempPath() + "/kestrova_layout_XXXXXX.ini");
-    if (copy.open() && copy.write(text) == text.size() && copy.flush())
-        return read_groups(copy.fileName());
-    return read_groups(path);
+    if (!copy.open() || copy.write(text) != text.size() || !copy.flush())
+    {
+        m_strError = "FLASH layout cannot be read";
+        return false;
+    }
+    return read_groups(copy.fileName());
 }
 
 bool CFlashConfig::read_groups(const QString& iniPath)

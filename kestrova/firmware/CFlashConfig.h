@@ -9,6 +9,7 @@
 
 #include "firmware/SFlashSector.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -18,6 +19,8 @@ class CFlashConfig
 public:
     // Groups are read up to FLASH 99; a file without FLASH 1 is an empty layout.
     bool load_flash_config(const QString& path);
+    // The same from the layout text itself (at most kMaxConfigLength bytes).
+    bool load_flash_config_text(const QByteArray& text);
 
     // Sectors taken from the start of the list that hold size bytes; 0 for an
     // empty list, at least 1 otherwise.

@@ -1,42 +1,53 @@
 #include "firmware/CPackCheck.h"
 
+#include "device/CUSBConnect.h"
 #include "firmware/CPackFile.h"
-#include "util/TUVO.h"
 
-bool CPackCheck::write_layout(CPackFile& pack, unsigned index, const QString& layout_path,
-                              QString& error)
+namespace
 {
+struct SRange
+{
+    uint32_t type;
+    uint64_t begin;
+    uint64_t end; // first byte after the range
+};
+
+// Everything a block touches: the sectors it erases and the bytes it writes.
+std::vector<SRange> touched(const CPackCheck::SBlock& block)
+{
+    std::vector<SRange> ranges;
+    const std::vector<SFlashSector>& sectors = block.layout.m_vecSector;
+    const unsigned count = block.erase_count();
+    for (unsigned j = 0; j < count && j < sectors.size(); ++j)
+        ranges.push_back(SRange{sectors[j].type, sectors[j].start_address,
+                                uint64_t(sectors[j].start_address) + sectors[j].size});
+    if (!sectors.empty())
+        ranges.push_back(SRange{sectors.front().type, sectors.front().start_address,
+                                uint64_t(sectors.front().start_address) + block.image_size});
+    return ranges;
+}
+} // namespace
+
+CPackCheck::SBlock CPackCheck::check_layout(CPackFile& pack, unsigned index)
+{
+    SBlock block;
+    block.index = index;
     unsigned size = 0;
-    // The pack's own reason is the one to show. A failed open leaves it
-    // untouched after showing its message, so it starts empty here.
+    // The pack's own reason is the one to show.
     pack.m_strError.clear();
     const unsigned char* text = pack.get_file_config(index, size);
     // Without its own text a block would silently take over the layout of
     // the block handled before it.
     if (!text)
     {
-        error = pack.m_strError;
-        return false;
-    }
-    // A failed save has shown the open-failure message already.
-    if (!TUVO::WriteFile(layout_path, const_cast<unsigned char*>(text), size))
-    {
-        error.clear();
-        return false;
-    }
-    return true;
-}
-
-CPackCheck::SBlock CPackCheck::check_layout(CPackFile& pack, unsigned index,
-                                            const QString& layout_path)
-{
-    SBlock block;
-    if (!write_layout(pack, index, layout_path, block.error))
-    {
         block.result = CHECK_NO_CONFIG;
+        block.error = pack.m_strError.isEmpty()
+                          ? QString::asprintf("Data%u layout cannot be read", index + 1)
+                          : pack.m_strError;
         return block;
     }
-    if (!block.layout.load_flash_config(layout_path))
+    const QByteArray layoutText(reinterpret_cast<const char*>(text), int(size));
+    if (!block.layout.load_flash_config_text(layoutText))
     {
         block.result = CHECK_LAYOUT;
         block.error = block.layout.m_strError;
@@ -46,14 +57,22 @@ CPackCheck::SBlock CPackCheck::check_layout(CPackFile& pack, unsigned index,
     {
         block.result = CHECK_NO_SECTOR;
         block.error = QString::asprintf("Data%u layout has no FLASH group", index + 1);
+        return block;
+    }
+    // The whole number decides: the packets carry the type in one byte, so
+    // 256 would reach the pedal as 0 (its boot flash).
+    const uint32_t type = block.layout.m_vecSector.front().type;
+    if (type != FLASH_TYPE_SYSTEM && type != FLASH_TYPE_NAND)
+    {
+        block.result = CHECK_TYPE;
+        block.error = QString::asprintf("Data%u flash type %u is not supported", index + 1, type);
     }
     return block;
 }
 
-CPackCheck::SBlock CPackCheck::check_block(CPackFile& pack, unsigned index,
-                                           const QString& layout_path)
+CPackCheck::SBlock CPackCheck::check_block(CPackFile& pack, unsigned index)
 {
-    SBlock block = check_layout(pack, index, layout_path);
+    SBlock block = check_layout(pack, index);
     if (block.result != CHECK_OK)
         return block;
     unsigned size = 0;
@@ -63,10 +82,42 @@ CPackCheck::SBlock CPackCheck::check_block(CPackFile& pack, unsigned index,
         return block;
     }
     block.image_size = size;
-    if (size > block.layout.m_nTotalSize)
+    if (size == 0)
+    {
+        // Its sector would be erased and nothing written back.
+        block.result = CHECK_EMPTY;
+        block.error = QString::asprintf("Data%u image is empty", index + 1);
+    }
+    else if (size > block.layout.m_nTotalSize)
     {
         block.result = CHECK_SPACE;
         block.error = "Space not enough !";
     }
     return block;
+}
+
+CPackCheck::SBlock CPackCheck::check_overlaps(const std::vector<SBlock>& blocks)
+{
+    SBlock verdict;
+    for (size_t a = 0; a < blocks.size(); ++a)
+    {
+        const std::vector<SRange> first = touched(blocks[a]);
+        for (size_t b = a + 1; b < blocks.size(); ++b)
+        {
+            for (const SRange& x : first)
+                for (const SRange& y : touched(blocks[b]))
+                {
+                    if (x.type != y.type || x.end <= y.begin || y.end <= x.begin)
+                        continue;
+                    const unsigned lo = std::min(blocks[a].index, blocks[b].index);
+                    const unsigned hi = std::max(blocks[a].index, blocks[b].index);
+                    verdict.index = lo;
+                    verdict.result = CHECK_OVERLAP;
+                    verdict.error =
+                        QString::asprintf("Data%u and Data%u overlap in flash", lo + 1, hi + 1);
+                    return verdict;
+                }
+        }
+    }
+    return verdict;
 }

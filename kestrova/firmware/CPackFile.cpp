@@ -18,52 +18,86 @@ CPackFile::CPackFile()
 
 CPackFile::~CPackFile() = default;
 
-bool CPackFile::open(const QString& path)
+void CPackFile::forget()
 {
     m_nDataNumber = 0;
     m_vecDataHead.clear();
     std::memset(m_fileHead, 0, sizeof(m_fileHead));
-    m_strPath = path;
-    return GetFileInfo(path);
+    m_bytes.clear();
 }
 
-unsigned CPackFile::GetChecksum(QFile& file, unsigned offset, int length)
+bool CPackFile::open(const QString& path)
 {
-    const qint64 fileSize = file.size();
-    if (fileSize <= qint64(offset) || length <= 0)
-        return 0;
-    // Only what the file holds is summed: a header cut short cannot borrow
-    // bytes from an earlier read.
-    const qint64 available = qMin<qint64>(length, fileSize - offset);
-    QByteArray bytes(int(available), '\0');
-    if (!file.seek(offset))
-        return 0;
-    const qint64 got = file.read(bytes.data(), available);
-    if (got <= 0)
-        return 0;
-    return TUVO::GetChecksumByByte(reinterpret_cast<unsigned char*>(bytes.data()), int(got));
-}
-
-bool CPackFile::GetFileInfo(const QString& path)
-{
+    forget();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
     {
         m_strError = "Open file failed";
         return false;
     }
+    if (file.size() > qint64(kMaxPackLength))
+    {
+        m_strError = "File too large";
+        return false;
+    }
+    // One read of the whole file: what is validated is what gets written.
+    QByteArray bytes = file.read(qint64(kMaxPackLength) + 1);
+    if (file.error() != QFileDevice::NoError)
+    {
+        m_strError = "Open file failed";
+        return false;
+    }
+    if (bytes.size() > int(kMaxPackLength))
+    {
+        m_strError = "File too large";
+        return false;
+    }
+    return open_bytes(bytes);
+}
 
-    // A file shorter than the header cannot hold the token.
-    if (file.read(reinterpret_cast<char*>(m_fileHead), kHeadSize) != qint64(kHeadSize) ||
-        std::memcmp(m_fileHead + kTokenOffset, kToken, kTokenLength) != 0)
+bool CPackFile::open_bytes(const QByteArray& bytes)
+{
+    forget();
+    if (bytes.size() > int(kMaxPackLength))
+    {
+        m_strError = "File too large";
+        return false;
+    }
+    m_bytes = bytes;
+    if (GetFileInfo())
+        return true;
+    m_bytes.clear();
+    return false;
+}
+
+unsigned CPackFile::GetChecksum(unsigned offset, int length) const
+{
+    const qint64 size = m_bytes.size();
+    if (size <= qint64(offset) || length <= 0)
+        return 0;
+    // Only what the pack holds is summed: a header cut short cannot borrow
+    // bytes from elsewhere.
+    const qint64 available = qMin<qint64>(length, size - offset);
+    return byte_sum(reinterpret_cast<const unsigned char*>(m_bytes.constData()) + offset,
+                    unsigned(available));
+}
+
+bool CPackFile::GetFileInfo()
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(m_bytes.constData());
+    const qint64 size = m_bytes.size();
+
+    // A pack shorter than the header cannot hold the token.
+    if (size < qint64(kHeadSize) || std::memcmp(data + kTokenOffset, kToken, kTokenLength) != 0)
     {
         m_strError = "File Token Error";
         return false;
     }
+    std::memcpy(m_fileHead, data, kHeadSize);
 
     const uint32_t count = m_fileHead[kCountOffset];
     const uint32_t storedSum = read_le32(m_fileHead + kChecksumOffset);
-    if (GetChecksum(file, 0, kChecksumOffset) != storedSum)
+    if (GetChecksum(0, kChecksumOffset) != storedSum)
     {
         m_strError = "File header checksum Error";
         return false;
@@ -74,17 +108,19 @@ bool CPackFile::GetFileInfo(const QString& path)
         return false;
     }
 
-    const qint64 fileSize = file.size();
     std::vector<SDataHead> heads(count);
     for (uint32_t i = 1; i <= count; ++i)
     {
         const qint64 start = qint64(kDataHeadSize) * i;
         SDataHead& head = heads[i - 1];
-        // A data header cut off by the end of the file cannot match its sum.
-        if (start + kDataHeadSize > fileSize || !file.seek(start) ||
-            file.read(reinterpret_cast<char*>(head.bytes), kDataHeadSize) !=
-                qint64(kDataHeadSize) ||
-            GetChecksum(file, unsigned(start), kDataChecksumField) != head.checksum())
+        // A data header cut off by the end of the pack cannot match its sum.
+        if (start + kDataHeadSize > size)
+        {
+            m_strError = QString::asprintf("Data%u header checksum Error", i);
+            return false;
+        }
+        std::memcpy(head.bytes, data + start, kDataHeadSize);
+        if (GetChecksum(unsigned(start), kDataChecksumField) != head.checksum())
         {
             m_strError = QString::asprintf("Data%u header checksum Error", i);
             return false;
@@ -93,7 +129,6 @@ bool CPackFile::GetFileInfo(const QString& path)
 
     m_nDataNumber = count;
     m_vecDataHead.swap(heads);
-    file.close();
     return true;
 }
 
@@ -134,17 +169,15 @@ bool CPackFile::grow_buffer(uint64_t capacity)
     return true;
 }
 
-bool CPackFile::open_payload(QFile& file, unsigned index, uint64_t offset, uint64_t length,
-                             const char* what)
+const unsigned char* CPackFile::payload(unsigned index, uint64_t offset, uint64_t length,
+                                        const char* what)
 {
-    if (!TUVO::OpenFile(&file, m_strPath, QIODevice::ReadOnly))
-        return false;
-    if (offset + length > uint64_t(file.size()) || !file.seek(qint64(offset)))
+    if (offset + length > uint64_t(m_bytes.size()))
     {
         m_strError = QString::asprintf("Data%u %s length error", index + 1, what);
-        return false;
+        return nullptr;
     }
-    return true;
+    return reinterpret_cast<const unsigned char*>(m_bytes.constData()) + offset;
 }
 
 const unsigned char* CPackFile::get_file_config(unsigned index, unsigned& size)
@@ -158,15 +191,11 @@ const unsigned char* CPackFile::get_file_config(unsigned index, unsigned& size)
         m_strError = QString::asprintf("Data%u config length error", index + 1);
         return nullptr;
     }
-
-    QFile file;
-    if (!open_payload(file, index, head.config_offset(), length, "config") || !grow_buffer(length))
+    const unsigned char* text = payload(index, head.config_offset(), length, "config");
+    if (!text || !grow_buffer(length))
         return nullptr;
-    if (file.read(reinterpret_cast<char*>(m_pDataBuffer.get()), length) != qint64(length))
-    {
-        m_strError = QString::asprintf("Data%u config length error", index + 1);
-        return nullptr;
-    }
+    if (length)
+        std::memcpy(m_pDataBuffer.get(), text, length);
     size = length;
     return m_pDataBuffer.get();
 }
@@ -183,10 +212,8 @@ const unsigned char* CPackFile::get_file_data(unsigned index, unsigned& size)
         m_strError = QString::asprintf("Data%u image length error", index + 1);
         return nullptr;
     }
-
-    QFile file;
-    if (!open_payload(file, index, head.image_offset(), stored, "image") ||
-        !grow_buffer(uint64_t(unpacked) + kRestoreSlack))
+    const unsigned char* source = payload(index, head.image_offset(), stored, "image");
+    if (!source || !grow_buffer(uint64_t(unpacked) + kRestoreSlack))
         return nullptr;
 
     std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[stored ? stored : 1]);
@@ -195,13 +222,8 @@ const unsigned char* CPackFile::get_file_data(unsigned index, unsigned& size)
         m_strError = "Out of memory";
         return nullptr;
     }
-    if (file.read(reinterpret_cast<char*>(packed.get()), stored) != qint64(stored))
-    {
-        m_strError = QString::asprintf("Data%u image length error", index + 1);
-        return nullptr;
-    }
-    file.close();
-
+    if (stored)
+        std::memcpy(packed.get(), source, stored);
     scramble(packed.get(), stored);
     // The whole capacity is offered: a buffer grown by a larger block earlier
     // lets an image run past its declared length.

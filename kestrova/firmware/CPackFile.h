@@ -2,22 +2,24 @@
 // header table, then hands out each block's layout text and its restored
 // (descrambled, inflated) image.
 //
-// Ownership: the object owns one output buffer shared by both payload calls;
-// a returned pointer stays valid until the next payload call on the object.
-// Thread: GUI thread only. Failure: false or null, with m_strError saying why
-// (a failed open of the pack also shows the standard open-failure message).
-// Every length in the file is checked against the file size and a ceiling
-// before any buffer is sized from it.
+// The pack's bytes are read once and kept: the payload calls never touch the
+// file again, so a stick pulled out or a file locked by a scanner after the
+// check cannot break an update halfway through.
+//
+// Ownership: the object owns the pack's bytes and one output buffer shared by
+// both payload calls; a returned pointer stays valid until the next payload
+// call on the object. Thread: GUI thread only. Failure: false or null, with
+// m_strError saying why. Every length in the pack is checked against the
+// pack's size and a ceiling before any buffer is sized from it.
 #pragma once
 
 #include "firmware/PackFormat.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
 #include <vector>
-
-class QFile;
 
 // One data header, kept exactly as stored; the accessors decode its fields.
 struct SDataHead
@@ -43,12 +45,15 @@ public:
     CPackFile(const CPackFile&) = delete;
     CPackFile& operator=(const CPackFile&) = delete;
 
-    // Forgets the previous pack, then validates the one at path.
+    // Forgets the previous pack, then validates the one at path (read once,
+    // whole; a file larger than kMaxPackLength is refused unread).
     bool open(const QString& path);
-    bool GetFileInfo(const QString& path);
+    // Forgets the previous pack, then validates bytes as a pack and keeps them.
+    bool open_bytes(const QByteArray& bytes);
 
-    // Byte sum of length bytes at offset; 0 when the file ends at or before offset.
-    unsigned GetChecksum(QFile& file, unsigned offset, int length);
+    // Byte sum of length bytes at offset of the pack; 0 when the pack ends at
+    // or before offset, and only the bytes the pack holds are summed.
+    unsigned GetChecksum(unsigned offset, int length) const;
 
     // The decimal product id of the header; 0 when it is not a number.
     unsigned get_file_product_ID() const;
@@ -64,12 +69,14 @@ public:
     QString m_strError;
 
 private:
+    void forget();
+    bool GetFileInfo();
     bool grow_buffer(uint64_t capacity);
-    bool open_payload(QFile& file, unsigned index, uint64_t offset, uint64_t length,
-                      const char* what);
+    const unsigned char* payload(unsigned index, uint64_t offset, uint64_t length,
+                                 const char* what);
 
     uint32_t m_nDataNumber = 0;
-    QString m_strPath;
+    QByteArray m_bytes; // the whole pack as read
     unsigned char m_fileHead[PackFormat::kHeadSize];
     std::vector<SDataHead> m_vecDataHead;
     std::unique_ptr<unsigned char[]> m_pDataBuffer;

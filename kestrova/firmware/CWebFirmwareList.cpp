@@ -1,5 +1,7 @@
 #include "firmware/CWebFirmwareList.h"
 
+#include "util/TUVO.h"
+
 #include <QDebug>
 
 namespace
@@ -58,7 +60,7 @@ std::vector<CWebFirmwareList::SEntry> CWebFirmwareList::entries_for_model(unsign
     std::vector<SEntry> entries;
     for (const std::string& raw : found)
     {
-        const QString entry = QString::fromLocal8Bit(raw.c_str());
+        const QString entry = TUVO::from_gb18030(QByteArray::fromStdString(raw));
         entries.push_back(SEntry{label(entry), download_path(entry)});
     }
     return entries;

@@ -39,6 +39,7 @@ constexpr unsigned kMaxDataBlocks = 99;
 constexpr uint32_t kMaxConfigLength = 1u << 20;     // layout text
 constexpr uint32_t kMaxUnpackedLength = 128u << 20; // one restored image
 constexpr uint32_t kRestoreSlack = 100; // the output buffer holds this much more than declared
+constexpr uint32_t kMaxPackLength = 256u << 20; // a whole pack file, read into memory at once
 
 inline uint32_t read_le32(const unsigned char* p)
 {

@@ -2,6 +2,7 @@
 
 #include "midi/SysexCodec.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace
@@ -190,7 +191,11 @@ unsigned int CMIDITranfer::read(unsigned char* buffer, unsigned int size, unsign
     bool started = false;
     sysex::SUnpacker unpacker;
     unsigned int count = 0;
-    unsigned int emptyPolls = timeout;
+    // A deadline on the steady clock, not a count of short sleeps: where
+    // the system timer is coarse a 1 ms sleep lasts a whole tick, which
+    // would stretch every time-out many times over. The wait itself ends
+    // as soon as the input callback delivers bytes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
 
     for (;;)
     {
@@ -198,10 +203,12 @@ unsigned int CMIDITranfer::read(unsigned char* buffer, unsigned int size, unsign
         const unsigned int available = m_inBuffer.Peek(p);
         if (available == 0)
         {
-            // An empty poll: sleep up to 1 ms, but wake at once when bytes
-            // arrive. Only polls that end with nothing count against timeout.
-            if (!m_inBuffer.WaitForData(std::chrono::milliseconds(1)) && --emptyPolls == 0)
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
                 return count;
+            m_inBuffer.WaitForData(
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - now) +
+                std::chrono::microseconds(1));
             continue;
         }
 

@@ -47,8 +47,9 @@ public:
     unsigned int prepare_sysex_out_buffer(const unsigned char* data, unsigned int len,
                                           unsigned char* out) const;
 
-    // Payload of the next message, at most size bytes. timeout counts empty
-    // polls of about 1 ms; the wait ends as soon as bytes arrive.
+    // Payload of the next message, at most size bytes. timeout is a deadline
+    // in milliseconds on the steady clock from the call; the wait ends as
+    // soon as bytes arrive.
     unsigned int read(unsigned char* buffer, unsigned int size, unsigned int timeout);
 
     void clear_midi_in_buffer();

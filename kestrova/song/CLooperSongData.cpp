@@ -166,6 +166,14 @@ ELooperActionResult CLooperSongData::delete_file(unsigned int index)
         // song's blocks stay marked until the next load; that only costs room.
         m_vecSongs[index]->reset();
     }
+    else
+    {
+        // An erase whose answer was lost, or that reported failure, may have
+        // taken effect: a directory written after the cached page would then
+        // follow an erased page 0 and the slot would read empty. Only a load
+        // can tell, so writes wait for one.
+        m_bLoadComplete = false;
+    }
     return result;
 }
 

@@ -8,7 +8,8 @@
 // events to it and run the event loop, so the caller guards re-entry.
 // Failure: every operation returns ELooperActionResult and shows nothing.
 // Writes are refused (LOOPER_WRITE_REFUSED) until a load has read every
-// slot, because the blocks of unread slots would look free.
+// slot, because the blocks of unread slots would look free; a write or a
+// delete that fails leaves the flash unknown, so it too asks for a load.
 #pragma once
 
 #include "device/ModelInfo.h"
@@ -49,7 +50,7 @@ public:
     void get_file_block_status_table(unsigned int index, std::bitset<3000>& table);
 
     unsigned int get_song_count() const { return static_cast<unsigned int>(m_vecSongs.size()); }
-    // True once a load has read every slot (and no write failed since).
+    // True once a load has read every slot (and no write or delete failed since).
     bool is_load_complete() const { return m_bLoadComplete; }
     // The slot the last load stopped at, -1 when it read them all.
     int get_failed_slot() const { return m_iFailedSlot; }

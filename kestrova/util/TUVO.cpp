@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTextCodec>
 #include <QTime>
 
 #include <cstdarg>
@@ -133,6 +134,20 @@ unsigned int convert_str_to_version(const QString& text)
         value = (value << 8) | (ok ? number : 0u);
     }
     return value;
+}
+
+void install_text_codecs()
+{
+#if !defined(Q_OS_WIN)
+    if (QTextCodec* utf8 = QTextCodec::codecForName("UTF-8"))
+        QTextCodec::setCodecForLocale(utf8);
+#endif
+}
+
+QString from_gb18030(const QByteArray& bytes)
+{
+    static QTextCodec* const s_codec = QTextCodec::codecForName("GB18030");
+    return s_codec ? s_codec->toUnicode(bytes) : QString::fromLatin1(bytes);
 }
 
 } // namespace TUVO

@@ -45,6 +45,15 @@ QString get_folder_from_path(const QString& path);
 // two 16-bit random words: high half first.
 unsigned int get_random_dword();
 
+// Makes the platform's own encoding the locale codec, which Qt 5 uses for
+// file names on Unix: UTF-8 on Linux and macOS. Windows names files in
+// UTF-16 whatever the codec, so its system codec stays. Called by main.
+void install_text_codecs();
+
+// Text from outside that really is GB18030 (the web firmware list's
+// entries); never used for file names.
+QString from_gb18030(const QByteArray& bytes);
+
 // Version word: major in bits 16-23, minor 8-15, patch 0-7.
 QString convert_version_to_str(unsigned int version);
 unsigned int convert_str_to_version(const QString& text);

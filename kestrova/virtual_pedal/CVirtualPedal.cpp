@@ -259,13 +259,23 @@ void CVirtualPedal::handle(SIncoming& in)
     }
 
     SReply reply;
+    bool lastBeforeCut = false;
+    bool late = false;
     if (isSysex)
     {
         ECommandKind kind = classify(payload, updateMode);
         ++m_counts[kind];
         ++m_counts[CMD_ANY];
+        // Everything that decides this command's fate is charged before it
+        // can be answered: a host that has its reply and then arms a power
+        // cut or a fault never has them applied to this command.
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            lastBeforeCut = m_powerCutIn > 0 && --m_powerCutIn == 0;
+        }
         EFault fault;
         bool faulty = take_fault(kind, fault);
+        late = faulty && fault == FAULT_LATE_ANSWER;
         reply = updateMode ? process_packet(payload, kind, faulty ? &fault : nullptr)
                            : process_short(payload, kind, faulty ? &fault : nullptr);
     }
@@ -309,13 +319,15 @@ void CVirtualPedal::handle(SIncoming& in)
             return;
     }
 
+    if (late && !sleep_until(Clock::now() + std::chrono::milliseconds(m_lateMs.load())))
+        return;
     if (!wire.empty())
         deliver(wire, in.generation);
 
-    if (isSysex)
+    if (lastBeforeCut)
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (m_powerCutIn > 0 && --m_powerCutIn == 0)
+        if (in.generation == m_generation)
         {
             m_powered = false;
             ++m_generation;
@@ -371,6 +383,11 @@ bool CVirtualPedal::take_fault(ECommandKind kind, EFault& fault)
         }
     }
     return false;
+}
+
+void CVirtualPedal::set_late_answer_ms(unsigned int ms)
+{
+    m_lateMs = ms;
 }
 
 void CVirtualPedal::set_reply_split(unsigned int pieceBytes)

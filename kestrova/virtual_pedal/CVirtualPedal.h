@@ -58,7 +58,9 @@ public:
         FAULT_BAD_CHECKSUM, // reply checksum byte (app mode: last byte) corrupted
         FAULT_STATUS_1,     // command refused: not executed, status-1 acknowledgement
                             // (app mode: no answer)
-        FAULT_WRONG_SUM     // flash-sum reply carries sum + 1 (other replies untouched)
+        FAULT_WRONG_SUM,    // flash-sum reply carries sum + 1 (other replies untouched)
+        FAULT_LATE_ANSWER   // command executed, reply sent only after late_answer_ms; the
+                            // pedal is busy meanwhile, later commands wait their turn
     };
 
     // Timing of the USB-MIDI link, for benchmarks. A message of B bytes on the
@@ -121,6 +123,8 @@ public:
     // brings it back (in the mode it boots into).
     void power_cut_after(unsigned int nthCommand);
     void restore_power();
+    // How long FAULT_LATE_ANSWER holds its reply back (default 1000 ms).
+    void set_late_answer_ms(unsigned int ms);
 
     // Deliver replies in pieces of this many bytes (0: one callback per
     // message), to try the host's tolerance of split input.
@@ -210,6 +214,7 @@ private:
     std::atomic<bool> m_updateRequested{false};
     std::atomic<bool> m_powered{true};
     std::atomic<unsigned> m_split{0};
+    std::atomic<unsigned> m_lateMs{1000};
     std::atomic<unsigned> m_counts[CMD_KIND_COUNT];
     std::atomic<unsigned long long> m_bytesIn{0}, m_bytesOut{0};
 

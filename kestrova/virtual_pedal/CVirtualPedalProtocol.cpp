@@ -55,11 +55,14 @@ std::vector<unsigned char> CVirtualPedal::query_data() const
 {
     // 27 bytes the host checks but does not read: identity and NAND geometry,
     // then "VP" and a format number.
+    // The identity is the one the firmware image holds now (its
+    // device-information record), so an update shows in the answer.
     std::lock_guard<std::mutex> lock(m_flashMutex);
-    std::vector<unsigned char> d;
-    push_le(d, m_config.model_id, 4);
-    push_le(d, m_config.firmware_version, 4);
-    push_le(d, m_config.aux_word, 4);
+    unsigned char record[12];
+    m_flash.read(CVirtualFlash::TYPE_SYSTEM, pedal::DEVICE_INFO_ADDRESS, record, sizeof(record));
+    std::vector<unsigned char> d(record + 4, record + 8); // model id
+    d.insert(d.end(), record, record + 4);                // firmware version
+    d.insert(d.end(), record + 8, record + 12);           // third word
     push_le(d, m_config.nand_blocks, 4);
     push_le(d, m_config.nand_block_size, 4);
     push_le(d, m_config.nand_page_size, 4);
@@ -222,6 +225,8 @@ CVirtualPedal::SReply CVirtualPedal::process_packet(const std::vector<unsigned c
         case FAULT_STATUS_1:
         case FAULT_WRONG_SUM:
             break; // applied above
+        case FAULT_LATE_ANSWER:
+            break; // held back by handle
         }
     }
     return reply;

@@ -9,6 +9,7 @@
 #include "app/CWidgetPrompt.h"
 #include "app/KestrovaQT.h"
 #include "app/KestrovaResources.h"
+#include "util/TUVO.h"
 #include "app/demo/CFlashKeeper.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
 #include "virtual_pedal/CVirtualPedal.h"
@@ -19,7 +20,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
-#include <QTextCodec>
 #include <QTimer>
 
 #include <cstdio>
@@ -51,8 +51,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("KestrovaVirtualPedal");
     kestrova_init_resources();
-    if (QTextCodec* codec = QTextCodec::codecForName("GB18030"))
-        QTextCodec::setCodecForLocale(codec);
+    TUVO::install_text_codecs();
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Kestrova attached to a virtual PULSE TRACK pedal.");

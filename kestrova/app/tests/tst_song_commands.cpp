@@ -3,6 +3,7 @@
 // WAV files written here byte by byte, exported files checked for their
 // format and their content (a fitted sine per channel).
 #include "app/KestrovaQT.h"
+#include "device/tests/LoadTolerance.h"
 #include "util/CScriptedPrompt.h"
 #include "util/CSettings.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
@@ -254,6 +255,7 @@ private slots:
     void import_refused_after_incomplete_load();
     void conversion_leaves_the_window_live();
     void delete_song();
+    void delete_answer_lost();
 
 private:
     void start(unsigned int model);
@@ -278,6 +280,7 @@ void TestSongCommands::init()
     m_strFiles = m_pDir->filePath(QString::fromUtf8("chansons été 歌曲"));
     QVERIFY(QDir().mkpath(m_strFiles));
     CSettings::set_file_path(m_pDir->filePath("Config.ini"));
+    use_load_tolerant_timeouts();
     m_prompt.clear();
     CPrompt::set_instance(&m_prompt);
     m_pMidi.reset(new CVirtualMidiSystem);
@@ -741,6 +744,33 @@ void TestSongCommands::delete_song()
     m_pWindow->OnDeleteSong();
     m_pWindow->OnUploadSong();
     QVERIFY(m_prompt.records.isEmpty());
+}
+
+// The erase of a delete runs but its answer is lost: the window says the
+// delete failed, and the list and the store follow the flash, so the next
+// import into the slot lands where a reload finds it.
+void TestSongCommands::delete_answer_lost()
+{
+    CUSBConnect::STimeouts brief = CUSBConnect::default_timeouts();
+    brief.erase = 400;
+    CUSBConnect::set_default_timeouts(brief);
+    start(kPulseTrack);
+    const QString a = source("a.wav", {1, 1, 48000, 16, 16, false}, 0.1);
+    import_to(1, a);
+
+    m_prompt.clear();
+    m_pPedal->inject_fault(CVirtualPedal::CMD_ERASE, 1, CVirtualPedal::FAULT_NO_ANSWER);
+    m_prompt.answer_yes();
+    m_pWindow->form().m_btnDelete->click();
+    QCOMPARE(m_prompt.texts().size(), 2); // the question, then the failure
+    QCOMPARE(m_prompt.texts().last(), QString("FLASH erase failed!"));
+    QCOMPARE(m_pWindow->form().m_lstSong->item(1)->text(), empty_row(1));
+    QCOMPARE(int(info_block(1)[0]), 0xFF);
+
+    import_to(1, a);
+    QVERIFY(m_pWindow->form().m_lstSong->item(1)->text() != empty_row(1));
+    QCOMPARE(int(info_block(1)[0]), int('H')); // the directory is on page 0
+    QCOMPARE(m_pWindow->work_state(), KestrovaQT::WS_IDLE);
 }
 
 void TestSongCommands::conversion_leaves_the_window_live()

@@ -1,6 +1,7 @@
 // The window's connection loop, button rules, work states and progress bar,
 // against virtual pedals plugged into a virtual MIDI system.
 #include "app/KestrovaQT.h"
+#include "device/tests/LoadTolerance.h"
 #include "util/CEventBase.h"
 #include "util/CScriptedPrompt.h"
 #include "util/CSettings.h"
@@ -75,6 +76,7 @@ private:
 
 void TestWindowConnect::init()
 {
+    use_load_tolerant_timeouts();
     m_pDir.reset(new QTemporaryDir);
     CSettings::set_file_path(m_pDir->filePath("Config.ini"));
     m_prompt.clear();

@@ -2,6 +2,7 @@
 // a virtual pedal behind the virtual MIDI system, scripted prompts and a
 // real HTTP server on loopback serving the list, the packs and the version.
 #include "app/KestrovaQT.h"
+#include "device/tests/LoadTolerance.h"
 #include "firmware/CAppUpdateCheck.h"
 #include "firmware/tests/FirmwareFixtures.h"
 #include "util/CScriptedPrompt.h"
@@ -119,6 +120,7 @@ void TestWindowFirmware::initTestCase()
 
 void TestWindowFirmware::init()
 {
+    use_load_tolerant_timeouts();
     m_pDir.reset(new QTemporaryDir);
     QVERIFY(m_pDir->isValid());
     CSettings::set_file_path(folder() + "Config.ini");

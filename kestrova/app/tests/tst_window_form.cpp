@@ -1,6 +1,7 @@
 // The window's form as built on a KestrovaQT with no pedal: texts, geometry,
 // tab order, pictures, style sheet and the firmware-source switch.
 #include "app/KestrovaQT.h"
+#include "device/tests/LoadTolerance.h"
 #include "util/CScriptedPrompt.h"
 #include "util/CSettings.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
@@ -56,6 +57,7 @@ private:
 
 void TestWindowForm::initTestCase()
 {
+    use_load_tolerant_timeouts();
     CSettings::set_file_path(m_dir.filePath("Config.ini"));
     CPrompt::set_instance(&m_prompt);
     CMidiBackend::set_instance(&m_midi);

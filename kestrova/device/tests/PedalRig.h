@@ -3,6 +3,7 @@
 // the CUSBConnect so the connection goes first.
 #pragma once
 
+#include "device/tests/LoadTolerance.h"
 #include "util/CLogFile.h"
 #include "util/CScriptedPrompt.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
@@ -16,6 +17,7 @@ struct SPedalRig
 {
     explicit SPedalRig(const SVirtualPedalConfig& config)
     {
+        use_load_tolerant_timeouts();
         CMidiBackend::set_instance(&sys);
         CPrompt::set_instance(&prompt);
         pedal = std::make_unique<CVirtualPedal>(config);

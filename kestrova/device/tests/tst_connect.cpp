@@ -5,6 +5,7 @@
 #include "device/CUSBConnect.h"
 #include "device/PedalProtocol.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace
@@ -138,7 +139,17 @@ private slots:
             rig.sys.set_fail_create(true, "no MIDI");
 
         CUSBConnect c;
+        // The waits that end unanswered: the query, then the ping unless it
+        // was answered wrongly.
+        qint64 waited = 0;
+        if (how != "nomidi")
+            waited = c.timeouts().query_open + (how == "pingcode" ? 0 : c.timeouts().ping_open);
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(!c.open(pair));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= waited && elapsed < waited + 5000,
+                 qPrintable(QString::number(elapsed)));
         QCOMPARE(c.get_transfer_mode(), TRANSFER_MODE_CLOSED);
         QCOMPARE(c.m_sDeviceInfo.model_id, 0xFFFFFFFFu);
         QCOMPARE(rig.pedal->commands(CVirtualPedal::CMD_REGISTER), 0u);
@@ -193,7 +204,12 @@ private slots:
         const EUsbTransferMode mode = c.get_transfer_mode();
         rig.pedal->inject_fault(appMode ? CVirtualPedal::CMD_PING : CVirtualPedal::CMD_QUERY, 1,
                                 CVirtualPedal::FAULT_NO_ANSWER);
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(!c.check_connect());
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= c.timeouts().presence && elapsed < c.timeouts().presence + 5000,
+                 qPrintable(QString::number(elapsed)));
         QCOMPARE(c.get_transfer_mode(), mode); // the caller closes, not the test
         QVERIFY(c.check_connect());
     }

@@ -7,6 +7,7 @@
 #include "util/CEventBase.h"
 #include "util/CProgressSink.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace
@@ -251,6 +252,96 @@ private slots:
         if (fault != int(CVirtualPedal::FAULT_STATUS_1))
             QCOMPARE(pedal().read_nand(address + BLOCK - 64, 64), Bytes(64, 0xFF));
         QVERIFY(prompt().records.isEmpty());
+    }
+
+    // Every wait is a deadline: a lost answer ends the command after its
+    // own time-out, neither sooner nor (generously) much later.
+    void time_outs_are_deadlines_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("read") << int(READ);
+        QTest::newRow("write") << int(WRITE);
+        QTest::newRow("erase") << int(ERASE);
+        QTest::newRow("flash sum") << int(CHECKSUM);
+    }
+    void time_outs_are_deadlines()
+    {
+        QFETCH(int, kind);
+        CUSBConnect::STimeouts t = m_c->timeouts();
+        t.read_chunk = 300;
+        t.write_chunk = 400;
+        t.erase = 500;
+        t.checksum = 600;
+        m_c->set_timeouts(t);
+        const unsigned expected[] = {0, 0, 300, 400, 500, 600};
+        pedal().inject_fault(CVirtualPedal::ECommandKind(kind), 1, CVirtualPedal::FAULT_NO_ANSWER);
+        Bytes buf(64);
+        QElapsedTimer clock;
+        clock.start();
+        if (kind == READ)
+            QVERIFY(!m_c->flash_read(FLASH_TYPE_NAND, 0, buf.data(), 64));
+        else if (kind == WRITE)
+            QVERIFY(!m_c->flash_write(FLASH_TYPE_NAND, 11 * BLOCK, buf.data(), 64, nullptr));
+        else if (kind == ERASE)
+            QVERIFY(!m_c->flash_erase(FLASH_TYPE_NAND, 11 * BLOCK));
+        else
+            QCOMPARE(
+                m_c->flash_write_and_verify(FLASH_TYPE_NAND, 11 * BLOCK, buf.data(), 64, nullptr),
+                4);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(elapsed >= expected[kind] && elapsed < expected[kind] + 5000,
+                 qPrintable(QString::number(elapsed)));
+        QVERIFY(m_c->needs_resync());
+    }
+
+    // An acknowledgement says nothing of the command it answers. One that
+    // comes after its wait ended must not pass for the answer of the next
+    // command: here the next erase is refused, and the host must hear that.
+    void late_answer_is_not_taken_for_the_next_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("erase") << int(ERASE);
+        QTest::newRow("write") << int(WRITE);
+    }
+    void late_answer_is_not_taken_for_the_next()
+    {
+        QFETCH(int, kind);
+        CUSBConnect::STimeouts t = m_c->timeouts();
+        t.erase = t.write_chunk = 200;
+        m_c->set_timeouts(t);
+        pedal().set_late_answer_ms(700);
+        pedal().inject_fault(CVirtualPedal::ECommandKind(kind), 1,
+                             CVirtualPedal::FAULT_LATE_ANSWER);
+        pedal().inject_fault(ERASE, kind == ERASE ? 2 : 1, CVirtualPedal::FAULT_STATUS_1);
+        const unsigned a = 11 * BLOCK;
+        const unsigned b = 12 * BLOCK;
+        const Bytes data = pattern(64, 3);
+        if (kind == ERASE)
+            QVERIFY(!m_c->flash_erase(FLASH_TYPE_NAND, a));
+        else
+            QVERIFY(!m_c->flash_write(FLASH_TYPE_NAND, a, data.data(), 64, nullptr));
+        QVERIFY(m_c->needs_resync());
+
+        pedal().write_nand_raw(b, data.data(), 64);
+        QVERIFY(!m_c->flash_erase(FLASH_TYPE_NAND, b)); // its own refusal
+        QCOMPARE(pedal().read_nand(b, 64), data);
+        QVERIFY(m_c->flash_erase(FLASH_TYPE_NAND, b));
+        QCOMPARE(pedal().read_nand(b, 64), Bytes(64, 0xFF));
+        QCOMPARE(pedal().commands(CVirtualPedal::CMD_QUERY), 1u); // one re-synchronisation
+        QVERIFY(!m_c->needs_resync());
+        QVERIFY(prompt().records.isEmpty());
+    }
+
+    // A flash type the pedal does not have is refused before any traffic:
+    // the packets would carry it cut to one byte.
+    void unknown_flash_type_sends_nothing()
+    {
+        unsigned char buf[16] = {};
+        const EFlashType bad = static_cast<EFlashType>(2);
+        QVERIFY(!m_c->flash_erase(bad, 0));
+        QVERIFY(!m_c->flash_write(bad, 0, buf, 16, nullptr));
+        QVERIFY(!m_c->flash_read(bad, 0, buf, 16));
+        QCOMPARE(pedal().bytes_to_pedal(), 0ull);
     }
 
     void closed_port_sends_nothing()

@@ -1,6 +1,7 @@
 // Command packets byte for byte, the checksums, and the model table.
 #include "device/CUSBConnect.h"
 #include "device/ModelInfo.h"
+#include "device/PedalReplies.h"
 #include "util/CScriptedPrompt.h"
 
 #include <QtTest>
@@ -10,6 +11,30 @@ namespace
 QByteArray bytes(std::initializer_list<unsigned char> list)
 {
     return QByteArray(reinterpret_cast<const char*>(list.begin()), int(list.size()));
+}
+
+// A reply packet as the pedal sends it, with its checksum over data; len
+// overrides the length field.
+QByteArray reply(unsigned char code, const QByteArray& data, int len = -1)
+{
+    const unsigned n = len < 0 ? unsigned(data.size()) : unsigned(len);
+    QByteArray p = bytes(
+        {0x00, 0x59, code, (unsigned char)n, (unsigned char)(n >> 8), (unsigned char)(n >> 16)});
+    p += data;
+    if (!data.isEmpty())
+        p += char(CUSBConnect::packet_checksum(
+            reinterpret_cast<const unsigned char*>(data.constData()), unsigned(data.size())));
+    return p;
+}
+
+// Read-reply fields: type, address (4), length (3), then the bytes.
+QByteArray read_data(unsigned type, unsigned address, const QByteArray& payload)
+{
+    const unsigned n = unsigned(payload.size());
+    return bytes({(unsigned char)type, (unsigned char)address, (unsigned char)(address >> 8),
+                  (unsigned char)(address >> 16), (unsigned char)(address >> 24), (unsigned char)n,
+                  (unsigned char)(n >> 8), (unsigned char)(n >> 16)}) +
+           payload;
 }
 
 template <typename Build> QByteArray built(Build build)
@@ -144,6 +169,64 @@ private slots:
         std::vector<unsigned char> data(300, 0xFF); // 300 * 255 = 76500
         QCOMPARE(CUSBConnect::flash_sum(data.data(), 300), 76500u - 65536u);
         QCOMPARE(CUSBConnect::flash_sum(nullptr, 0), 0u);
+    }
+
+    // A read reply is taken only when it answers the request exactly, and
+    // nothing the pedal says may lead past the bytes that arrived.
+    void read_reply_from_bytes_data()
+    {
+        QTest::addColumn<QByteArray>("rx");
+        QTest::addColumn<bool>("taken");
+        const QByteArray good = read_data(1, 0x2000, "abcd");
+        QTest::newRow("answers the request") << reply(0x23, good) << true;
+        QTest::newRow("other address") << reply(0x23, read_data(1, 0x2004, "abcd")) << false;
+        QTest::newRow("other flash") << reply(0x23, read_data(0, 0x2000, "abcd")) << false;
+        QTest::newRow("other command") << reply(0x24, good) << false;
+        QTest::newRow("length field past the reply") << reply(0x23, good, 0xFFFFFF) << false;
+        QTest::newRow("length field short of the data") << reply(0x23, good, 11) << false;
+        QByteArray corrupted = reply(0x23, good);
+        corrupted[14] = 'X';
+        QTest::newRow("checksum wrong") << corrupted << false;
+        QTest::newRow("cut short") << reply(0x23, good).left(15) << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+    }
+    void read_reply_from_bytes()
+    {
+        QFETCH(QByteArray, rx);
+        QFETCH(bool, taken);
+        CScriptedPrompt prompt;
+        CPrompt::set_instance(&prompt);
+        const auto* p = reinterpret_cast<const unsigned char*>(rx.constData());
+        const unsigned char* data = nullptr;
+        QCOMPARE(pedal_reply::upload(p, unsigned(rx.size()), {1, 0x2000, 4}, data), taken);
+        if (taken)
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(data), 4), QByteArray("abcd"));
+        else
+            QCOMPARE(data, nullptr);
+        CPrompt::set_instance(nullptr);
+    }
+
+    void checksum_reply_from_bytes()
+    {
+        CScriptedPrompt prompt;
+        CPrompt::set_instance(&prompt);
+        const QByteArray fields =
+            bytes({0x01, 0x00, 0x40, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x34, 0x12});
+        const QByteArray rx = reply(0x24, fields);
+        pedal_reply::SReadRange range{};
+        unsigned sum = 0;
+        QVERIFY(pedal_reply::flash_checksum(reinterpret_cast<const unsigned char*>(rx.constData()),
+                                            unsigned(rx.size()), range, sum));
+        QCOMPARE(range.type, 1u);
+        QCOMPARE(range.address, 0x4000u);
+        QCOMPARE(range.length, 0x10u);
+        QCOMPARE(sum, 0x1234u);
+        // Fields outside the checked data are not read.
+        const QByteArray shortData = reply(0x24, fields.left(9)) + QByteArray(2, '\x12');
+        QVERIFY(!pedal_reply::flash_checksum(
+            reinterpret_cast<const unsigned char*>(shortData.constData()),
+            unsigned(shortData.size()), range, sum));
+        CPrompt::set_instance(nullptr);
     }
 
     void model_rows()

@@ -4,10 +4,12 @@
 
 #include "device/CUSBConnect.h"
 #include "device/PedalProtocol.h"
+#include "device/tests/LoadTolerance.h"
 #include "midi/SysexCodec.h"
 #include "util/CEventBase.h"
 #include "util/CProgressSink.h"
 #include "util/CScriptedPrompt.h"
+#include "virtual_pedal/CVirtualDevice.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
 #include "virtual_pedal/CVirtualPedal.h"
 
@@ -16,7 +18,11 @@
 #include <QList>
 #include <QPair>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 struct SFlashCommand
@@ -101,6 +107,7 @@ struct SUpdaterRig
 {
     explicit SUpdaterRig(const SVirtualPedalConfig& config) : tap(&sys)
     {
+        use_load_tolerant_timeouts();
         CMidiBackend::set_instance(&tap);
         CPrompt::set_instance(&prompt);
         pedal = std::make_unique<CVirtualPedal>(config);
@@ -111,6 +118,9 @@ struct SUpdaterRig
     }
     ~SUpdaterRig()
     {
+        m_bStop = true;
+        if (m_kicker.joinable())
+            m_kicker.join();
         connect.reset();
         sys.unplug(pedal.get());
         CPrompt::set_instance(nullptr);
@@ -124,6 +134,42 @@ struct SUpdaterRig
         config.add_system_sectors(0x20000, 0x40000, 0x10000);
         config.add_system_sectors(0x80000, 0xC0000, 0x20000);
         return config;
+    }
+
+    // Cuts the power after n more commands. While it is off, the host's
+    // pending read is ended at once (an empty message) instead of after its
+    // long time-out; what the host then does is what it does on a time-out.
+    void power_cut_after(unsigned int n)
+    {
+        if (!m_kicker.joinable())
+            m_kicker = std::thread(
+                [this]
+                {
+                    const unsigned char junk[2] = {0xF0, 0xF7};
+                    while (!m_bStop)
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        std::lock_guard<std::mutex> lock(m_kickMutex);
+                        if (m_bKick && !pedal->is_powered())
+                            if (auto device = sys.device_at(true, 0))
+                                device->deliver(junk, sizeof(junk));
+                    }
+                });
+        m_bKick = true;
+        pedal->power_cut_after(n);
+    }
+    // Unplugs and plugs the pedal in again (it boots in update mode) and
+    // opens the connection anew, as the window does.
+    bool replug()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_kickMutex);
+            m_bKick = false;
+        }
+        connect->close();
+        sys.unplug(pedal.get());
+        sys.plug(pedal.get());
+        return connect->open(0);
     }
 
     std::vector<SFlashCommand> erases() const
@@ -156,4 +202,10 @@ struct SUpdaterRig
     std::unique_ptr<CVirtualPedal> pedal;
     std::unique_ptr<CUSBConnect> connect;
     bool connected = false;
+
+private:
+    std::atomic<bool> m_bKick{false};
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_kickMutex;
+    std::thread m_kicker;
 };

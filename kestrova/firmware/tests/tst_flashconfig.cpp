@@ -1,6 +1,7 @@
 #include "FirmwareFixtures.h"
 
 #include "firmware/CFlashConfig.h"
+#include "firmware/PackFormat.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -62,6 +63,10 @@ private slots:
         QVERIFY(write_file(path, text));
         CFlashConfig config;
         QVERIFY(config.load_flash_config(path));
+        CFlashConfig fromText;
+        QVERIFY(fromText.load_flash_config_text(text));
+        QCOMPARE(fromText.m_vecSector, config.m_vecSector);
+        QCOMPARE(fromText.m_nTotalSize, config.m_nTotalSize);
         QCOMPARE(int(config.m_vecSector.size()), sectors);
         QCOMPARE(config.m_nTotalSize, total);
         if (sectors == 0)
@@ -101,6 +106,8 @@ private slots:
                                       << "FLASH 1 sectors pass the end of the address space";
         QTest::newRow("end below start")
             << layout(0, 0x8000, 0x4000, 0x1000) << "FLASH 1 end address is below start address";
+        QTest::newRow("text too large") << QByteArray(int(PackFormat::kMaxConfigLength) + 1, '\n')
+                                        << "FLASH layout file too large";
         QTest::newRow("sector size 1 over 4 GiB")
             << layout(0, 0, 0xFFFFFFFF, 1) << "FLASH 1 has too many sectors";
     }
@@ -114,6 +121,9 @@ private slots:
         CFlashConfig config;
         QVERIFY(!config.load_flash_config(path));
         QCOMPARE(config.m_strError, error);
+        CFlashConfig fromText;
+        QVERIFY(!fromText.load_flash_config_text(text));
+        QCOMPARE(fromText.m_strError, error);
     }
 
     void missing_file()

@@ -1,6 +1,5 @@
 #include "FirmwareFixtures.h"
 
-#include "firmware/CPackCheck.h"
 #include "firmware/CPackFile.h"
 #include "firmware/PackFormat.h"
 #include "util/CScriptedPrompt.h"
@@ -81,11 +80,31 @@ private slots:
         const QString path = m_dir.filePath("bad.dat");
         QVERIFY(write_file(path, pack));
         CPackFile file;
+        QVERIFY(file.open_bytes(three_block_pack()));
+        // The same verdict from the file and from the bytes in memory, and
+        // nothing of the pack validated before survives.
+        for (bool fromFile : {true, false})
+        {
+            QVERIFY(!(fromFile ? file.open(path) : file.open_bytes(pack)));
+            QCOMPARE(file.m_strError, error);
+            QCOMPARE(file.data_number(), 0u);
+            unsigned size = 0;
+            QVERIFY(!file.get_file_config(0, size));
+        }
+    }
+
+    // The size is checked before anything is read (the file here is sparse).
+    void pack_too_large()
+    {
+        const QString path = m_dir.filePath("huge.dat");
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.write(three_block_pack()) > 0);
+        QVERIFY(huge.resize(qint64(PackFormat::kMaxPackLength) + 1));
+        huge.close();
+        CPackFile file;
         QVERIFY(!file.open(path));
-        QCOMPARE(file.m_strError, error);
-        QCOMPARE(file.data_number(), 0u);
-        unsigned size = 0;
-        QVERIFY(!file.get_file_config(0, size));
+        QCOMPARE(file.m_strError, QString("File too large"));
     }
 
     void missing_file_and_empty_pack()
@@ -240,26 +259,21 @@ private slots:
         QCOMPARE(file.m_strError, QString("decode bin file failed"));
     }
 
-    // Payloads reopen the file: a pack removed after validation fails the
-    // call with the standard open-failure message.
+    // The pack is read once: a file removed or changed after validation
+    // still serves the payloads that were validated.
     void pack_gone_after_validation()
     {
         const QString path = m_dir.filePath("gone.dat");
         QVERIFY(write_file(path, three_block_pack()));
         CPackFile file;
         QVERIFY(file.open(path));
+        QVERIFY(write_file(path, QByteArray(100, 'x')));
         QVERIFY(QFile::remove(path));
         unsigned size = 0;
-        QVERIFY(!file.get_file_data(1, size));
-        const QStringList gone{"Open file 'gone.dat' failed, it may be occupied by other process"};
-        QCOMPARE(m_prompt.texts(), gone);
-
-        // The block check has nothing to add to the message already shown.
-        file.m_strError = "an earlier fault";
-        const CPackCheck::SBlock block = CPackCheck::check_layout(file, 0, m_dir.filePath("l.ini"));
-        QCOMPARE(int(block.result), int(CPackCheck::CHECK_NO_CONFIG));
-        QCOMPARE(block.error, QString());
-        QCOMPARE(m_prompt.texts(), gone + gone);
+        const unsigned char* data = file.get_file_data(1, size);
+        QVERIFY(data);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(data), int(size)), image(70000, 2));
+        QVERIFY(m_prompt.records.isEmpty());
     }
 
 private:

@@ -142,6 +142,35 @@ private slots:
         QCOMPARE(sink.steps, expected);
     }
 
+    // A stick pulled out, or a scanner locking the file, once the erasing has
+    // begun: the update goes on from the pack read before the first erase.
+    void pack_gone_after_first_erase()
+    {
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        CPackFile pack;
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        const QList<SBlockSpec> blocks{kMain, kBoot, kHigh};
+        const QString path = write_pack(make_pack(blocks));
+        updater.set_progress_setter(
+            [&](int)
+            {
+                write_file(path, QByteArray(64, 'x'));
+                QFile::remove(path);
+            });
+        QVERIFY(updater.update_from_pack(path, false));
+        QVERIFY(rig.prompt.texts().isEmpty());
+        QCOMPARE(rig.write_runs().size(), 5);
+        for (int i = 0; i < blocks.size(); ++i)
+        {
+            const unsigned start = CFlashConfig::address_number(
+                QString(blocks[i].layout).section("Start Address=", 1).section('\n', 0, 0));
+            const std::vector<unsigned char> flash =
+                rig.pedal->read_system(start, unsigned(blocks[i].image_size));
+            QVERIFY(QByteArray(reinterpret_cast<const char*>(flash.data()), int(flash.size())) ==
+                    image(blocks[i].image_size, unsigned(i + 1)));
+        }
+    }
+
     void failures_data()
     {
         QTest::addColumn<QByteArray>("packBytes");
@@ -188,6 +217,29 @@ private slots:
         broken.set_raw_stream(1, "broken stream");
         QTest::newRow("image does not restore")
             << broken.build() << none << 0 << 0u << QStringList{"Failed!"} << true << 0;
+        // Packs that passed the check before, and erased the boot sector only
+        // to fail or to write over it without an erase.
+        QTest::newRow("two blocks at one address")
+            << make_pack({kBoot, kMain, kBoot}) << none << 0 << 0u
+            << QStringList{"Data1 and Data3 overlap in flash", "Failed!"} << true << 0;
+        QTest::newRow("erased sectors overlap")
+            << make_pack({kMain, {layout(0, 0xA000, 0x20000, 0x2000), 100}, kBoot}) << none << 0
+            << 0u << QStringList{"Data2 and Data3 overlap in flash", "Failed!"} << true << 0;
+        // The last sector of a layout may reach past its end address.
+        QTest::newRow("a sector reaches into the next block")
+            << make_pack({{layout(0, 0x1A000, 0x20000, 0x2000), 100},
+                          {layout(0, 0x14000, 0x1A000, 0x4000), 0x6000}})
+            << none << 0 << 0u << QStringList{"Data1 and Data2 overlap in flash", "Failed!"} << true
+            << 0;
+        for (unsigned type : {2u, 256u, 257u, 4294967295u})
+            QTest::addRow("flash type %u", type)
+                << make_pack({kBoot, {layout(type, 0x80000, 0xC0000, 0x20000), 100}}) << none << 0
+                << 0u
+                << QStringList{QString::asprintf("Data2 flash type %u is not supported", type),
+                               "Failed!"}
+                << true << 0;
+        QTest::newRow("empty image") << make_pack({kBoot, {kHigh.layout, 0}}) << none << 0 << 0u
+                                     << QStringList{"Data2 image is empty", "Failed!"} << true << 0;
         QTest::newRow("erase refused")
             << three << int(CVirtualPedal::CMD_ERASE) << int(CVirtualPedal::FAULT_STATUS_1) << 2u
             << QStringList{"Erase sector failed,address=0x00008000", "Failed!"} << true << 2;
@@ -231,27 +283,6 @@ private slots:
         QCOMPARE(int(rig.erases().size()), erases);
         if (erases == 0)
             QVERIFY(rig.tap.commands.empty());
-        expect_no_temporary_files();
-    }
-
-    // The layout file cannot be written: the open-failure message is the
-    // only one besides the result, and nothing is erased.
-    void layout_file_unwritable()
-    {
-        const QString blocker = folder() + "~calcTemp.ini";
-        QVERIFY(QDir().mkpath(blocker));
-        SUpdaterRig rig(SUpdaterRig::standard_config());
-        QVERIFY(rig.connected);
-        CPackFile pack;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
-        const bool ok = updater.update_from_pack(write_pack(make_pack({kBoot})), false);
-        CFirmwareUpdater::show_result(ok);
-        QVERIFY(QDir().rmdir(blocker));
-        QCOMPARE(
-            rig.prompt.texts(),
-            (QStringList{"Open file '~calcTemp.ini' failed, it may be occupied by other process",
-                         "Failed!"}));
-        QVERIFY(rig.tap.commands.empty());
         expect_no_temporary_files();
     }
 

@@ -41,6 +41,12 @@ private slots:
             << QByteArray("<root><dir><file>10002_lost</file></dir><dir name=\"10002\">"
                           "<file/><file>ok</file></dir></root>")
             << 10002u << QStringList{"ok"} << QStringList{"/quendo_update/Firmware/10002/ok.dat"};
+        // The server's entries are GB18030 text, whatever the locale says;
+        // the bytes below are "fw_测试".
+        QTest::newRow("GB18030 entry")
+            << QByteArray("<root><dir name=\"10002\"><file>fw_\xB2\xE2\xCA\xD4</file></dir></root>")
+            << 10002u << QStringList{QString::fromUtf8("fw_测试")}
+            << QStringList{QString::fromUtf8("/quendo_update/Firmware/10002/fw_测试.dat")};
     }
 
     void entries()

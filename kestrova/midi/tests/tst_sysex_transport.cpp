@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -199,7 +200,35 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(t.read(buf, sizeof(buf), 50), 0u);
-        QVERIFY2(clock.elapsed() >= 45, qPrintable(QString::number(clock.elapsed())));
+        // Bounded both ways; the upper bound is generous for a loaded machine.
+        QVERIFY2(clock.elapsed() >= 49 && clock.elapsed() < 2000,
+                 qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // Bytes that never make a message do not hold the read past its
+    // deadline (a count of empty polls would wait as long as they trickle).
+    void trickle_does_not_stretch_the_time_out()
+    {
+        CMIDITranfer t;
+        std::atomic<bool> stop{false};
+        std::thread trickle(
+            [&]
+            {
+                for (int i = 0; i < 4000 && !stop; ++i)
+                {
+                    arrive(t, Bytes{0x42});
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+            });
+        unsigned char buf[8];
+        QElapsedTimer clock;
+        clock.start();
+        const unsigned got = t.read(buf, sizeof(buf), 100);
+        const qint64 elapsed = clock.elapsed();
+        stop = true;
+        trickle.join();
+        QCOMPARE(got, 0u);
+        QVERIFY2(elapsed >= 99 && elapsed < 1500, qPrintable(QString::number(elapsed)));
     }
 
     // The wait ends when bytes come, not when the time-out runs out.

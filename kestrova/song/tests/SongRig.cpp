@@ -1,5 +1,6 @@
 #include "SongRig.h"
 
+#include "device/tests/LoadTolerance.h"
 #include "virtual_pedal/CVirtualDevice.h"
 
 #include <QLoggingCategory>
@@ -18,25 +19,32 @@ std::vector<unsigned char> make_song(unsigned int seed, unsigned int length)
 
 SSongRig::SSongRig(unsigned int modelId) : model(get_model_info(modelId))
 {
+    use_load_tolerant_timeouts();
+    conn.set_timeouts(CUSBConnect::default_timeouts());
     CMidiBackend::set_instance(&sys);
     CPrompt::set_instance(&prompt);
     pedal = std::make_unique<CVirtualPedal>(SVirtualPedalConfig::for_model(modelId));
     sys.plug(pedal.get());
     conn.open(0);
     store = std::make_unique<CLooperSongData>(&conn);
-    m_kicker = std::thread([this] {
-        const unsigned char junk[2] = {0xF0, 0xF7};
-        while (!m_bStop)
+    m_kicker = std::thread(
+        [this]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (m_bKick && !pedal->is_powered())
+            const unsigned char junk[2] = {0xF0, 0xF7};
+            while (!m_bStop)
             {
-                auto device = sys.device_at(true, 0);
-                if (device)
-                    device->deliver(junk, sizeof(junk));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // Under the lock, so no kick lands after power_on returns
+                // (it would end the next read of a powered pedal).
+                std::lock_guard<std::mutex> lock(m_kickMutex);
+                if (m_bKick && !pedal->is_powered())
+                {
+                    auto device = sys.device_at(true, 0);
+                    if (device)
+                        device->deliver(junk, sizeof(junk));
+                }
             }
-        }
-    });
+        });
 }
 
 SSongRig::~SSongRig()
@@ -64,7 +72,10 @@ void SSongRig::power_cut_after(unsigned int n)
 
 void SSongRig::power_on()
 {
-    m_bKick = false;
+    {
+        std::lock_guard<std::mutex> lock(m_kickMutex);
+        m_bKick = false;
+    }
     pedal->restore_power();
 }
 
@@ -108,9 +119,8 @@ SNandSlot decode_slot(const CVirtualPedal& pedal, const SModelInfo& model, unsig
     const unsigned int block = c.info_block_start + slot;
     const unsigned int perBlock = c.pages_per_block * c.page_data_size;
     SNandSlot s;
-    auto page = [&](unsigned int p, unsigned int len) {
-        return pedal.read_nand(nand_address(c, block, p), len);
-    };
+    auto page = [&](unsigned int p, unsigned int len)
+    { return pedal.read_nand(nand_address(c, block, p), len); };
     if (model.song_format == SONG_FORMAT_FILE)
     {
         const unsigned int size = 9 + 2 * c.max_song_blocks;
@@ -139,7 +149,8 @@ SNandSlot decode_slot(const CVirtualPedal& pedal, const SModelInfo& model, unsig
             s.error = "checksum";
         if (info[2] != 0xFF)
             s.error = "reserved byte";
-        if (!std::all_of(info.begin() + size, info.end(), [](unsigned char b) { return b == 0xFF; }))
+        if (!std::all_of(info.begin() + size, info.end(),
+                         [](unsigned char b) { return b == 0xFF; }))
             s.error = "bytes after the information page";
         const unsigned int frames = info[3] | (info[4] << 8) | (info[5] << 16) | (info[6] << 24);
         s.length = frames * c.frame_size;
@@ -160,16 +171,15 @@ SNandSlot decode_slot(const CVirtualPedal& pedal, const SModelInfo& model, unsig
             break;
         }
     }
-    const std::vector<unsigned char> r =
-        pedal.read_nand(nand_address(c, block, s.page), 2624);
+    const std::vector<unsigned char> r = pedal.read_nand(nand_address(c, block, s.page), 2624);
     static const char marker[7] = {'l', 'o', 'o', 'p', 'e', 'r', 0};
     if (memcmp(r.data(), marker, 7) != 0 || r[8] == 0)
         return s;
     if (memcmp(r.data() + 2616, marker, 7) != 0 || r[7] != 0xFF || r[9] != 0xFF ||
         r[2623] != 0xFF || r[10] != 0 || r[11] != 0)
         s.error = "record frame";
-    s.length = (le16(&r[12]) * c.pages_per_block + r[14]) * c.page_data_size +
-               (r[15] + 1) * c.frame_size;
+    s.length =
+        (le16(&r[12]) * c.pages_per_block + r[14]) * c.page_data_size + (r[15] + 1) * c.frame_size;
     read_chain(&r[16], 1300, s);
     s.used = (s.length + perBlock - 1) / perBlock;
     s.empty = false;
@@ -181,8 +191,7 @@ QString check_nand_song(const CVirtualPedal& pedal, const SNandFlashConfig& c,
                         unsigned int sourceLength)
 {
     const unsigned int perBlock = c.pages_per_block * c.page_data_size;
-    const unsigned int written =
-        (sourceLength + c.frame_size - 1) / c.frame_size * c.frame_size;
+    const unsigned int written = (sourceLength + c.frame_size - 1) / c.frame_size * c.frame_size;
     if (chain.size() != (written + perBlock - 1) / perBlock)
         return QString("chain of %1 blocks").arg(chain.size());
     std::vector<bool> seen(c.info_block_start);
@@ -207,7 +216,11 @@ QString check_nand_song(const CVirtualPedal& pedal, const SNandFlashConfig& c,
                     k >= n ? 0xFF : (pos < sourceLength ? song_byte(seed, pos) : 0);
                 if (bytes[k] != want)
                     return QString("block %1 page %2 byte %3: %4 not %5")
-                        .arg(b).arg(phys).arg(k).arg(bytes[k]).arg(want);
+                        .arg(b)
+                        .arg(phys)
+                        .arg(k)
+                        .arg(bytes[k])
+                        .arg(want);
             }
             done += n;
         }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct SSongRig
 private:
     std::atomic<bool> m_bKick{false};
     std::atomic<bool> m_bStop{false};
+    std::mutex m_kickMutex;
     std::thread m_kicker;
 };
 
@@ -59,11 +61,11 @@ private:
 struct SNandSlot
 {
     bool empty = true;
-    int page = -1;           // page of the valid directory
-    unsigned int length = 0; // song length in bytes as the layout defines it
-    unsigned int used = 0;   // blocks the length needs
+    int page = -1;                     // page of the valid directory
+    unsigned int length = 0;           // song length in bytes as the layout defines it
+    unsigned int used = 0;             // blocks the length needs
     std::vector<unsigned short> chain; // every block the directory lists
-    QString error; // layout rule broken, empty when none
+    QString error;                     // layout rule broken, empty when none
 };
 SNandSlot decode_slot(const CVirtualPedal& pedal, const SModelInfo& model, unsigned int slot);
 

@@ -15,9 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -171,19 +171,18 @@ int check(const QString& path)
     CPackFile pack;
     if (!open_pack(pack, path))
         return 1;
-    QTemporaryDir dir;
-    const QString layoutPath = dir.filePath("layout.ini");
     int faults = 0;
+    std::vector<CPackCheck::SBlock> sound;
     for (unsigned i = 0; i < pack.data_number(); ++i)
     {
-        const CPackCheck::SBlock block = CPackCheck::check_block(pack, i, layoutPath);
+        CPackCheck::SBlock block = CPackCheck::check_block(pack, i);
         if (block.result == CPackCheck::CHECK_OK)
         {
             const SFlashSector& first = block.layout.m_vecSector.front();
             std::printf("block %u: ok, type %u at 0x%08X, %u of %u bytes, %u sector(s)\n", i + 1,
                         first.type, first.start_address, block.image_size,
-                        block.layout.m_nTotalSize,
-                        block.layout.envaluate_sector_count_to_save_data(block.image_size));
+                        block.layout.m_nTotalSize, block.erase_count());
+            sound.push_back(std::move(block));
             continue;
         }
         ++faults;
@@ -192,6 +191,13 @@ int check(const QString& path)
         if (why.isEmpty())
             why = "cannot be read";
         std::printf("block %u: %s\n", i + 1, qPrintable(why));
+    }
+    // The blocks are checked pairwise as the update would erase and write them.
+    const CPackCheck::SBlock overlap = CPackCheck::check_overlaps(sound);
+    if (overlap.result != CPackCheck::CHECK_OK)
+    {
+        ++faults;
+        std::printf("%s\n", qPrintable(overlap.error));
     }
     std::printf("%s\n", faults ? "pack is faulty" : "pack is sound");
     return faults ? 1 : 0;

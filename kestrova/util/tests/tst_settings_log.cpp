@@ -8,7 +8,41 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+
+// Root writes through any mode, so where the test runs as root it acts as
+// "nobody" (effective id only) while the program meets a read-only folder.
+class CUnprivileged
+{
+public:
+    CUnprivileged() : m_bDropped(geteuid() == 0 && seteuid(65534) == 0) {}
+    ~CUnprivileged()
+    {
+        if (m_bDropped && seteuid(0) != 0)
+            qFatal("cannot become root again");
+    }
+
+private:
+    bool m_bDropped;
+};
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool put_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
 
 class TestSettingsLog : public QObject
 {
@@ -60,6 +94,99 @@ private slots:
         CSettings::set_file_path(QString());
         // The build folder is writable, so the file sits beside the test.
         QCOMPARE(CSettings::file_path(), QCoreApplication::applicationDirPath() + "/Config.ini");
+    }
+
+    // The file beside the program in a folder nobody may write, the user's
+    // folder open to all: what a system-wide install looks like.
+    void settings_read_only_beside_program_data()
+    {
+        QTest::addColumn<QByteArray>("beside"); // null: no file beside the program
+        QTest::newRow("Config.ini beside the program")
+            << QByteArray("[Config]\nUpdateServer=http://10.1.1.1:8998\nWavSaveDir=/shared/\n");
+        QTest::newRow("no file at all") << QByteArray();
+    }
+    void settings_read_only_beside_program()
+    {
+        QFETCH(QByteArray, beside);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString app = root.filePath("app");
+        const QString home = root.filePath("home");
+        QVERIFY(QDir().mkpath(app) && QDir().mkpath(home));
+        const QString besidePath = app + "/Config.ini";
+        const QString userPath = home + "/cfg/Kestrova/Config.ini";
+        if (!beside.isNull())
+            QVERIFY(put_file(besidePath, beside));
+        QCOMPARE(chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+        QCOMPARE(chmod(QFile::encodeName(app).constData(), 0555), 0);
+        QCOMPARE(chmod(QFile::encodeName(home).constData(), 0777), 0);
+        if (!beside.isNull())
+            QCOMPARE(chmod(QFile::encodeName(besidePath).constData(), 0444), 0);
+        CSettings::set_file_paths(besidePath, userPath);
+
+        {
+            CUnprivileged nobody;
+            const bool present = !beside.isNull();
+            QCOMPARE(CSettings::update_server(),
+                     QString(present ? "http://10.1.1.1:8998" : "http://localhost:8998"));
+            QCOMPARE(CSettings::read("/Config/WavSaveDir"), QString(present ? "/shared/" : ""));
+            QVERIFY(!QFileInfo::exists(home + "/cfg")); // reads create nothing
+
+            CSettings::write("/Config/WavSaveDir", "/mine/");
+            CSettings::write("/Config/FirmwareDir", "/packs/");
+            QCOMPARE(CSettings::read("/Config/WavSaveDir"), QString("/mine/"));
+            QCOMPARE(CSettings::read("/Config/FirmwareDir"), QString("/packs/"));
+            QCOMPARE(CSettings::update_server(),
+                     QString(present ? "http://10.1.1.1:8998" : "http://localhost:8998"));
+        }
+        QCOMPARE(file_bytes(besidePath), beside.isNull() ? QByteArray() : beside);
+        QCOMPARE(QFileInfo::exists(besidePath), !beside.isNull());
+        const QByteArray user = file_bytes(userPath);
+        QVERIFY2(user.contains("WavSaveDir=/mine/") && user.contains("FirmwareDir=/packs/") &&
+                     !user.contains("UpdateServer"),
+                 user.constData());
+        QCOMPARE(QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(),
+                 beside.isNull() ? 0 : 1);
+
+        chmod(QFile::encodeName(app).constData(), 0755);
+        CSettings::set_file_path(QString());
+    }
+
+    // Once the program's folder can be written again, a change lands there
+    // and the user's older value no longer hides it.
+    void settings_newest_value_wins()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString besidePath = root.filePath("Config.ini");
+        const QString userPath = root.filePath("user/Config.ini");
+        QVERIFY(QDir().mkpath(root.filePath("user")));
+        QVERIFY(put_file(userPath, "[Config]\nWavLoadDir=/old/\nFirmwareDir=/fw/\n"));
+        CSettings::set_file_paths(besidePath, userPath);
+
+        QCOMPARE(CSettings::read("/Config/WavLoadDir"), QString("/old/"));
+        CSettings::write("/Config/WavLoadDir", "/new/");
+        QCOMPARE(CSettings::read("/Config/WavLoadDir"), QString("/new/"));
+        QCOMPARE(CSettings::read("/Config/FirmwareDir"), QString("/fw/"));
+        QVERIFY(file_bytes(besidePath).contains("WavLoadDir=/new/"));
+        QVERIFY(!file_bytes(userPath).contains("WavLoadDir"));
+        CSettings::set_file_path(QString());
+    }
+
+    void settings_default_read_creates_nothing()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("xdg")));
+        CSettings::set_file_path(QString());
+        QVERIFY(CSettings::user_file_path().startsWith(root.filePath("xdg") + "/"));
+        QCOMPARE(CSettings::read("/Config/NoSuchKey"), QString());
+        QVERIFY(!QFileInfo::exists(root.filePath("xdg")));
+        if (xdg.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", xdg);
     }
 
     void log_line_format()

@@ -261,6 +261,7 @@ void TestVirtualPedal::faults_data()
     QTest::newRow("read, status 1") << 0 << P::CMD_READ << P::FAULT_STATUS_1;
     QTest::newRow("write, status 1") << 1 << P::CMD_WRITE << P::FAULT_STATUS_1;
     QTest::newRow("write, no answer") << 1 << P::CMD_WRITE << P::FAULT_NO_ANSWER;
+    QTest::newRow("write, late answer") << 1 << P::CMD_WRITE << P::FAULT_LATE_ANSWER;
     QTest::newRow("erase, wrong code") << 2 << P::CMD_ERASE << P::FAULT_WRONG_CODE;
     QTest::newRow("query, bad checksum") << 3 << P::CMD_QUERY << P::FAULT_BAD_CHECKSUM;
     QTest::newRow("checksum, wrong sum") << 4 << P::CMD_CHECKSUM << P::FAULT_WRONG_SUM;
@@ -292,6 +293,7 @@ void TestVirtualPedal::faults()
     };
 
     // The second command of the kind is hit; the ones around it are not.
+    rig.pedal->set_late_answer_ms(50);
     rig.pedal->inject_fault(kind, 2, fault);
     Bytes normal = rig.exchange(payload(0));
     Bytes bad = rig.exchange(payload(1));
@@ -322,6 +324,9 @@ void TestVirtualPedal::faults()
     case CVirtualPedal::FAULT_WRONG_SUM:
         QCOMPARE(get_le(bad, 15, 2), (get_le(normal, 15, 2) + 1) & 0xFFFF);
         QVERIFY(checksum_ok(bad));
+        break;
+    case CVirtualPedal::FAULT_LATE_ANSWER:
+        QCOMPARE(bad, normal); // the same answer, only later
         break;
     }
     if (command == 1) // a refused write leaves the flash; a lost answer does not undo it

@@ -19,6 +19,11 @@ private slots:
         write("small.ini", "[FLASH 1]\nTYPE=0\nStart Address=0x4000\nEnd Address=0x4100\n"
                            "Sector Size=0x100\n");
         write("image.bin", QByteArray(20000, 'k'));
+        write("overlap.ini", "[FLASH 1]\nTYPE=0\nStart Address=0x8000\nEnd Address=0x20000\n"
+                             "Sector Size=0x4000\n");
+        write("type256.ini", "[FLASH 1]\nTYPE=256\nStart Address=0x4000\nEnd Address=0x14000\n"
+                             "Sector Size=0x4000\n");
+        write("nothing.bin", QByteArray());
     }
 
     void build_list_check_data()
@@ -36,6 +41,21 @@ private slots:
             << "block 1: ok, type 0 at 0x00004000, 20000 of 65536 bytes, 2 sector(s)\n"
                "block 2: Data2 layout has no FLASH group\nblock 3: Space not enough !\n"
                "pack is faulty\n";
+        // Faults that would erase the boot sector and leave it blank.
+        QTest::newRow("same address")
+            << QStringList{"boot.ini", "image.bin", "boot.ini", "image.bin"} << 1
+            << "block 1: ok, type 0 at 0x00004000, 20000 of 65536 bytes, 2 sector(s)\n"
+               "block 2: ok, type 0 at 0x00004000, 20000 of 65536 bytes, 2 sector(s)\n"
+               "Data1 and Data2 overlap in flash\npack is faulty\n";
+        QTest::newRow("ranges overlap")
+            << QStringList{"boot.ini", "image.bin", "overlap.ini", "image.bin"} << 1
+            << "block 1: ok, type 0 at 0x00004000, 20000 of 65536 bytes, 2 sector(s)\n"
+               "block 2: ok, type 0 at 0x00008000, 20000 of 98304 bytes, 2 sector(s)\n"
+               "Data1 and Data2 overlap in flash\npack is faulty\n";
+        QTest::newRow("unknown type, empty image")
+            << QStringList{"type256.ini", "image.bin", "boot.ini", "nothing.bin"} << 1
+            << "block 1: Data1 flash type 256 is not supported\n"
+               "block 2: Data2 image is empty\npack is faulty\n";
     }
 
     void build_list_check()

@@ -1,0 +1,128 @@
+// Audio files as a musician brings them, and the pedal's song bytes on the
+// way out. The first input byte picks the road, the rest is the file:
+//   0: the import road (any file libsndfile reads, converted to the pedal's
+//      format and fitted to whole store frames), mono or stereo pedal;
+//   1: the clip road (CWave reads a WAV, then converts it in memory);
+//   2: the export road (the bytes as a pedal's 24-bit song, to a 48 kHz WAV).
+#include "FuzzHarness.h"
+
+#include "audio/CSongConvert.h"
+#include "audio/CWave.h"
+
+#include <QBuffer>
+
+namespace
+{
+// PULSE TRACK (mono) and ORBIT DUO (stereo): rate and store frame size.
+const SSongFormat kMono = {1, 46875, 192};
+const SSongFormat kStereo = {2, 46875, 372};
+// Far more than any fuzz input converts to; a larger result is refused.
+const quint64 kMaxBytes = 16u << 20;
+
+void put16(std::string& s, unsigned v)
+{
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+
+void put32(std::string& s, unsigned v)
+{
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// A WAV file: format tag, channels, rate, bits, frames of a ramp, and an
+// optional chunk between "fmt " and "data".
+std::string wav(unsigned tag, unsigned channels, unsigned rate, unsigned bits, unsigned frames,
+                bool listChunk = false)
+{
+    const unsigned align = channels * bits / 8;
+    std::string data;
+    for (unsigned i = 0; i < frames * align; ++i)
+        data += char((i * 29 + 7) & 0xFF);
+    std::string body = "WAVEfmt ";
+    put32(body, 16);
+    put16(body, tag);
+    put16(body, channels);
+    put32(body, rate);
+    put32(body, rate * align);
+    put16(body, align);
+    put16(body, bits);
+    if (listChunk)
+    {
+        body += "LIST";
+        put32(body, 4);
+        body += "INFO";
+    }
+    body += "data";
+    put32(body, unsigned(data.size()));
+    body += data;
+    std::string file = "RIFF";
+    put32(file, unsigned(body.size()));
+    return file + body;
+}
+} // namespace
+
+std::vector<SFuzzSeed> fuzz_seeds()
+{
+    std::string song(1, '\x02');
+    for (int i = 0; i < 3 * 500; ++i)
+        song += char((i * 11) & 0xFF);
+    return {
+        {"import_mono16_48k.wav", std::string(1, '\0') + wav(1, 1, 48000, 16, 500)},
+        {"import_stereo24_44k_to_stereo.wav", std::string(1, '\x80') + wav(1, 2, 44100, 24, 400)},
+        {"import_float_list_chunk.wav", std::string(1, '\0') + wav(3, 2, 96000, 32, 300, true)},
+        {"import_8bit_8k.wav", std::string(1, '\0') + wav(1, 1, 8000, 8, 300)},
+        {"clip_mono16.wav", std::string(1, '\x01') + wav(1, 1, 22050, 16, 300)},
+        {"clip_stereo32.wav", std::string(1, '\x81') + wav(1, 2, 48000, 32, 200)},
+        {"export_mono_song", song},
+        {"not_audio", std::string(1, '\0') + "ID3 nothing here"},
+    };
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const SSongFormat& format = (data[0] & 0x80) ? kStereo : kMono;
+    QByteArray bytes(reinterpret_cast<const char*>(data + 1), int(size - 1));
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QString error;
+    switch (data[0] & 0x03)
+    {
+    case 0:
+    {
+        CWave song;
+        if (CSongConvert::import_audio(device, "fuzz.wav", format, kMaxBytes, song, error))
+        {
+            FUZZ_CHECK(song.GetFormat().nChannels == format.channels);
+            FUZZ_CHECK(song.GetBufferLength() <= kMaxBytes);
+            FUZZ_CHECK(song.GetBufferLength() % format.frame_size == 0);
+        }
+        else
+            FUZZ_CHECK(!error.isEmpty() && song.GetBufferLength() == 0);
+        break;
+    }
+    case 1:
+    {
+        CWave clip;
+        if (clip.Read(device, "fuzz.wav", error) &&
+            CSongConvert::convert(clip, format.channels, format.sample_rate, error))
+        {
+            FUZZ_CHECK(clip.GetFormat().wBitsPerSample == 24 || clip.GetNumSamples() == 0);
+        }
+        break;
+    }
+    default:
+    {
+        QByteArray out;
+        QBuffer file(&out);
+        file.open(QIODevice::WriteOnly);
+        if (CSongConvert::export_song(data + 1, size - 1, format, file, error))
+            FUZZ_CHECK(quint64(out.size()) == CSongConvert::export_size(size - 1, format));
+        break;
+    }
+    }
+    return 0;
+}

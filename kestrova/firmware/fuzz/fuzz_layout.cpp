@@ -1,0 +1,46 @@
+// A flash layout text as a pack carries it: loaded into sectors, then asked
+// how many sectors hold a few image sizes.
+#include "FuzzHarness.h"
+
+#include "firmware/CFlashConfig.h"
+
+std::vector<SFuzzSeed> fuzz_seeds()
+{
+    return {
+        {"one_group.ini", "[FLASH 1]\nTYPE=0\nStart Address=0x4000\nEnd Address=0x14000\n"
+                          "Sector Size=0x4000\n"},
+        {"two_groups.ini", "[FLASH 1]\nTYPE=0\nStart Address=0x0\nEnd Address=0x4000\n"
+                           "Sector Size=0x1000 ; boot\n[FLASH 2]\nTYPE=0\n"
+                           "Start Address=0x4000\nEnd Address=0x20000\nSector Size=0x4000\n"},
+        {"gap.ini", "[FLASH 1]\nTYPE=0\nStart Address=0x0\nEnd Address=0x1000\n"
+                    "Sector Size=0x1000\n[FLASH 2]\nTYPE=0\nStart Address=0x8000\n"
+                    "End Address=0x9000\nSector Size=0x1000\n"},
+        {"zero_sector.ini", "[FLASH 1]\nTYPE=1\nStart Address=0\nEnd Address=100\n"
+                            "Sector Size=0\n"},
+        {"many_sectors.ini", "[FLASH 1]\nTYPE=0\nStart Address=0\nEnd Address=0xFFFFFFFF\n"
+                             "Sector Size=1\n"},
+        {"no_groups.ini", "[Other]\nkey=value\n"},
+    };
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray text(reinterpret_cast<const char*>(data), int(size));
+    CFlashConfig layout;
+    if (!layout.load_flash_config_text(text))
+        return 0;
+    FUZZ_CHECK(layout.m_vecSector.size() < CFlashConfig::kMaxSectors);
+    uint64_t total = 0;
+    for (const SFlashSector& sector : layout.m_vecSector)
+        total += sector.size;
+    // A group's last sector may reach past its end address; the total may not.
+    FUZZ_CHECK(total >= layout.m_nTotalSize);
+    for (unsigned want : {0u, 1u, 4096u, layout.m_nTotalSize, layout.m_nTotalSize + 1})
+    {
+        const unsigned n = layout.envaluate_sector_count_to_save_data(want);
+        FUZZ_CHECK(n <= layout.m_vecSector.size());
+        FUZZ_CHECK(layout.m_vecSector.empty() ? n == 0 : n >= 1);
+    }
+    CFlashConfig::address_number(QString::fromLatin1(text.left(64)));
+    return 0;
+}
