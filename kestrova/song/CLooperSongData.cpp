@@ -41,7 +41,15 @@ void CLooperSongData::alloc_song_buffer(ELooperSongFormat format, unsigned int c
             m_vecSongs.push_back(new CLooperSongFile);
         else
             m_vecSongs.push_back(new CLooperSongOld);
+        m_vecSongs.back()->set_cancel_flag(m_pCancel);
     }
+}
+
+void CLooperSongData::set_cancel_flag(const std::atomic<bool>* flag)
+{
+    m_pCancel = flag;
+    for (CLooperSongBase* song : m_vecSongs)
+        song->set_cancel_flag(flag);
 }
 
 bool CLooperSongData::is_port_closed() const
@@ -51,7 +59,8 @@ bool CLooperSongData::is_port_closed() const
 
 void CLooperSongData::set_random_source(std::function<unsigned int()> source)
 {
-    m_fnRandom = source ? std::move(source) : std::function<unsigned int()>(&TUVO::get_random_dword);
+    m_fnRandom =
+        source ? std::move(source) : std::function<unsigned int()>(&TUVO::get_random_dword);
 }
 
 CLooperSongBase* CLooperSongData::get_song(unsigned int index) const
@@ -177,7 +186,8 @@ ELooperActionResult CLooperSongData::apply_space(unsigned int size,
     const unsigned int dataBlocks = std::min(m_sConfig.info_block_start, SONG_BLOCK_LIMIT);
     const unsigned int start = m_fnRandom() % dataBlocks;
     QStringList found;
-    auto scan = [&](unsigned int from, unsigned int to) {
+    auto scan = [&](unsigned int from, unsigned int to)
+    {
         for (unsigned int b = from; b < to && blocks.size() < needed; ++b)
         {
             if (!m_bsBlockStatus.test(b))
