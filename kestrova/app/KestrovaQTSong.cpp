@@ -2,17 +2,24 @@
 // export (pedal to WAV file), import (WAV file to pedal) and delete.
 #include "app/KestrovaQT.h"
 
+#include "audio/CSongConvert.h"
 #include "device/ModelInfo.h"
+#include "util/CEventBase.h"
 #include "util/CPrompt.h"
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QTemporaryFile>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <new>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -29,10 +36,55 @@ const char* const kWavLoadDir = "/Config/WavLoadDir";
 const char* const kWavCaption = "Open wav file";
 const char* const kWavFilter = "Wav Files(*.wav)";
 
-// The sample rate of every exported WAV file.
-const quint32 kExportRate = 48000;
 // The pedals' own sample rate; every import is converted to it.
 const quint32 kSongRate = 46875;
+
+// Runs work (reading and converting audio) on a worker thread while the
+// window keeps repainting; its progress moves the bar through the usual
+// progress events. Device commands never go there: they stay on this thread.
+bool run_beside_gui(QObject* receiver,
+                    const std::function<bool(const CSongConvert::Progress&)>& work)
+{
+    std::atomic<quint64> done{0};
+    std::atomic<quint64> total{0};
+    std::atomic<bool> finished{false};
+    bool ok = false;
+    std::thread worker(
+        [&]
+        {
+            ok = work(
+                [&](quint64 d, quint64 t)
+                {
+                    total.store(t);
+                    done.store(d);
+                });
+            finished.store(true);
+        });
+    quint64 shown = ~quint64(0);
+    for (;;)
+    {
+        const bool last = finished.load();
+        const quint64 d = done.load();
+        if (d != shown && total.load() != 0)
+        {
+            shown = d;
+            QCoreApplication::postEvent(
+                receiver,
+                new CEventBase(static_cast<QEvent::Type>(EVENT_TYPE_PROGRESS), d, total.load()));
+        }
+        TUVO::PeekAndPump();
+        if (last)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    return ok;
+}
+
+SSongFormat song_format(const SNandFlashConfig& nand)
+{
+    return {static_cast<quint16>(nand.channels), nand.sample_rate, nand.frame_size};
+}
 
 QString open_failed_text(const QString& path)
 {
@@ -235,10 +287,12 @@ void KestrovaQT::OnUploadSong()
 
     const QString proposed =
         read_config(kWavSaveDir) + QString::asprintf("./Song %.3d", int(slot + 1));
-    const QString path =
-        CPrompt::instance()->save_file_name(this, kWavCaption, proposed, kWavFilter);
+    QString path = CPrompt::instance()->save_file_name(this, kWavCaption, proposed, kWavFilter);
     if (path.isEmpty())
         return;
+    // A name typed without an extension still makes a file players know.
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".wav");
 
     // The chosen file is replaced only once the song was read and saved
     // whole: a failed read must not cost the user an existing file.
@@ -260,27 +314,23 @@ void KestrovaQT::OnUploadSong()
     bool saved = true;
     if (result == ACTION_OK)
     {
-        const SNandFlashConfig& nand = *info->nand_config;
-        const quint16 channels = static_cast<quint16>(nand.channels);
-        const quint16 bits = static_cast<quint16>(nand.bits_per_sample);
-        CWave wave;
-        wave.BuildFormat(channels, nand.sample_rate, bits);
-        wave.SetBuffer(buffer, length / ((bits / 8u) * channels), false);
+        const SSongFormat format = song_format(*info->nand_config);
+        QString error;
+        const bool converted =
+            run_beside_gui(this,
+                           [&](const CSongConvert::Progress& progress) {
+                               return CSongConvert::export_song(buffer, length, format, out.file(),
+                                                                error, progress);
+                           });
+        delete[] buffer;
         buffer = nullptr;
-        if (!wave.Resample(channels, kExportRate))
+        if (!converted || !out.commit(qint64(CSongConvert::export_size(length, format))))
         {
-            TUVO::AfxMessageBox(wave.GetLastError());
+            TUVO::AfxMessageBox(converted || out.file().error() != QFileDevice::NoError
+                                    ? QStringLiteral("Write file '%1' failed, the disk may be full")
+                                          .arg(QFileInfo(path).fileName())
+                                    : error);
             saved = false;
-        }
-        else
-        {
-            wave.Save(out.file());
-            if (!out.commit(46 + qint64(wave.GetBufferLength())))
-            {
-                TUVO::AfxMessageBox(QStringLiteral("Write file '%1' failed, the disk may be full")
-                                        .arg(QFileInfo(path).fileName()));
-                saved = false;
-            }
         }
     }
     delete[] buffer;
@@ -323,20 +373,21 @@ void KestrovaQT::OnDownloadSong()
     const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
     if (info == nullptr || info->nand_config == nullptr)
         return;
-    const quint16 channels = static_cast<quint16>(info->nand_config->channels);
+    const SNandFlashConfig& nand = *info->nand_config;
     write_config(kWavLoadDir, TUVO::get_folder_from_path(path));
 
     begin_work_state(WS_DOWNLOAD_SONG);
-    if (!m_wave.Load(path))
+    // A file nothing can read, or one too long for the slot, is refused
+    // with the reason; the slot keeps its song.
+    const SSongFormat format{static_cast<quint16>(nand.channels), kSongRate, nand.frame_size};
+    const quint64 maxBytes =
+        quint64(nand.max_song_blocks) * nand.pages_per_block * nand.page_data_size;
+    QString error;
+    if (!run_beside_gui(
+            this, [&](const CSongConvert::Progress& progress)
+            { return CSongConvert::import_file(path, format, maxBytes, m_wave, error, progress); }))
     {
-        end_work_state();
-        return;
-    }
-    // A clip the converter cannot read would reach the pedal as noise or
-    // silence; the user hears why instead and the slot keeps its song.
-    if (!m_wave.Resample(channels, kSongRate))
-    {
-        TUVO::AfxMessageBox(m_wave.GetLastError());
+        TUVO::AfxMessageBox(error);
         m_wave.BuildFormat(1, 12000, 16);
         end_work_state();
         return;

@@ -18,6 +18,7 @@
 #include <memory>
 
 class QFile;
+class QIODevice;
 
 // Euclid with signed remainder; the last non-zero divisor.
 int gcd(int a, int b);
@@ -47,6 +48,15 @@ public:
     // Reads a WAV stream from the file's current position; true only when
     // samples were loaded.
     bool Load(QFile& file);
+    // Load from any device (a QBuffer serves); name labels the message.
+    bool Load(QIODevice& device, const QString& name);
+    // The reader itself, without a message box: false with the message in
+    // error and the clip unchanged. WAV files of the plain layout (format
+    // chunk first, data chunk next) are read as they stand, format record
+    // included; every other file goes through libsndfile (CAudioReader):
+    // integer PCM of 16, 24 or 32 bits keeps its depth (8 bits becomes 16),
+    // float and compressed audio becomes 32-bit float.
+    bool Read(QIODevice& device, const QString& name, QString& error);
     bool Save(const QString& path);
     bool Save(QFile& file);
 
@@ -69,6 +79,9 @@ public:
     static const quint32 kMaxDataBytes = 0x80000000u;
 
 private:
+    // The plain layout; nullptr on success, else the message's format.
+    const char* read_plain(QIODevice& device);
+    bool read_other(QIODevice& device, const QString& name, QString& error);
     bool source_readable(QString& reason) const;
     // The chosen channel of every frame as 16 bits (false: unreadable frame).
     bool extract_channel(bool firstChannel, std::unique_ptr<qint16[]>& in);

@@ -205,8 +205,8 @@ bool CWave::resample_samples(const qint16* in, size_t n, quint32 sourceRate,
     size_t used = 0;
     size_t done = 0;
     const soxr_error_t error =
-        soxr_oneshot(double(sourceRate), double(target.nSamplesPerSec), 1, in, n, &used,
-                     out.get(), limit, &done, &io, &quality, nullptr);
+        soxr_oneshot(double(sourceRate), double(target.nSamplesPerSec), 1, in, n, &used, out.get(),
+                     limit, &done, &io, &quality, nullptr);
     if (error)
     {
         // The count is not trustworthy after an error: nothing was produced.

@@ -462,15 +462,19 @@ void TestSongCommands::round_trip()
     QCOMPARE(int(e.channels), modelChannels);
     QCOMPARE(e.rate, 48000u);
     QCOMPARE(e.cbSize, quint16(18));
-    // The song store keeps whole pedal frames (64 samples) only.
+    // The import fits the song to whole pedal frames (64 mono samples, 62
+    // stereo): within half a frame of its length, nothing cut.
     const double expected = seconds * 48000;
-    QVERIFY2(std::fabs(e.samples[0].size() - expected) <= 80,
+    const double halfFrame = (modelChannels == 2 ? 31 : 32) * 48000.0 / 46875.0;
+    QVERIFY2(std::fabs(e.samples[0].size() - expected) <= halfFrame + 0.5,
              qPrintable(QString::number(e.samples[0].size())));
 
     for (int c = 0; c < modelChannels; ++c)
     {
         // A mono source feeds both sides; a stereo one keeps its sides.
-        const double hz = (c == 1 && src.channels == 2) ? kRightHz : kLeftHz;
+        // The loop keeps its whole cycles: the fitted length moves the pitch.
+        const double hz =
+            ((c == 1 && src.channels == 2) ? kRightHz : kLeftHz) * expected / e.samples[c].size();
         double amplitude = 0, snr = 0;
         fit_sine(e.samples[c], 48000, hz, amplitude, snr);
         QVERIFY2(std::fabs(amplitude - kAmplitude) < 0.01, qPrintable(QString::number(amplitude)));
@@ -489,14 +493,18 @@ void TestSongCommands::export_proposes_name_and_remembers_folder()
     QCOMPARE(m_prompt.records[0].title, kCaption);
     QCOMPARE(m_prompt.records[0].filter, kFilter);
     QCOMPARE(CSettings::read("/Config/WavSaveDir"), m_strFiles + "/");
-    // No ending is added to the chosen name.
+    // A name without an ending gets ".wav"; one with an ending keeps it.
     m_prompt.clear();
     m_prompt.answer_file(m_strFiles + "/second");
     m_pWindow->form().m_btnUpload->click();
     QCOMPARE(m_prompt.records[0].dir, m_strFiles + "/./Song 003");
     QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
-    QVERIFY(QFile::exists(m_strFiles + "/second"));
-    QCOMPARE(QDir(m_strFiles).entryList(QDir::Files).size(), 3); // a.wav, first.wav, second
+    m_prompt.clear();
+    m_prompt.answer_file(m_strFiles + "/third.WAVE");
+    m_pWindow->form().m_btnUpload->click();
+    QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+    QCOMPARE(QDir(m_strFiles).entryList(QDir::Files, QDir::Name),
+             QStringList({"a.wav", "first.wav", "second.wav", "third.WAVE"}));
 }
 
 void TestSongCommands::cancelled_dialogs_change_nothing()
@@ -600,37 +608,43 @@ void TestSongCommands::export_replaces_file_only_when_whole()
 
 void TestSongCommands::refused_imports_leave_slot_data()
 {
-    QTest::addColumn<SSource>("src");
-    QTest::addColumn<QString>("message"); // %1: the file's path
-    QTest::newRow("LIST chunk before data")
-        << SSource{1, 2, 44100, 16, 16, true} << "Wave file '%1' data segment not found";
-    QTest::newRow("8-bit mono cannot be converted")
-        << SSource{1, 1, 44100, 8, 16, false}
-        << "The audio format cannot be converted: 8-bit PCM with 1 channel(s). Mono or stereo "
-           "16- or 24-bit PCM, stereo 32-bit PCM and stereo 32-bit float can be converted.";
-    QTest::newRow("float mono cannot be converted")
-        << SSource{3, 1, 44100, 32, 18, false}
-        << "The audio format cannot be converted: 32-bit float with 1 channel(s). Mono or stereo "
-           "16- or 24-bit PCM, stereo 32-bit PCM and stereo 32-bit float can be converted.";
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not audio") << QByteArray("Just some notes, not a song.\n")
+                               << "it is not an audio file Kestrova can read (WAV, AIFF, FLAC, Ogg "
+                                  "Vorbis or MP3)";
+    QTest::newRow("empty file") << QByteArray() << "it is empty";
+    QTest::newRow("no audio") << wav_bytes({1, 1, 44100, 16, 16, false}, 0) << "it holds no audio";
+    QTest::newRow("rate of 721 MHz")
+        << wav_bytes({1, 1, 721000000, 16, 16, false}, 0.00001)
+        << "its sample rate of 721000000 Hz lies outside 1000 Hz to 768000 Hz";
+    QTest::newRow("rate below 1 kHz") << wav_bytes({1, 1, 999, 16, 16, false}, 1)
+                                      << "its sample rate of 999 Hz lies outside 1000 Hz to "
+                                         "768000 Hz";
+    // PULSE TRACK: 160 blocks of 64 pages of 4032 bytes, 3 bytes a sample.
+    QTest::newRow("longer than the slot")
+        << wav_bytes({1, 1, 1000, 8, 16, false}, 300)
+        << "it lasts 5 min 00 s, and a song slot of this pedal holds at most 4 min 53 s";
 }
 
 void TestSongCommands::refused_imports_leave_slot()
 {
-    QFETCH(SSource, src);
-    QFETCH(QString, message);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
     start(kPulseTrack);
     import_to(3, source("good.wav", {1, 1, 48000, 16, 16, false}, 0.1));
     const QString row = m_pWindow->form().m_lstSong->item(3)->text();
     const std::vector<unsigned char> before = info_block(3);
-    // The reader's messages carry the path as Latin-1: an ASCII path here.
-    const QString bad = m_pDir->filePath("bad.wav");
-    QVERIFY(write_file(bad, wav_bytes(src, 0.25)));
+    const QString bad = m_strFiles + QString::fromUtf8("/bad 歌.wav");
+    QVERIFY(write_file(bad, file));
+    const QString message =
+        QStringLiteral("The file '%1' cannot be imported: %2.").arg(bad, reason);
     m_pPedal->reset_counters();
 
     m_prompt.answer_yes();
     m_prompt.answer_file(bad);
     m_pWindow->form().m_btnDownload->click();
-    QCOMPARE(m_prompt.texts().last(), message.contains("%1") ? message.arg(bad) : message);
+    QCOMPARE(m_prompt.texts().last(), message);
     QCOMPARE(m_prompt.records.size(), 3); // question, dialog, the message
     QCOMPARE(m_pPedal->commands(CVirtualPedal::CMD_WRITE), 0u);
     QCOMPARE(m_pPedal->commands(CVirtualPedal::CMD_ERASE), 0u);

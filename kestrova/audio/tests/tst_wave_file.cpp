@@ -43,26 +43,41 @@ private slots:
         QTest::newRow("odd data size keeps whole frames") << wav(f16, d8.left(7)) << "" << 3 << 0;
         QTest::newRow("empty data") << wav(f16, QByteArray()) << "" << 0 << 0;
 
-        QTest::newRow("not RIFF") << QByteArray("RIFX") + wav(f16, d8).mid(4)
-                                  << "Wave file '%s' RIFF not found" << 0 << 0;
+        // A declared size is bounded by what the file holds (streaming
+        // writers leave 0xFFFFFFFF there).
+        QTest::newRow("data size beyond the file")
+            << riff(chunk("fmt ", f16)) + "data" + le32(0xFFFFFFFFu) + d8 << "" << 4 << 0;
+
+        // The plain reader refuses these; libsndfile reads them, and the
+        // clip gets a record as this system builds them (cbSize 18).
         QTest::newRow("JUNK before fmt")
-            << riff(chunk("JUNK", QByteArray(4, 0)) + chunk("fmt ", f16) + chunk("data", d8))
-            << "Wave file '%s' WAVEfmt not found" << 0 << 0;
+            << riff(chunk("JUNK", QByteArray(4, 0)) + chunk("fmt ", f16) + chunk("data", d8)) << ""
+            << 4 << 18;
         QTest::newRow("LIST before data")
-            << riff(chunk("fmt ", f16) + chunk("LIST", "INFOxxxx") + chunk("data", d8))
-            << "Wave file '%s' data segment not found" << 0 << 0;
-        QTest::newRow("fact before data")
-            << riff(chunk("fmt ", f16) + chunk("fact", le32(4)) + chunk("data", d8))
-            << "Wave file '%s' data segment not found" << 0 << 0;
-        QTest::newRow("block align 0")
-            << wav(fmt_body(1, 1, 44100, 16, 16, 0, 0), d8)
-            << "Wave file '%s' has a frame size (block align) of 0" << 0 << 0;
+            << riff(chunk("fmt ", f16) + chunk("LIST", "INFOxxxx") + chunk("data", d8)) << "" << 4
+            << 18;
+        QTest::newRow("fact before data, LIST after")
+            << riff(chunk("fmt ", f16) + chunk("fact", le32(4)) + chunk("data", d8) +
+                    chunk("LIST", "INFOxxxx"))
+            << "" << 4 << 18;
+        QTest::newRow("odd chunk with its pad byte before data")
+            << riff(chunk("fmt ", f16) + chunk("bext", "abc") + QByteArray(1, 0) +
+                    chunk("data", d8))
+            << "" << 4 << 18;
+
+        QTest::newRow("not audio") << QByteArray("Some notes about a song, not a song.\n")
+                                   << "The file '%s' cannot be imported: it is not an audio file "
+                                      "Kestrova can read (WAV, AIFF, FLAC, Ogg Vorbis or MP3)."
+                                   << 0 << 0;
+        QTest::newRow("RIFF but not WAVE")
+            << QByteArray("RIFF") + le32(100) + "AVI LIST" + le32(4) + "abcd"
+            << "Wave file '%s' WAVEfmt not found" << 0 << 0;
+        QTest::newRow("block align 0, no data chunk")
+            << riff(chunk("fmt ", fmt_body(1, 1, 44100, 16, 16, 0, 0)))
+            << "Wave file '%s' ends inside its header" << 0 << 0;
         QTest::newRow("fmt size past the end")
             << QByteArray("RIFF") + le32(100) + "WAVEfmt " + le32(0xFFFFFFF0u) + f16
             << "Wave file '%s' format chunk runs past the end of the file" << 0 << 0;
-        QTest::newRow("data size beyond the ceiling")
-            << riff(chunk("fmt ", f16)) + "data" + le32(0x80000002u) + d8
-            << "Wave file '%s' data segment is too large to load" << 0 << 0;
         QTest::newRow("empty file")
             << QByteArray() << "Wave file '%s' ends inside its header" << 0 << 0;
     }
@@ -120,7 +135,7 @@ private slots:
         }
     }
 
-    void data_cut_short_is_zero_filled()
+    void data_cut_short_keeps_what_it_holds()
     {
         const QByteArray header = riff(chunk("fmt ", fmt_body(1, 1, 8000, 16)));
         const QByteArray file = header + "data" + le32(100) + QByteArray(10, '\x7F');
@@ -129,9 +144,9 @@ private slots:
         QVERIFY(write_file(path, file));
         CWave wave;
         QVERIFY(wave.Load(path));
-        QCOMPARE(wave.GetNumSamples(), 50u);
-        const QByteArray got(reinterpret_cast<const char*>(wave.GetBuffer()), 100);
-        QCOMPARE(got, QByteArray(10, '\x7F') + QByteArray(90, '\0'));
+        QCOMPARE(wave.GetNumSamples(), 5u);
+        const QByteArray got(reinterpret_cast<const char*>(wave.GetBuffer()), 10);
+        QCOMPARE(got, QByteArray(10, '\x7F'));
     }
 
     void load_and_save_by_path_report_open_failure()

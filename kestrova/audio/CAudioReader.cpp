@@ -1,0 +1,194 @@
+#include "audio/CAudioReader.h"
+
+#include <QIODevice>
+
+#include <sndfile.h>
+
+#include <vector>
+
+namespace
+{
+sf_count_t vio_length(void* user)
+{
+    auto* d = static_cast<CAudioReader::SDevice*>(user);
+    return d->device->size() - d->base;
+}
+
+sf_count_t vio_seek(sf_count_t offset, int whence, void* user)
+{
+    auto* d = static_cast<CAudioReader::SDevice*>(user);
+    qint64 target = offset;
+    if (whence == SEEK_CUR)
+        target += d->device->pos() - d->base;
+    else if (whence == SEEK_END)
+        target += d->device->size() - d->base;
+    if (target < 0 || !d->device->seek(d->base + target))
+        return -1;
+    return target;
+}
+
+sf_count_t vio_read(void* ptr, sf_count_t count, void* user)
+{
+    auto* d = static_cast<CAudioReader::SDevice*>(user);
+    const qint64 got = d->device->read(static_cast<char*>(ptr), count);
+    return got < 0 ? 0 : got;
+}
+
+sf_count_t vio_write(const void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t vio_tell(void* user)
+{
+    auto* d = static_cast<CAudioReader::SDevice*>(user);
+    return d->device->pos() - d->base;
+}
+
+// libsndfile's texts are terse; these say what the user can do about it.
+QString open_error_text(int code, const char* text)
+{
+    switch (code)
+    {
+    case SF_ERR_UNRECOGNISED_FORMAT:
+        return QStringLiteral("it is not an audio file Kestrova can read (WAV, AIFF, FLAC, Ogg "
+                              "Vorbis or MP3)");
+    case SF_ERR_MALFORMED_FILE:
+        return QStringLiteral("its header is damaged (%1)").arg(QString::fromUtf8(text));
+    case SF_ERR_UNSUPPORTED_ENCODING:
+        return QStringLiteral("its audio is stored in an encoding Kestrova cannot read (%1)")
+            .arg(QString::fromUtf8(text));
+    default:
+        return QString::fromUtf8(text);
+    }
+}
+} // namespace
+
+CAudioReader::~CAudioReader()
+{
+    close();
+}
+
+void CAudioReader::close()
+{
+    if (m_pFile)
+        sf_close(m_pFile);
+    m_pFile = nullptr;
+}
+
+bool CAudioReader::fail(const QString& reason)
+{
+    close();
+    QString text = reason.trimmed();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    m_strError = QStringLiteral("The file '%1' cannot be imported: %2.").arg(m_strName, text);
+    return false;
+}
+
+bool CAudioReader::open(QIODevice& device, const QString& name)
+{
+    close();
+    m_strName = name;
+    m_strError.clear();
+    m_nChannels = 0;
+    m_nRate = 0;
+    m_nFrames = 0;
+    m_nFormat = 0;
+    if (!device.isOpen() || device.isSequential())
+        return fail(QStringLiteral("it cannot be read from its start again"));
+    m_sDevice = {&device, device.pos()};
+
+    static SF_VIRTUAL_IO io = {vio_length, vio_seek, vio_read, vio_write, vio_tell};
+    SF_INFO info{};
+    m_pFile = sf_open_virtual(&io, SFM_READ, &info, &m_sDevice);
+    if (!m_pFile)
+    {
+        const int code = sf_error(nullptr);
+        return fail(device.size() - m_sDevice.base == 0
+                        ? QStringLiteral("it is empty")
+                        : open_error_text(code, sf_error_number(code)));
+    }
+    m_nFormat = info.format;
+    if (info.channels < 1 || info.channels > kMaxChannels)
+        return fail(QStringLiteral("it has %1 channels; up to %2 can be read")
+                        .arg(info.channels)
+                        .arg(kMaxChannels));
+    if (info.samplerate < int(kMinRate) || info.samplerate > int(kMaxRate))
+        return fail(QStringLiteral("its sample rate of %1 Hz lies outside %2 Hz to %3 Hz")
+                        .arg(info.samplerate)
+                        .arg(kMinRate)
+                        .arg(kMaxRate));
+    m_nChannels = info.channels;
+    m_nRate = quint32(info.samplerate);
+
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.frames < 0 ||
+        info.frames == SF_COUNT_MAX)
+    {
+        // Counted by decoding: a header's count may be an estimate.
+        std::vector<float> scratch(size_t(4096) * size_t(m_nChannels));
+        quint64 n = 0;
+        for (;;)
+        {
+            const sf_count_t got = sf_readf_float(m_pFile, scratch.data(), 4096);
+            if (got <= 0)
+                break;
+            n += quint64(got);
+        }
+        if (sf_error(m_pFile) != SF_ERR_NO_ERROR)
+            return fail(QString::fromUtf8(sf_strerror(m_pFile)));
+        m_nFrames = n;
+        if (!rewind())
+            return fail(QStringLiteral("it cannot be read from its start again"));
+    }
+    else
+    {
+        m_nFrames = quint64(info.frames);
+    }
+    // Integer sources are scaled by powers of two only, so no sample moves.
+    sf_command(m_pFile, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    return true;
+}
+
+int CAudioReader::pcm_bits() const
+{
+    switch (m_nFormat & SF_FORMAT_SUBMASK)
+    {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+qint64 CAudioReader::read(float* dst, qint64 n)
+{
+    if (!m_pFile)
+        return -1;
+    const sf_count_t got = sf_readf_float(m_pFile, dst, n);
+    if (got < 0 || (got == 0 && sf_error(m_pFile) != SF_ERR_NO_ERROR))
+        return -1;
+    return got;
+}
+
+qint64 CAudioReader::read_int(qint32* dst, qint64 n)
+{
+    if (!m_pFile)
+        return -1;
+    const sf_count_t got = sf_readf_int(m_pFile, dst, n);
+    if (got < 0 || (got == 0 && sf_error(m_pFile) != SF_ERR_NO_ERROR))
+        return -1;
+    return got;
+}
+
+bool CAudioReader::rewind()
+{
+    return m_pFile && sf_seek(m_pFile, 0, SEEK_SET) == 0;
+}
