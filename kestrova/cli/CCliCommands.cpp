@@ -1,5 +1,6 @@
 #include "cli/CCliCommands.h"
 
+#include "audio/CSongConvert.h"
 #include "audio/CWave.h"
 #include "cli/CCliProgress.h"
 #include "cli/CTerminalPrompt.h"
@@ -25,8 +26,13 @@
 
 namespace
 {
-const quint32 kExportRate = 48000;
+// The pedals' own sample rate; every import is converted to it.
 const quint32 kSongRate = 46875;
+
+SSongFormat song_format(const SNandFlashConfig& nand)
+{
+    return {quint16(nand.channels), nand.sample_rate, nand.frame_size};
+}
 
 void out_line(const QString& text)
 {
@@ -246,22 +252,28 @@ int CCliCommands::export_song(const QString& slotText, const QString& path)
         return failed(looper_result_text(result));
     }
 
+    // The window's conversion: 48 kHz, 24 bits, the model's channels.
     const SNandFlashConfig& nand = *m_pedal.model()->nand_config;
-    const quint16 channels = quint16(nand.channels);
-    const quint16 bits = quint16(nand.bits_per_sample);
-    CWave wave;
-    wave.BuildFormat(channels, nand.sample_rate, bits);
-    wave.SetBuffer(buffer, length / ((bits / 8u) * channels), false);
-    if (!wave.Resample(channels, kExportRate))
-        return failed(wave.GetLastError());
+    const SSongFormat format = song_format(nand);
+    const quint16 channels = format.channels;
+    QString error;
+    m_progress.begin("convert");
+    const bool converted =
+        CSongConvert::export_song(buffer, length, format, tmp, error,
+                                  [this](quint64 d, quint64 t) { m_progress.show(d, t); });
+    m_progress.end();
+    delete[] buffer;
+    if (!converted)
+        return failed(tmp.error() != QFileDevice::NoError
+                          ? QString("Write file '%1' failed, the disk may be full")
+                                .arg(QFileInfo(path).fileName())
+                          : error);
     if (CliCancel::flag().load())
         return failed(
             QString("Cancelled: no file was written; '%1' is as it was.").arg(native(path)));
-    if (!wave.Save(tmp))
-        return failed(QString());
     tmp.flush();
-    const bool whole =
-        tmp.error() == QFileDevice::NoError && tmp.size() == 46 + qint64(wave.GetBufferLength());
+    const bool whole = tmp.error() == QFileDevice::NoError &&
+                       tmp.size() == qint64(CSongConvert::export_size(length, format));
     const QString tmpPath = tmp.fileName();
     tmp.close();
     if (!whole || !replace_file(tmpPath, path))
@@ -275,7 +287,7 @@ int CCliCommands::export_song(const QString& slotText, const QString& path)
         o["slot"] = int(index + 1);
         o["file"] = path;
         o["bytes"] = double(QFileInfo(path).size());
-        o["sample_rate"] = int(kExportRate);
+        o["sample_rate"] = int(CSongConvert::kExportRate);
         o["channels"] = int(channels);
         print_json(o);
     }
@@ -298,12 +310,23 @@ int CCliCommands::import_song(const QString& path, const QString& slotText)
                                           .arg(store.get_name(index))))
         return failed(QString());
 
-    const quint16 channels = quint16(m_pedal.model()->nand_config->channels);
+    // The window's conversion: any file it reads, to the pedal's format,
+    // refused when longer than a slot holds.
+    const SNandFlashConfig& nand = *m_pedal.model()->nand_config;
+    const SSongFormat format{quint16(nand.channels), kSongRate, nand.frame_size};
+    const quint64 maxBytes =
+        quint64(nand.max_song_blocks) * nand.pages_per_block * nand.page_data_size;
     CWave wave;
-    if (!wave.Load(path))
-        return failed(QString());
-    if (!wave.Resample(channels, kSongRate))
-        return failed(wave.GetLastError());
+    QString error;
+    m_progress.begin("convert");
+    const bool converted =
+        CSongConvert::import_file(path, format, maxBytes, wave, error,
+                                  [this](quint64 d, quint64 t) { m_progress.show(d, t); });
+    m_progress.end();
+    if (!converted)
+        return failed(error);
+    if (CliCancel::flag().load())
+        return failed("Cancelled: " + slot_outcome(index, hadSong));
 
     m_progress.begin("import");
     const ELooperActionResult result =

@@ -255,8 +255,9 @@ void tst_cli::song_commands()
     const QJsonObject row = rows[2].toObject();
     QCOMPARE(row["slot"].toInt(), 3);
     QVERIFY(row["used"].toBool());
-    // Two seconds at 46875 Hz, mono 24-bit, in whole 64-sample frames.
-    QCOMPARE(row["bytes"].toInt(), 93750 * 3 / 192 * 192);
+    // Two seconds at 46875 Hz, mono 24-bit, in the nearest whole number of
+    // 64-sample store frames.
+    QCOMPARE(row["bytes"].toInt(), qRound(93750 * 3 / 192.0) * 192);
     QVERIFY(qAbs(row["seconds"].toDouble() - 2.0) < 0.01);
     QVERIFY(!rows[0].toObject()["used"].toBool());
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err)); // --json: nothing but the result
