@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
 
 namespace
@@ -317,11 +318,23 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
         total += m_store.is_file_exist(i) ? m_store.get_file_length(i) : 0;
     CProgressRelay relay(m_fnProgress, total);
 
+    // Each song file is written (and synced) on a worker while the next
+    // song comes over the link, so the disk adds nothing to the pedal's time.
     QStringList made;
+    std::future<bool> pending;
+    QString pendingName;
+    auto settle = [&]() { return !pending.valid() || pending.get(); };
     auto undo = [&]()
     {
+        settle();
         for (const QString& path : made)
             QFile::remove(path);
+    };
+    auto write_failed = [&](unsigned int slot, const QString& name)
+    {
+        undo();
+        return fail(ACTION_WRITE_FAILED, slot,
+                    QString("Write file '%1' failed, the disk may be full").arg(name));
     };
     quint64 base = 0;
     for (unsigned int i = 0; i < m_store.get_song_count(); ++i)
@@ -344,20 +357,24 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
         song.bytes = length;
         song.sha256 = SongBackup::sha256_hex(bytes);
 
-        QSaveFile out(dir.filePath(song.file));
-        if (!out.open(QIODevice::WriteOnly) ||
-            out.write(SongBackup::raw_wav(bytes, m.channels, m.sample_rate, m.bits_per_sample)) <
-                0 ||
-            !out.commit())
-        {
-            undo();
-            return fail(ACTION_WRITE_FAILED, i + 1,
-                        QString("Write file '%1' failed, the disk may be full").arg(song.file));
-        }
-        made << dir.filePath(song.file);
+        if (!settle())
+            return write_failed(i, pendingName);
+        const QString path = dir.filePath(song.file);
+        made << path;
+        pendingName = song.file;
+        pending = std::async(
+            std::launch::async,
+            [path, wav = SongBackup::raw_wav(bytes, m.channels, m.sample_rate, m.bits_per_sample)]()
+            {
+                QSaveFile out(path);
+                return out.open(QIODevice::WriteOnly) && out.write(wav) == wav.size() &&
+                       out.commit();
+            });
         m.songs.append(song);
         base += length;
     }
+    if (!settle())
+        return write_failed(m.songs.isEmpty() ? 0 : m.songs.last().slot, pendingName);
     relay.set_base(base);
 
     QSaveFile manifest(dir.filePath(SongBackup::kManifestName));
