@@ -68,6 +68,7 @@ bool CCliPedal::use_virtual(const QString& file, unsigned int model_id)
     CMidiBackend::set_instance(m_pMidi.get());
     m_pMidi->plug(m_pPedal.get());
     m_nFlashCommands = flash_commands(*m_pPedal);
+    m_bRequested = m_pPedal->update_mode_requested();
     // A new file is written at once, so the pedal is there next time.
     if (!QFileInfo::exists(file))
     {
@@ -79,7 +80,10 @@ bool CCliPedal::use_virtual(const QString& file, unsigned int model_id)
 
 bool CCliPedal::save()
 {
-    if (!m_pPedal || flash_commands(*m_pPedal) == m_nFlashCommands)
+    // A request for update mode counts too: it takes effect at the next
+    // start, which for this pedal is the next run.
+    if (!m_pPedal || (flash_commands(*m_pPedal) == m_nFlashCommands &&
+                      m_pPedal->update_mode_requested() == m_bRequested))
         return true;
     // Written beside the file and moved over it, so an interrupted save
     // never leaves half a flash behind.
@@ -102,6 +106,7 @@ bool CCliPedal::save()
         return false;
     }
     m_nFlashCommands = flash_commands(*m_pPedal);
+    m_bRequested = m_pPedal->update_mode_requested();
     return true;
 }
 

@@ -52,5 +52,6 @@ private:
     std::unique_ptr<CVirtualPedal> m_pPedal;
     QString m_strFile;
     unsigned long long m_nFlashCommands = 0;
+    bool m_bRequested = false;
     QString m_strError;
 };

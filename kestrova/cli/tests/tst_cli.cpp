@@ -146,6 +146,7 @@ private slots:
     void restore_refused_data();
     void restore_refused();
     void check_and_update();
+    void app_mode();
     void interrupt_data();
     void interrupt();
 
@@ -480,6 +481,33 @@ void tst_cli::check_and_update()
     r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "bad.dat"});
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("Failed!"));
+}
+
+void tst_cli::app_mode()
+{
+    // An RK-20 in app mode is asked for update mode, as the window asks,
+    // and is in it at the next start.
+    CVirtualPedal rk20(SVirtualPedalConfig::for_model(10001, true));
+    QVERIFY(rk20.save_flash(QFile::encodeName(pedal_file()).toStdString()));
+    SRun r = cli({"--virtual-pedal", pedal_file(), "--json", "info"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["mode"].toString(), QString("app"));
+    r = cli({"--virtual-pedal", pedal_file(), "list"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), QString("Please replug the USB cable to enter update mode!"));
+    r = cli({"--virtual-pedal", pedal_file(), "--json", "info"});
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["mode"].toString(),
+             QString("update"));
+    r = cli({"--virtual-pedal", pedal_file(), "list"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), QString("The RK-20 holds no songs."));
+
+    // A PULSE TRACK cannot be sent there by command.
+    CVirtualPedal pulse(SVirtualPedalConfig::for_model(kPulseTrack, true));
+    QVERIFY(pulse.save_flash(QFile::encodeName(pedal_file()).toStdString()));
+    r = cli({"--virtual-pedal", pedal_file(), "export", "1", "x.wav"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith("You should enter update mode first!"), qPrintable(r.err));
 }
 
 void tst_cli::interrupt_data()
