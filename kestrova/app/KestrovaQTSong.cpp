@@ -35,6 +35,9 @@ const char* const kWavSaveDir = "/Config/WavSaveDir";
 const char* const kWavLoadDir = "/Config/WavLoadDir";
 const char* const kWavCaption = "Open wav file";
 const char* const kWavFilter = "Wav Files(*.wav)";
+// Every kind of file the import reads; the export writes WAV only.
+const char* const kAudioFilter =
+    "Audio Files(*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.mp3);;All Files(*)";
 
 // The pedals' own sample rate; every import is converted to it.
 const quint32 kSongRate = 46875;
@@ -388,8 +391,8 @@ void KestrovaQT::OnDownloadSong()
             return;
     }
 
-    const QString path = CPrompt::instance()->open_file_name(this, kWavCaption,
-                                                             read_config(kWavLoadDir), kWavFilter);
+    const QString path = CPrompt::instance()->open_file_name(
+        this, kWavCaption, read_config(kWavLoadDir), kAudioFilter);
     if (path.isEmpty())
         return;
 

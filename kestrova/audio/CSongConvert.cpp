@@ -547,34 +547,45 @@ bool CSongConvert::convert(CWave& wave, quint16 channels, quint32 rate, QString&
     const unsigned srcCh = f.nChannels;
     const unsigned bits = f.wBitsPerSample;
     const bool isFloat = f.wFormatTag == WAVE_FORMAT_FLOAT_TAG;
-    bool readable = srcCh >= 1 && bits % 8 == 0 && bits >= 8 && f.nBlockAlign == srcCh * bits / 8;
-    if (readable)
+    const QString head = QStringLiteral("The audio format cannot be converted: ");
+    if (srcCh == 0 || bits == 0 || bits % 8 != 0 || f.nBlockAlign != srcCh * bits / 8)
     {
-        switch (f.wFormatTag)
-        {
-        case WAVE_FORMAT_PCM_TAG:
-            readable = bits <= 32;
-            break;
-        case WAVE_FORMAT_EXTENSIBLE_TAG:
-            // Only the first 18 bytes of the header are kept: a 32-bit
-            // extensible clip cannot be told integer from float.
-            readable = bits <= 24;
-            break;
-        case WAVE_FORMAT_FLOAT_TAG:
-            readable = bits == 32 || bits == 64;
-            break;
-        default:
-            readable = false;
-        }
+        error =
+            head + QStringLiteral("a frame of %1 bytes does not match %2 channel(s) of %3 bits.")
+                       .arg(f.nBlockAlign)
+                       .arg(srcCh)
+                       .arg(bits);
+        return false;
+    }
+    bool readable = false;
+    QString kind = QStringLiteral("format %1").arg(f.wFormatTag);
+    switch (f.wFormatTag)
+    {
+    case WAVE_FORMAT_PCM_TAG:
+        readable = bits <= 32;
+        kind = QStringLiteral("PCM");
+        break;
+    case WAVE_FORMAT_EXTENSIBLE_TAG:
+        // Only the first 18 bytes of the header are kept: a 32-bit
+        // extensible clip cannot be told integer from float.
+        readable = bits <= 24;
+        kind = QStringLiteral("extensible");
+        break;
+    case WAVE_FORMAT_FLOAT_TAG:
+        readable = bits == 32 || bits == 64;
+        kind = QStringLiteral("float");
+        break;
+    default:
+        break;
     }
     if (!readable)
     {
-        error = QStringLiteral("The audio format cannot be converted: %1-bit format %2 with %3 "
-                               "channel(s) in frames of %4 bytes.")
-                    .arg(bits)
-                    .arg(f.wFormatTag)
-                    .arg(srcCh)
-                    .arg(f.nBlockAlign);
+        error = head + QStringLiteral("%1-bit %2 with %3 channel(s). Integer PCM of 8 to 32 bits, "
+                                      "32- or 64-bit float and the extensible header up to 24 "
+                                      "bits can be converted.")
+                           .arg(bits)
+                           .arg(kind)
+                           .arg(srcCh);
         return false;
     }
     if (f.nSamplesPerSec < CAudioReader::kMinRate || f.nSamplesPerSec > CAudioReader::kMaxRate)

@@ -1,6 +1,7 @@
-// One PCM clip in memory with its WAVE format record: reads and writes
-// RIFF WAVE files and converts the clip in place to the pedal's or the
-// export's format (16-bit pass through the soxr resampler, 24-bit result).
+// One PCM clip in memory with its WAVE format record: reads audio files
+// and writes RIFF WAVE files, and converts the clip in place to 24 bits at
+// another rate (CSongConvert::convert: 32-bit float, no dither, exact
+// length, the clip resampled as a loop).
 //
 // Ownership: the clip owns its sample array; copies are deep.
 // Thread: any, one clip per thread; user messages go through
@@ -62,7 +63,8 @@ public:
 
     // Converts in place to channels (1 or 2), rate, 24 bits. True when done
     // or nothing needed doing (empty clip, format already equal); false when
-    // the source cannot be read correctly or the conversion failed.
+    // the source cannot be read correctly or the conversion failed (the clip
+    // is then unchanged).
     bool Resample(quint16 channels, quint32 samplesPerSec);
     // Converts one channel and writes it as target samples into interleaved
     // frames from dst on; returns the pointer past the last frame written
@@ -82,18 +84,6 @@ private:
     // The plain layout; nullptr on success, else the message's format.
     const char* read_plain(QIODevice& device);
     bool read_other(QIODevice& device, const QString& name, QString& error);
-    bool source_readable(QString& reason) const;
-    // The chosen channel of every frame as 16 bits (false: unreadable frame).
-    bool extract_channel(bool firstChannel, std::unique_ptr<qint16[]>& in);
-    // One soxr one-shot call over n samples; false when it failed.
-    bool resample_samples(const qint16* in, size_t n, quint32 sourceRate,
-                          const SWaveFormatex& target, std::unique_ptr<qint16[]>& out,
-                          size_t& produced);
-    bool convert_channel(bool firstChannel, const SWaveFormatex& target,
-                         std::unique_ptr<qint16[]>& out, size_t& produced);
-    static unsigned char* pack_channel(const qint16* samples, size_t count,
-                                       const SWaveFormatex& target, unsigned char* dst);
-
     CWaveBuffer m_buffer;
     SWaveFormatex m_format;
     QString m_strLastError;

@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -87,6 +88,71 @@ bool write_wav(const QString& path, quint16 channels, quint32 rate, quint32 fram
             return false;
     }
     return true;
+}
+
+// A 24-bit mono loop of whole 1 kHz cycles at -1 dBFS.
+bool write_sine(const QString& path, quint32 rate, quint32 frames)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    std::vector<char> b;
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    put32(b, 36 + frames * 3);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(b, 16);
+    put16(b, 1);
+    put16(b, 1);
+    put32(b, rate);
+    put32(b, rate * 3);
+    put16(b, 3);
+    put16(b, 24);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put32(b, frames * 3);
+    const double amp = std::pow(10.0, -1.0 / 20.0) * 8388607;
+    for (quint32 i = 0; i < frames; ++i)
+    {
+        const qint32 x = qint32(std::lround(amp * std::sin(2 * M_PI * 1000.0 * i / rate)));
+        b.push_back(char(x & 0xFF));
+        b.push_back(char((x >> 8) & 0xFF));
+        b.push_back(char((x >> 16) & 0xFF));
+    }
+    return f.write(b.data(), qint64(b.size())) == qint64(b.size());
+}
+
+// The samples of an exported mono file (our own 46-byte header).
+std::vector<double> exported_samples(const QString& path)
+{
+    QFile f(path);
+    std::vector<double> x;
+    if (!f.open(QIODevice::ReadOnly))
+        return x;
+    const QByteArray all = f.readAll();
+    for (int i = 46; i + 2 < all.size(); i += 3)
+    {
+        const quint32 u = quint32(quint8(all[i])) | quint32(quint8(all[i + 1])) << 8 |
+                          quint32(quint8(all[i + 2])) << 16;
+        x.push_back(double(qint32(u << 8) >> 8));
+    }
+    return x;
+}
+
+// Largest second difference within 64 samples of the seam (the loop taken
+// as a cycle) over the largest elsewhere, in dB.
+double seam_click_db(const std::vector<double>& x)
+{
+    const qint64 n = qint64(x.size());
+    auto at = [&](qint64 i) { return x[size_t((i % n + n) % n)]; };
+    double seam = 0, rest = 0;
+    for (qint64 i = 0; i < n; ++i)
+    {
+        const double d2 = std::fabs(at(i - 1) - 2 * at(i) + at(i + 1));
+        if (i < 64 || i >= n - 64)
+            seam = std::max(seam, d2);
+        else
+            rest = std::max(rest, d2);
+    }
+    return 20 * std::log10(seam / rest);
 }
 
 long status_kb(const char* field)
@@ -209,6 +275,35 @@ int main(int argc, char** argv)
         const double floorMs = rig.pedal.floor_ms();
         std::printf("import_link_ratio = %.3f x (%.1f s, floor %.1f s)\n", importS * 1000 / floorMs,
                     importS, floorMs / 1000);
+    }
+
+    {
+        // Import into a slot and export again: 5 s sources whose length
+        // leaves parts of a pedal frame from none to nearly one (steps of
+        // 0.32 frame at 44.1 kHz, 0.73 at 48 kHz), whole 1 kHz cycles each.
+        SRig rig(10002);
+        double worstError = 0, worstClick = -1e9;
+        for (const quint32 rate : {44100u, 48000u})
+        {
+            for (quint32 k = 0; k < 8; ++k)
+            {
+                const quint32 frames = 5 * rate + k * (rate == 48000 ? 48 : 441);
+                const QString in = dir.filePath("loop.wav");
+                const QString out = dir.filePath("loop_out.wav");
+                double seconds = 0;
+                if (!write_sine(in, rate, frames) ||
+                    !rig.run(rig.window->form().m_btnDownload, in, prompt, seconds) ||
+                    !rig.run(rig.window->form().m_btnUpload, out, prompt, seconds))
+                    return 1;
+                const std::vector<double> x = exported_samples(out);
+                worstError = std::max(
+                    worstError, std::fabs(double(x.size()) - double(frames) * 48000.0 / rate));
+                worstClick = std::max(worstClick, seam_click_db(x));
+                QFile::remove(out);
+            }
+        }
+        std::printf("roundtrip_length_error_frames = %.1f frames\n", worstError);
+        std::printf("loop_seam_click_db = %.2f dB\n", worstClick);
     }
     CPrompt::set_instance(nullptr);
     return 0;

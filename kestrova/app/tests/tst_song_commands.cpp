@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <memory>
 
@@ -36,6 +38,8 @@ const double kAmplitude = 0.5;
 
 const QString kCaption = "Open wav file";
 const QString kFilter = "Wav Files(*.wav)";
+const QString kImportFilter =
+    "Audio Files(*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.mp3);;All Files(*)";
 
 } // namespace
 
@@ -248,6 +252,7 @@ private slots:
     void refused_imports_leave_slot();
     void write_failure_reported_as_write();
     void import_refused_after_incomplete_load();
+    void conversion_leaves_the_window_live();
     void delete_song();
 
 private:
@@ -438,7 +443,7 @@ void TestSongCommands::round_trip()
     m_pWindow->form().m_btnDownload->click();
     QCOMPARE(m_prompt.texts(), QStringList({kCaption, "Successful !"}));
     QCOMPARE(m_prompt.records[0].kind, CScriptedPrompt::SRecord::OpenFile);
-    QCOMPARE(m_prompt.records[0].filter, kFilter);
+    QCOMPARE(m_prompt.records[0].filter, kImportFilter);
     QCOMPARE(CSettings::read("/Config/WavLoadDir"), m_strFiles + "/");
     QCOMPARE(m_pWindow->form().m_lstSong->currentRow(), slot);
     QVERIFY(m_lstProgress.contains(100));
@@ -732,6 +737,38 @@ void TestSongCommands::delete_song()
     m_pWindow->OnDeleteSong();
     m_pWindow->OnUploadSong();
     QVERIFY(m_prompt.records.isEmpty());
+}
+
+void TestSongCommands::conversion_leaves_the_window_live()
+{
+    // The file is read and converted on a worker thread: timers fire and
+    // the bar moves before the first byte goes to the pedal.
+    start(kPulseTrack);
+    const QString in = source("long.wav", {1, 2, 96000, 24, 16, false}, 30);
+    QVERIFY(!in.isEmpty());
+    select(0);
+    m_pPedal->reset_counters();
+    int ticks = 0;
+    QList<int> barBeforeWrite;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&]
+                     {
+                         if (m_pWindow->work_state() == KestrovaQT::WS_DOWNLOAD_SONG &&
+                             m_pPedal->commands(CVirtualPedal::CMD_ERASE) == 0)
+                         {
+                             ++ticks;
+                             barBeforeWrite << m_pWindow->form().progressBar->value();
+                         }
+                     });
+    timer.start(1);
+    m_prompt.answer_file(in);
+    m_pWindow->form().m_btnDownload->click();
+    timer.stop();
+    QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+    QVERIFY(std::adjacent_find(barBeforeWrite.begin(), barBeforeWrite.end(),
+                               std::not_equal_to<int>()) != barBeforeWrite.end());
 }
 
 QTEST_MAIN(TestSongCommands)

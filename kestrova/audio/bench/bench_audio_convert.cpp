@@ -1,6 +1,7 @@
 // Import/export conversion against sox side by side, conversion SNR and
 // peak memory of the conversion (measured in a fresh child process).
 // Prints "name = value unit" lines.
+#include "audio/CSongConvert.h"
 #include "audio/CWave.h"
 
 #include <QCoreApplication>
@@ -61,14 +62,39 @@ double cpu_seconds(int who)
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The window's roads: import reads any file into the pedal's format
+// (fitted to whole store frames) and here saves it; export reads the song
+// bytes (from a WAV file here, from the pedal in the window) and writes the
+// 48 kHz file.
+bool convert_file(const QString& in, const QString& out, quint16 channels, quint32 rate)
+{
+    QString error;
+    bool ok = false;
+    if (rate == CSongConvert::kExportRate)
+    {
+        CWave song;
+        QFile file(out);
+        ok = song.Load(in) && file.open(QIODevice::WriteOnly) &&
+             CSongConvert::export_song(song.GetBuffer(), song.GetBufferLength(),
+                                       {channels, song.GetFormat().nSamplesPerSec, 0}, file, error);
+    }
+    else
+    {
+        const SSongFormat target = {channels, rate, channels == 1 ? 192u : 372u};
+        CWave song;
+        ok = CSongConvert::import_file(in, target, 0, song, error) && song.Save(out);
+    }
+    if (!ok)
+        std::fprintf(stderr, "conversion failed: %s\n", qPrintable(error));
+    return ok;
+}
+
 STimes ours(const QString& in, const QString& out, quint16 channels, quint32 rate)
 {
     QElapsedTimer t;
     t.start();
     const double cpu = cpu_seconds(RUSAGE_SELF);
-    CWave wave;
-    if (!wave.Load(in) || !wave.Resample(channels, rate) || !wave.Save(out))
-        std::fprintf(stderr, "conversion failed: %s\n", qPrintable(wave.GetLastError()));
+    convert_file(in, out, channels, rate);
     return {t.nsecsElapsed() / 1e9, cpu_seconds(RUSAGE_SELF) - cpu};
 }
 
@@ -88,7 +114,7 @@ STimes sox(const QStringList& args)
 // ratio is taken on processor time (user + system), which a busy shared
 // machine disturbs far less than wall time; wall time is printed too.
 double ratio(const char* name, const QString& in, const QString& out, quint16 channels,
-             quint32 rate, const QStringList& soxArgs)
+             quint32 rate, const QStringList& soxArgs, STimes& oursBest, STimes& soxBest)
 {
     STimes a{1e9, 1e9}, b{1e9, 1e9};
     for (int round = 0; round < 3; ++round)
@@ -100,6 +126,8 @@ double ratio(const char* name, const QString& in, const QString& out, quint16 ch
     }
     std::printf("%s_cpu_s = %.2f s\n%s_sox_cpu_s = %.2f s\n", name, a.cpu, name, b.cpu);
     std::printf("%s_wall_vs_sox = %.2f ratio\n", name, a.wall / b.wall);
+    oursBest = a;
+    soxBest = b;
     return a.cpu / b.cpu;
 }
 
@@ -117,7 +145,8 @@ double snr_db()
         p[2 * i + 1] = static_cast<unsigned char>((s >> 8) & 0xFF);
     }
     wave.SetBuffer(p, frames, false);
-    wave.Resample(1, outRate);
+    if (!wave.Resample(1, outRate))
+        std::fprintf(stderr, "conversion failed: %s\n", qPrintable(wave.GetLastError()));
 
     double sig = 0, err = 0;
     const unsigned char* q = wave.GetBuffer();
@@ -131,6 +160,52 @@ double snr_db()
         err += (got - ideal) * (got - ideal);
     }
     return 10.0 * std::log10(sig / err);
+}
+
+// A 24-bit 48 kHz loop of whole 1 kHz cycles at -1 dBFS to the pedal's rate
+// and back, the conversion alone, against the ideal sine, edges included.
+double snr_db_24()
+{
+    const double amp = std::pow(10.0, -1.0 / 20.0);
+    const quint32 rate = 48000, frames = 10 * rate;
+    CWave wave;
+    wave.BuildFormat(1, rate, 24);
+    unsigned char* p = new unsigned char[frames * 3];
+    for (quint32 i = 0; i < frames; ++i)
+    {
+        const qint32 s =
+            qint32(std::lround(amp * 8388607 * std::sin(2 * M_PI * 1000.0 * i / rate)));
+        p[3 * i] = static_cast<unsigned char>(s & 0xFF);
+        p[3 * i + 1] = static_cast<unsigned char>((s >> 8) & 0xFF);
+        p[3 * i + 2] = static_cast<unsigned char>((s >> 16) & 0xFF);
+    }
+    wave.SetBuffer(p, frames, false);
+    QString error;
+    if (!CSongConvert::convert(wave, 1, 46875, error) ||
+        !CSongConvert::convert(wave, 1, rate, error))
+        std::fprintf(stderr, "conversion failed: %s\n", qPrintable(error));
+    double sig = 0, err = 0;
+    const unsigned char* q = wave.GetBuffer();
+    for (quint32 i = 0; i < wave.GetNumSamples(); ++i)
+    {
+        const int raw = q[3 * i] | (q[3 * i + 1] << 8) | (q[3 * i + 2] << 16);
+        const double got = double((raw ^ 0x800000) - 0x800000) / 8388608.0;
+        const double ideal = amp * std::sin(2 * M_PI * 1000.0 * i / rate);
+        sig += ideal * ideal;
+        err += (got - ideal) * (got - ideal);
+    }
+    return 10.0 * std::log10(sig / err);
+}
+
+long vm_rss_kb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
 long vm_hwm_kb()
@@ -161,8 +236,10 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() == 6 && args[1] == QLatin1String("--peak"))
     {
+        // The rise of the peak above what was resident before the work.
+        const long before = vm_rss_kb("VmRSS:");
         ours(args[2], args[3], quint16(args[4].toUInt()), args[5].toUInt());
-        std::printf("%ld\n", vm_hwm_kb());
+        std::printf("%ld\n", vm_hwm_kb() - before);
         return 0;
     }
 
@@ -174,32 +251,42 @@ int main(int argc, char** argv)
     const QString soxOut = dir.filePath("sox_out.wav");
 
     write_input(importIn, 2, 44100, 16);
-    const double importRatio =
-        ratio("import_convert", importIn, importOut, 1, 46875,
-              {importIn, "-b", "24", soxOut, "remix", "1", "rate", "-h", "46875"});
+    STimes importOurs{}, importSox{}, exportOurs{}, exportSox{};
+    const double importRatio = ratio(
+        "import_convert", importIn, importOut, 1, 46875,
+        {importIn, "-b", "24", soxOut, "remix", "1", "rate", "-h", "46875"}, importOurs, importSox);
     std::printf("import_convert_vs_sox = %.2f ratio\n", importRatio);
     std::fflush(stdout);
-    const double importPeak = child_peak_mb(importIn, importOut, 1, 46875);
-    std::printf("convert_peak_mb = %.0f MB\n", importPeak);
-    std::printf("convert_peak_vs_input = %.2f ratio\n",
-                importPeak / (QFile(importIn).size() / 1048576.0));
+    // The longest ORBIT DUO song (10 min of stereo at 46875 Hz) from a
+    // 44.1 kHz file: the peak's rise over the song's size.
+    const double importPeak = child_peak_mb(importIn, importOut, 2, 46875);
+    const double importSong = (QFile(importOut).size() - 46) / 1048576.0;
+    std::printf("import_peak_mb = %.0f MB\n", importPeak);
+    std::printf("import_peak_rss_ratio = %.2f ratio (song %.0f MB)\n", importPeak / importSong,
+                importSong);
     std::fflush(stdout);
     QFile::remove(importIn);
     QFile::remove(importOut);
 
     write_input(exportIn, 2, 46875, 24);
-    const double exportRatio = ratio("export_convert", exportIn, exportOut, 2, 48000,
-                                     {exportIn, soxOut, "rate", "-h", "48000"});
+    const double exportRatio =
+        ratio("export_convert", exportIn, exportOut, 2, 48000,
+              {exportIn, soxOut, "rate", "-h", "48000"}, exportOurs, exportSox);
     std::printf("export_convert_vs_sox = %.2f ratio\n", exportRatio);
+    std::printf("convert_wall_vs_sox = %.2f ratio (both roads)\n",
+                (importOurs.wall + exportOurs.wall) / (importSox.wall + exportSox.wall));
     std::fflush(stdout);
+    // The song is held once (read from the file here, from the pedal in the
+    // window); the 48 kHz file is written as it is converted.
     const double exportPeak = child_peak_mb(exportIn, exportOut, 2, 48000);
-    std::printf("export_peak_mb = %.0f MB\n", exportPeak);
-    std::printf("export_peak_vs_song = %.2f ratio\n",
-                exportPeak / (QFile(exportIn).size() / 1048576.0));
+    std::printf("export_convert_peak_mb = %.0f MB\n", exportPeak);
+    std::printf("export_convert_peak_vs_song = %.2f ratio\n",
+                exportPeak / ((QFile(exportIn).size() - 46) / 1048576.0));
     QFile::remove(exportIn);
     QFile::remove(exportOut);
     QFile::remove(soxOut);
 
+    std::printf("convert_snr_db_24 = %.1f dB\n", snr_db_24());
     std::printf("convert_snr_db = %.1f dB\n", snr_db());
     return 0;
 }

@@ -57,10 +57,8 @@ int sample24_upper(const CWave& w, quint32 frame, int channel)
     return qint16(quint16(p[1] | (p[2] << 8)));
 }
 
-// The resampler's 16-bit output carries the library's default dither,
-// seeded afresh for every call, so two conversions of the same samples
-// agree to within a couple of 16-bit steps, not bit for bit.
-const int kDither = 2;
+// No dither, no randomness: the same samples convert to the same bytes.
+const int kDither = 0;
 
 int max_difference(const CWave& a, int channelA, const CWave& b, int channelB)
 {
@@ -108,8 +106,9 @@ private slots:
         QVERIFY(max_difference(mono, 0, mono, 1) <= kDither);
         QVERIFY(max_difference(mono, 0, single, 0) <= kDither);
         const QByteArray st = bytes_of(mono);
-        for (int i = 0; i < st.size(); i += 3)
-            QCOMPARE(int(st[i]), 0);
+        const QByteArray one = bytes_of(single);
+        for (int i = 0; i < one.size(); i += 3)
+            QVERIFY(st.mid(2 * i, 3) == one.mid(i, 3) && st.mid(2 * i + 3, 3) == one.mid(i, 3));
     }
 
     void stereo_to_stereo_keeps_sides_apart()
@@ -140,49 +139,42 @@ private slots:
         QCOMPARE(bytes_of(own), bytes);
     }
 
-    void cbsize_zero_still_converts()
+    void cbsize_zero_keeps_every_bit()
     {
         // Same rate, depth and channels, but a 16-byte fmt record (cbSize 0):
-        // it passes the 16-bit stage, so every lowest byte becomes 0.
+        // the record is rebuilt and every sample passes unchanged.
         QByteArray bytes;
         for (int i = 0; i < 3000; ++i)
             bytes += char(i * 13 + 1);
         CWave w = make_clip(1, 1, 46875, 24, bytes, -1, 0);
         QVERIFY(w.Resample(1, 46875));
         QCOMPARE(w.GetFormat().cbSize, quint16(18));
-        QVERIFY(w.GetNumSamples() > 900);
-        const QByteArray out = bytes_of(w);
-        for (int i = 0; i < out.size(); i += 3)
-            QCOMPARE(int(out[i]), 0);
+        QCOMPARE(bytes_of(w), bytes);
     }
 
-    void export_length_and_low_byte()
+    void export_length_is_exact()
     {
-        // A pedal song: mono 24-bit 46875 Hz, N frames -> about N*48000/46875.
+        // A pedal song: mono 24-bit 46875 Hz, N frames -> N*48000/46875.
         const int n = 46875;
         QByteArray bytes;
         for (int i = 0; i < n; ++i)
         {
             const int v = int(std::lround(3e6 * std::sin(2 * M_PI * 440 * i / 46875.0)));
-            bytes += char(0x5A); // low byte, dropped by the 16-bit stage
+            bytes += char(v & 0xFF);
             bytes += char((v >> 8) & 0xFF);
             bytes += char((v >> 16) & 0xFF);
         }
         CWave song = make_clip(1, 1, 46875, 24, bytes);
         QVERIFY(song.Resample(1, 48000));
         QCOMPARE(song.GetFormat().nSamplesPerSec, 48000u);
-        QVERIFY2(std::abs(int(song.GetNumSamples()) - 48000) <= 2,
-                 QByteArray::number(song.GetNumSamples()));
+        QCOMPARE(song.GetNumSamples(), 48000u);
         QCOMPARE(song.GetBufferLength(), song.GetNumSamples() * 3);
-        const QByteArray out = bytes_of(song);
-        for (int i = 0; i < out.size(); i += 3)
-            QCOMPARE(int(out[i]), 0);
     }
 
     void float_full_scale_is_clamped()
     {
-        // Left +1.0 (and beyond), right -1.0: at equal rates the 16-bit
-        // stage decides the level; +1.0 must not wrap to -32768.
+        // Left +1.0 (and beyond), right -1.0: at equal rates the samples
+        // pass unchanged; +1.0 and more must not wrap to the negative end.
         QByteArray bytes;
         for (int i = 0; i < 4000; ++i)
         {
@@ -211,34 +203,33 @@ private slots:
         QTest::addColumn<int>("toChannels");
         QTest::addColumn<QString>("error"); // empty: converts
 
-        const QString kinds = " Mono or stereo 16- or 24-bit PCM, stereo 32-bit PCM and stereo "
-                              "32-bit float can be converted.";
+        const QString kinds = " Integer PCM of 8 to 32 bits, 32- or 64-bit float and the "
+                              "extensible header up to 24 bits can be converted.";
         const QString head = "The audio format cannot be converted: ";
         QTest::newRow("16-bit mono") << 1 << 1 << 44100 << 16 << -1 << 1 << "";
         QTest::newRow("24-bit stereo") << 1 << 2 << 44100 << 24 << -1 << 1 << "";
         QTest::newRow("32-bit PCM stereo") << 1 << 2 << 44100 << 32 << -1 << 2 << "";
         QTest::newRow("float stereo") << 3 << 2 << 44100 << 32 << -1 << 1 << "";
         QTest::newRow("extensible 24-bit mono") << 0xFFFE << 1 << 96000 << 24 << -1 << 2 << "";
+        QTest::newRow("8-bit mono") << 1 << 1 << 44100 << 8 << -1 << 1 << "";
+        QTest::newRow("8-bit stereo") << 1 << 2 << 44100 << 8 << -1 << 2 << "";
+        QTest::newRow("three channels") << 1 << 3 << 44100 << 16 << -1 << 2 << "";
+        QTest::newRow("32-bit PCM mono") << 1 << 1 << 44100 << 32 << -1 << 1 << "";
+        QTest::newRow("float mono") << 3 << 1 << 44100 << 32 << -1 << 2 << "";
+        QTest::newRow("64-bit float stereo") << 3 << 2 << 44100 << 64 << -1 << 1 << "";
 
-        QTest::newRow("8-bit mono")
-            << 1 << 1 << 44100 << 8 << -1 << 1 << head + "8-bit PCM with 1 channel(s)." + kinds;
-        QTest::newRow("8-bit stereo")
-            << 1 << 2 << 44100 << 8 << -1 << 1 << head + "8-bit PCM with 2 channel(s)." + kinds;
-        QTest::newRow("three channels")
-            << 1 << 3 << 44100 << 16 << -1 << 1 << head + "16-bit PCM with 3 channel(s)." + kinds;
-        QTest::newRow("32-bit PCM mono")
-            << 1 << 1 << 44100 << 32 << -1 << 1 << head + "32-bit PCM with 1 channel(s)." + kinds;
-        QTest::newRow("float mono")
-            << 3 << 1 << 44100 << 32 << -1 << 1 << head + "32-bit float with 1 channel(s)." + kinds;
-        QTest::newRow("64-bit float stereo")
-            << 3 << 2 << 44100 << 64 << -1 << 1 << head + "64-bit float with 2 channel(s)." + kinds;
         QTest::newRow("extensible 32-bit stereo")
             << 0xFFFE << 2 << 44100 << 32 << -1 << 1
             << head + "32-bit extensible with 2 channel(s)." + kinds;
         QTest::newRow("ADPCM") << 2 << 1 << 44100 << 16 << -1 << 1
                                << head + "16-bit format 2 with 1 channel(s)." + kinds;
         QTest::newRow("rate 0") << 1 << 1 << 0 << 16 << -1 << 1
-                                << head + "the sample rate is 0 Hz.";
+                                << "The audio cannot be converted: its sample rate of 0 Hz lies "
+                                   "outside 1000 Hz to 768000 Hz.";
+        QTest::newRow("rate of 721 MHz")
+            << 1 << 1 << 721000000 << 16 << -1 << 1
+            << "The audio cannot be converted: its sample rate of 721000000 Hz lies outside "
+               "1000 Hz to 768000 Hz.";
         QTest::newRow("frame size disagrees")
             << 1 << 2 << 44100 << 16 << 2 << 1
             << head + "a frame of 2 bytes does not match 2 channel(s) of 16 bits.";
@@ -344,6 +335,7 @@ private slots:
         QTest::addColumn<int>("bits");
         QTest::addColumn<int>("channels");
         QTest::newRow("source rate 0") << 0 << 16 << 1;
+        QTest::newRow("source rate 721 MHz") << 721000000 << 16 << 1;
         QTest::newRow("frame size 8") << 44100 << 32 << 2;
         QTest::newRow("frame size 1") << 44100 << 8 << 1;
     }
