@@ -199,7 +199,8 @@ void KestrovaQT::OnImportIntoSlots()
         return;
     const QStringList files = CPrompt::instance()->open_file_names(
         this, "Import into slots", read_config(kWavLoadDir),
-        "Wav Files(*.wav);;Song back-up(manifest.json);;All Files(*)");
+        "Audio Files(*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.mp3);;"
+        "Song back-up(manifest.json);;All Files(*)");
     if (files.isEmpty())
         return;
     import_files(files, m_nSelectedSong < 0 ? 0 : m_nSelectedSong);
