@@ -337,6 +337,8 @@ void tst_cli::backup_restore_data()
     QTest::newRow("PULSE TRACK, three slots")
         << kPulseTrack << QVector<SSong>{{0, 1, 192 * 700}, {4, 2, 600000}, {29, 3, 192 * 5}};
     QTest::newRow("ORBIT ONE") << kOrbitOne << QVector<SSong>{{0, 4, 186 * 900}};
+    QTest::newRow("ECHO DECK") << 10004u << QVector<SSong>{{0, 6, 186 * 300}};
+    QTest::newRow("ORBIT MICRO") << 10005u << QVector<SSong>{{0, 7, 186 * 200}};
     QTest::newRow("ORBIT DUO") << kOrbitDuo << QVector<SSong>{{0, 5, 372 * 1500}};
 }
 
