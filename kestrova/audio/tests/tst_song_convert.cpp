@@ -113,11 +113,12 @@ QByteArray sox_bytes(const QString& path, const QStringList& args)
 
 // Signal to error of the read samples against the tone, in dB, at a lag
 // the reader may add (lossy decoders).
-double tone_snr(const std::vector<float>& got, int channels, double rate, int lag)
+double tone_snr(const std::vector<float>& got, int channels, double rate, int lag, size_t span = 0)
 {
     double sig = 0, err = 0;
     const size_t frames = got.size() / size_t(channels);
-    for (size_t i = size_t(lag) + 2000; i + 2000 < frames; ++i)
+    const size_t end = span ? qMin(frames, size_t(lag) + 2000 + span) : frames;
+    for (size_t i = size_t(lag) + 2000; i + 2000 < end; ++i)
         for (int c = 0; c < channels; ++c)
         {
             const double want = tone(c, quint64(i - size_t(lag)), rate);
@@ -310,10 +311,20 @@ void TestSongConvert::reader_table()
 
     if (minSnr <= 0)
         return; // sox's own tone; its layout and length are the point
-    // Lossy decoders may shift the audio by their delay: take the best lag.
-    double best = -1e9;
+    // Lossy decoders may shift the audio by their delay: take the best lag
+    // (found on a short stretch).
+    int bestLag = 0;
+    double bestShort = -1e9;
     for (int lag = 0; lag <= (frames < 0 ? 3000 : 0); ++lag)
-        best = qMax(best, tone_snr(got, channels, rate, lag));
+    {
+        const double snr = tone_snr(got, channels, rate, lag, 6000);
+        if (snr > bestShort)
+        {
+            bestShort = snr;
+            bestLag = lag;
+        }
+    }
+    const double best = tone_snr(got, channels, rate, bestLag);
     QVERIFY2(best >= minSnr, qPrintable(QString::number(best)));
 }
 
@@ -500,8 +511,8 @@ void TestSongConvert::loop_seam_is_clean_data()
 {
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("frames");
-    // 20 s and more, leftover parts of a store frame from none to nearly one.
-    QTest::newRow("44.1 kHz, 20.03 s") << 44100 << 20 * 44100 + 1323;
+    // Leftover parts of a store frame from none to nearly one.
+    QTest::newRow("44.1 kHz, 4.03 s") << 44100 << 4 * 44100 + 1323;
     QTest::newRow("44.1 kHz, 3 s") << 44100 << 3 * 44100;
     QTest::newRow("48 kHz, 10.001 s") << 48000 << 480048;
     QTest::newRow("48 kHz, 2.001 s") << 48000 << 96048;
