@@ -55,3 +55,14 @@ QString CWidgetPrompt::save_file_name(QObject* parent, const QString& caption, c
 {
     return QFileDialog::getSaveFileName(as_widget(parent), caption, dir, filter);
 }
+
+QStringList CWidgetPrompt::open_file_names(QObject* parent, const QString& caption,
+                                           const QString& dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(as_widget(parent), caption, dir, filter);
+}
+
+QString CWidgetPrompt::folder_name(QObject* parent, const QString& caption, const QString& dir)
+{
+    return QFileDialog::getExistingDirectory(as_widget(parent), caption, dir);
+}

@@ -18,4 +18,7 @@ public:
                            const QString& filter) override;
     QString save_file_name(QObject* parent, const QString& caption, const QString& dir,
                            const QString& filter) override;
+    QStringList open_file_names(QObject* parent, const QString& caption, const QString& dir,
+                                const QString& filter) override;
+    QString folder_name(QObject* parent, const QString& caption, const QString& dir) override;
 };

@@ -137,6 +137,7 @@ void KestrovaQT::init_ctrls()
     m_iconToneNone.addFile(":/KestrovaQT/Resources/Pictures/toneNone.ico", QSize(), QIcon::Normal,
                            QIcon::Off);
     OnSelectLocalFile(ui.m_btnSelLocal->isChecked());
+    init_transfer_ctrls();
 }
 
 void KestrovaQT::init_style_sheet()
@@ -310,8 +311,14 @@ void KestrovaQT::begin_work_state(EWorkState state)
     ui.progressBar->setValue(0);
     ui.progressBar->show();
     m_eWorkState = state;
+    m_bCancelTransfer.store(false);
     if (state == WS_UPLOAD_SONG || state == WS_DOWNLOAD_SONG)
+    {
         ui.propSheet->setTabEnabled(1, false);
+        // Song transfers can stop between pages; a firmware update cannot.
+        m_btnCancel->setEnabled(true);
+        m_btnCancel->show();
+    }
     else if (state == WS_UPDATE_FIRMWARE)
         ui.propSheet->setTabEnabled(0, false);
 }
@@ -319,11 +326,13 @@ void KestrovaQT::begin_work_state(EWorkState state)
 void KestrovaQT::end_work_state()
 {
     ui.progressBar->hide();
+    m_btnCancel->hide();
     if (m_eWorkState == WS_UPLOAD_SONG || m_eWorkState == WS_DOWNLOAD_SONG)
         ui.propSheet->setTabEnabled(1, true);
     else if (m_eWorkState == WS_UPDATE_FIRMWARE)
         ui.propSheet->setTabEnabled(0, true);
     m_eWorkState = WS_IDLE;
+    update_window_title();
 }
 
 void KestrovaQT::customEvent(QEvent* e)
@@ -352,6 +361,9 @@ void KestrovaQT::customEvent(QEvent* e)
     if (newPos == ui.progressBar->value())
         return;
     ui.progressBar->setValue(newPos);
+    // Also seen from the task bar while the window is behind others.
+    update_window_title();
+    setWindowTitle(windowTitle() + QString(" - %1%").arg(newPos));
     if (m_eWorkState == WS_DOWNLOAD_SONG)
         qDebug("nNewPos=%d Param1=%d, param2=%d", newPos, static_cast<int>(progress->param1),
                static_cast<int>(progress->param2));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/Ui_KestrovaQTClass.h"
+#include "audio/CSongConvert.h"
 #include "audio/CWave.h"
 #include "device/CUSBConnect.h"
 #include "firmware/CPackFile.h"
@@ -22,13 +23,16 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
 class CFirmwareUpdater;
+class QMenu;
 class QNetworkAccessManager;
+class QPushButton;
 class QNetworkReply;
 class QUrl;
 
@@ -37,6 +41,11 @@ class QUrl;
 // Runs until *stop is raised. A MIDI system that cannot be opened counts as
 // no ports and is tried again at the next poll.
 void MIDI_DEVICE_DETECT_THREAD(std::atomic<bool>* changed, const std::atomic<bool>* stop);
+
+// Runs work (reading and converting audio) on a worker thread while the
+// window keeps repainting; its progress reaches receiver as progress events.
+bool run_conversion_beside_gui(QObject* receiver,
+                               const std::function<bool(const CSongConvert::Progress&)>& work);
 
 class KestrovaQT : public QMainWindow
 {
@@ -94,6 +103,14 @@ public:
     void load_web_firmware_list();
     void init_online_update();
 
+    // Beyond one song (KestrovaQTTransfer.cpp): every song to a back-up
+    // folder, several files into consecutive slots, dropped files, Cancel.
+    bool export_all_songs(const QString& folder);
+    void import_files(const QStringList& files, int firstRow);
+    // The song list's context menu; the caller owns it.
+    QMenu* make_song_menu();
+    QPushButton* cancel_button() const { return m_btnCancel; }
+
     // Settings file
     QString read_config(const QString& key);
     void write_config(const QString& key, const QString& value);
@@ -116,12 +133,18 @@ public slots:
     void OnDownloadSong();
     void OnDeleteSong();
     void currentRowChanged(int currentRow);
+    void OnCancelTransfer();
+    void OnExportAllSongs();
+    void OnImportIntoSlots();
+    void OnSongContextMenu(const QPoint& pos);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
     void customEvent(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
     // The desktop's keyboard and browser, overridden by tests.
     virtual bool shift_held() const;
@@ -129,6 +152,14 @@ protected:
 
 private:
     CFirmwareUpdater make_updater();
+    void init_transfer_ctrls();
+    // After a stop: what the slot holds now, read again from the pedal.
+    QString cancelled_import_text(unsigned int slot, bool hadSong);
+    // Converts path and writes it into slot: false when the file was
+    // refused (the reason shown), else result holds the store's answer.
+    bool import_one(unsigned int slot, const QString& path, ELooperActionResult& result);
+    void restore_backup(const QString& folder);
+    void select_firmware_pack(const QString& path);
     void stop_detect_thread();
 
     Ui_KestrovaQTClass ui;
@@ -149,4 +180,7 @@ private:
     // The MIDI system's failure is shown once per start, not at every scan.
     bool m_bMidiErrorShown = false;
     QString m_strAppFolder;
+    QPushButton* m_btnCancel = nullptr;
+    // Raised by Cancel or Esc; the song store stops before its next page.
+    std::atomic<bool> m_bCancelTransfer{false};
 };

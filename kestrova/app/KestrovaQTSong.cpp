@@ -189,6 +189,12 @@ private:
 
 } // namespace
 
+bool run_conversion_beside_gui(QObject* receiver,
+                               const std::function<bool(const CSongConvert::Progress&)>& work)
+{
+    return run_beside_gui(receiver, work);
+}
+
 void KestrovaQT::load_data_from_device()
 {
     if (!m_pUsbConnect->is_in_update_mode())
@@ -269,6 +275,9 @@ void KestrovaQT::report(ELooperActionResult result)
     case ACTION_WRITE_FLAG_FAILED:
         text = "Write wav flag failed!";
         break;
+    case LOOPER_CANCELLED:
+        text = "Cancelled.";
+        break;
     case LOOPER_WRITE_REFUSED:
         text = "Nothing was written: the song list could not be read completely from the pedal, "
                "so a new song could overwrite one that was not read. Replug the pedal to read "
@@ -316,6 +325,14 @@ void KestrovaQT::OnUploadSong()
     begin_work_state(WS_UPLOAD_SONG);
     const ELooperActionResult result = m_songData.read_file(slot, buffer, length, this);
     bool saved = true;
+    if (result == LOOPER_CANCELLED)
+    {
+        // The temporary file goes with out: nothing is left behind.
+        delete[] buffer;
+        TUVO::AfxMessageBox("Cancelled: no file was written.");
+        end_work_state();
+        return;
+    }
     if (result == ACTION_OK)
     {
         // The last page posts no progress; a bar left short of the end reads
@@ -330,6 +347,12 @@ void KestrovaQT::OnUploadSong()
             { return CSongConvert::export_song(buffer, length, format, out.file(), error); });
         delete[] buffer;
         buffer = nullptr;
+        if (converted && m_bCancelTransfer.load())
+        {
+            TUVO::AfxMessageBox("Cancelled: no file was written.");
+            end_work_state();
+            return;
+        }
         if (!converted || !out.commit(qint64(CSongConvert::export_size(length, format))))
         {
             TUVO::AfxMessageBox(converted || out.file().error() != QFileDevice::NoError
@@ -407,10 +430,20 @@ void KestrovaQT::OnDownloadSong()
         return;
     }
 
+    const bool hadSong = m_songData.is_file_exist(slot);
     const ELooperActionResult result =
-        m_songData.write_file(slot, m_wave.GetBuffer(), m_wave.GetBufferLength(), this);
+        m_bCancelTransfer.load()
+            ? LOOPER_CANCELLED
+            : m_songData.write_file(slot, m_wave.GetBuffer(), m_wave.GetBufferLength(), this);
     // The working clip would otherwise hold the whole song until the next import.
     m_wave.BuildFormat(1, 12000, 16);
+    if (result == LOOPER_CANCELLED)
+    {
+        TUVO::AfxMessageBox(cancelled_import_text(slot, hadSong));
+        update_tree_name(static_cast<int>(slot));
+        end_work_state();
+        return;
+    }
     report(result);
 
     // The list must not show slots the reload could not read as empty

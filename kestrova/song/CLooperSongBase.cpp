@@ -84,6 +84,8 @@ ELooperActionResult CLooperSongBase::read_chain(const unsigned short* chain,
         qCDebug(lcSong, "Read file block=%d", chain[i]);
         for (unsigned int page = 0; page < m_sConfig.pages_per_block; ++page)
         {
+            if (cancelled())
+                return LOOPER_CANCELLED;
             const unsigned int address = page_address(chain[i], physical_page(i == 0, page));
             const unsigned int missing = length - done;
             if (missing <= pageData)
@@ -131,10 +133,16 @@ ELooperActionResult CLooperSongBase::write_chain(const std::vector<unsigned shor
     for (size_t i = 0; i < blocks.size() && done < length; ++i)
     {
         qCDebug(lcSong, "Write file block=%d", blocks[i]);
+        // Only blocks no directory names are touched here, so stopping
+        // leaves the slot with the song it had.
+        if (cancelled())
+            return LOOPER_CANCELLED;
         if (!m_pUsbConnect->flash_erase(FLASH_TYPE_NAND, page_address(blocks[i], 0)))
             return ACTION_FLASH_ERASE_FAILED;
         for (unsigned int page = 0; page < m_sConfig.pages_per_block && done < length; ++page)
         {
+            if (cancelled())
+                return LOOPER_CANCELLED;
             const unsigned int address = page_address(blocks[i], physical_page(i == 0, page));
             unsigned int chunk = std::min(pageData, length - done);
             const unsigned char* source = data + done;

@@ -14,6 +14,7 @@
 #include "device/ModelInfo.h"
 #include "song/ELooperActionResult.h"
 
+#include <atomic>
 #include <bitset>
 #include <vector>
 
@@ -42,14 +43,17 @@ public:
     virtual unsigned int find_info_saved_page(unsigned int first, unsigned int last) = 0;
     virtual ELooperActionResult read_file(unsigned char* buffer, unsigned int size,
                                           QObject* receiver) = 0;
-    virtual ELooperActionResult write_file(std::vector<unsigned short> blocks,
-                                           unsigned char* data, unsigned int length,
-                                           QObject* receiver) = 0;
+    virtual ELooperActionResult write_file(std::vector<unsigned short> blocks, unsigned char* data,
+                                           unsigned int length, QObject* receiver) = 0;
     virtual ELooperActionResult delete_file();
     virtual void get_block_status_table(std::bitset<3000>& table) = 0;
     virtual void reset() = 0;
 
     unsigned int get_info_block() const { return m_uInfoBlock; }
+
+    // Raised from any thread (or a signal handler) to stop a read or write
+    // before its next page; the flag is borrowed and may be null.
+    void set_cancel_flag(const std::atomic<bool>* flag) { m_pCancel = flag; }
 
     // Audio bytes one data block holds (0 before set_nand_block).
     unsigned int bytes_per_block() const;
@@ -80,10 +84,11 @@ protected:
                    unsigned int length);
     bool is_erased(unsigned int address, unsigned int length);
 
-    static void post_progress(QObject* receiver, unsigned long long done,
-                              unsigned long long total);
+    static void post_progress(QObject* receiver, unsigned long long done, unsigned long long total);
+    bool cancelled() const { return m_pCancel != nullptr && m_pCancel->load(); }
 
     unsigned int m_uInfoBlock;
     SNandFlashConfig m_sConfig;
     CUSBConnect* m_pUsbConnect;
+    const std::atomic<bool>* m_pCancel = nullptr;
 };

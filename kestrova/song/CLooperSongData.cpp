@@ -41,7 +41,15 @@ void CLooperSongData::alloc_song_buffer(ELooperSongFormat format, unsigned int c
             m_vecSongs.push_back(new CLooperSongFile);
         else
             m_vecSongs.push_back(new CLooperSongOld);
+        m_vecSongs.back()->set_cancel_flag(m_pCancel);
     }
+}
+
+void CLooperSongData::set_cancel_flag(const std::atomic<bool>* flag)
+{
+    m_pCancel = flag;
+    for (CLooperSongBase* song : m_vecSongs)
+        song->set_cancel_flag(flag);
 }
 
 bool CLooperSongData::is_port_closed() const

@@ -18,6 +18,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <bitset>
 #include <functional>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     const std::bitset<3000>& get_block_status_table() const { return m_bsBlockStatus; }
     CLooperSongBase* get_song(unsigned int index) const;
 
+    // A flag that, once raised, stops the running read or write before its
+    // next flash page (result LOOPER_CANCELLED). Borrowed; null for none.
+    void set_cancel_flag(const std::atomic<bool>* flag);
+
     // Where apply_space takes its random start; TUVO::get_random_dword
     // unless a test pins it.
     void set_random_source(std::function<unsigned int()> source);
@@ -71,4 +76,5 @@ private:
     bool m_bLoadComplete;
     int m_iFailedSlot;
     std::function<unsigned int()> m_fnRandom;
+    const std::atomic<bool>* m_pCancel = nullptr;
 };

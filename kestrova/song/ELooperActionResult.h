@@ -18,5 +18,8 @@ enum ELooperActionResult
     ACTION_WRITE_FLAG_FAILED = 11,
     // The last load stopped at a slot it could not read, so the blocks of the
     // slots after it are unknown and a write could land on them.
-    LOOPER_WRITE_REFUSED = 12
+    LOOPER_WRITE_REFUSED = 12,
+    // A cancel request was honoured between two flash commands: a read gave
+    // no song, a write left the slot's directory as it was.
+    LOOPER_CANCELLED = 13
 };

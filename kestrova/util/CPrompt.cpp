@@ -32,3 +32,15 @@ void CPrompt::set_instance(CPrompt* prompt)
 {
     s_pInstalled = prompt;
 }
+
+QStringList CPrompt::open_file_names(QObject* parent, const QString& caption, const QString& dir,
+                                     const QString& filter)
+{
+    const QString one = open_file_name(parent, caption, dir, filter);
+    return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
+QString CPrompt::folder_name(QObject*, const QString&, const QString&)
+{
+    return QString();
+}

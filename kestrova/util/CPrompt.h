@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QObject;
 
@@ -36,6 +37,12 @@ public:
                                    const QString& filter) = 0;
     virtual QString save_file_name(QObject* parent, const QString& caption, const QString& dir,
                                    const QString& filter) = 0;
+    // Several files at once (empty: cancelled); by default the one file
+    // open_file_name gives.
+    virtual QStringList open_file_names(QObject* parent, const QString& caption, const QString& dir,
+                                        const QString& filter);
+    // A folder (empty: cancelled); by default none can be chosen.
+    virtual QString folder_name(QObject* parent, const QString& caption, const QString& dir);
 
     // The installed implementation; never null (a silent one answering
     // No/cancel stands in until something is installed).

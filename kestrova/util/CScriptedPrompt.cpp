@@ -25,6 +25,20 @@ QString CScriptedPrompt::save_file_name(QObject*, const QString& caption, const 
     return next_file();
 }
 
+QStringList CScriptedPrompt::open_file_names(QObject*, const QString& caption, const QString& dir,
+                                             const QString& filter)
+{
+    records.append({SRecord::OpenFiles, caption, caption, dir, filter});
+    const QString answer = next_file();
+    return answer.isEmpty() ? QStringList() : answer.split(QLatin1Char('\n'));
+}
+
+QString CScriptedPrompt::folder_name(QObject*, const QString& caption, const QString& dir)
+{
+    records.append({SRecord::Folder, caption, caption, dir, QString()});
+    return next_file();
+}
+
 void CScriptedPrompt::answer_yes()
 {
     m_lstAnswers.append(true);
@@ -38,6 +52,11 @@ void CScriptedPrompt::answer_no()
 void CScriptedPrompt::answer_file(const QString& path)
 {
     m_lstFiles.append(path);
+}
+
+void CScriptedPrompt::answer_files(const QStringList& paths)
+{
+    m_lstFiles.append(paths.join(QLatin1Char('\n')));
 }
 
 QStringList CScriptedPrompt::texts() const

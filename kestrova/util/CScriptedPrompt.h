@@ -22,7 +22,9 @@ public:
             Message,
             Question,
             OpenFile,
-            SaveFile
+            SaveFile,
+            OpenFiles,
+            Folder
         } kind;
         QString title;
         QString text;
@@ -38,10 +40,15 @@ public:
                            const QString& filter) override;
     QString save_file_name(QObject* parent, const QString& caption, const QString& dir,
                            const QString& filter) override;
+    // Takes one queued file answer; answer_files queues several as one.
+    QStringList open_file_names(QObject* parent, const QString& caption, const QString& dir,
+                                const QString& filter) override;
+    QString folder_name(QObject* parent, const QString& caption, const QString& dir) override;
 
     void answer_yes();
     void answer_no();
     void answer_file(const QString& path);
+    void answer_files(const QStringList& paths);
 
     // The text of every record, in order (for file dialogs the caption).
     QStringList texts() const;

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 
@@ -96,6 +97,7 @@ void CSdkManager_MFCDlg::build_controls()
     m_btnExport->set_pictures(picture("export_normal"), picture("export_pressed"),
                               picture("export_focused"), picture("export_disabled"));
     m_btnExport->size_to_content();
+    m_btnExport->setToolTip(text(ZuviviTexts::EXPORT_TIP));
     connect(m_btnExport, &CPictureButton::clicked, this, &CSdkManager_MFCDlg::OnExportClicked);
 
     m_btnImport = new CPictureButton(this);
@@ -104,12 +106,19 @@ void CSdkManager_MFCDlg::build_controls()
     m_btnImport->set_pictures(picture("import_normal"), picture("import_pressed"),
                               picture("import_focused"), picture("import_disabled"));
     m_btnImport->size_to_content();
+    m_btnImport->setToolTip(text(ZuviviTexts::IMPORT_TIP));
     connect(m_btnImport, &CPictureButton::clicked, this, &CSdkManager_MFCDlg::OnImportClicked);
 
     m_prgTransfer = new QProgressBar(this);
     m_prgTransfer->setGeometry(DialogUnits::rect(7, 145, 180, 10));
     m_prgTransfer->setTextVisible(false);
     m_prgTransfer->setValue(0);
+
+    // Beside the progress bar, where the background leaves room.
+    m_lblNoPedal = new QLabel(text(ZuviviTexts::NO_PEDAL), this);
+    m_lblNoPedal->setObjectName("no_pedal");
+    m_lblNoPedal->setGeometry(DialogUnits::rect(7, 133, 180, 10));
+    m_lblNoPedal->hide();
 }
 
 bool CSdkManager_MFCDlg::identify()
@@ -177,6 +186,8 @@ void CSdkManager_MFCDlg::set_buttons(bool enabled)
 {
     m_btnExport->setEnabled(enabled);
     m_btnImport->setEnabled(enabled);
+    // Off buttons alone do not say why; a missing pedal is worth the words.
+    m_lblNoPedal->setVisible(m_strDevicePath.empty());
 }
 
 void CSdkManager_MFCDlg::OnExportClicked()
@@ -253,8 +264,8 @@ void CSdkManager_MFCDlg::OnTransferFinished(bool complete)
     }
     else
     {
-        set_buttons(false);
         m_strDevicePath.clear();
+        set_buttons(false);
     }
 }
 
@@ -279,6 +290,8 @@ void CSdkManager_MFCDlg::OnDeviceChange(int change)
     {
         if (identify() && firmware_check())
             set_buttons(true);
+        else
+            m_lblNoPedal->setVisible(m_strDevicePath.empty());
     }
     else if (change == DEVICE_CHANGE_REMOVAL)
     {
@@ -288,8 +301,8 @@ void CSdkManager_MFCDlg::OnDeviceChange(int change)
         uint8_t model = 0;
         if (!identify_pedal(m_access, path, model) || model != m_nModel)
         {
-            set_buttons(false);
             m_strDevicePath.clear();
+            set_buttons(false);
         }
     }
 }

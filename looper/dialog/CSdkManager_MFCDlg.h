@@ -20,6 +20,7 @@
 
 class CPictureButton;
 class CZuviviPrompt;
+class QLabel;
 class QProgressBar;
 
 class CSdkManager_MFCDlg : public QDialog
@@ -39,6 +40,7 @@ public:
     CPictureButton* export_button() const { return m_btnExport; }
     CPictureButton* import_button() const { return m_btnImport; }
     QProgressBar* progress_bar() const { return m_prgTransfer; }
+    QLabel* no_pedal_label() const { return m_lblNoPedal; }
     const std::string& device_path() const { return m_strDevicePath; }
     uint8_t model() const { return m_nModel; }
     bool busy() const { return m_bBusy; }
@@ -91,5 +93,6 @@ private:
     CPictureButton* m_btnExport = nullptr;
     CPictureButton* m_btnImport = nullptr;
     QProgressBar* m_prgTransfer = nullptr;
+    QLabel* m_lblNoPedal = nullptr;
     QTimer m_tmrDevices;
 };

@@ -147,6 +147,11 @@ void tst_ZuviviDialog::layout()
     QVERIFY(!dialog.import_button()->isEnabled());
     QVERIFY(prompt.records.isEmpty());
     QCOMPARE(dialog.windowTitle(), QString("Zuvivi"));
+    // ... and says why.
+    QVERIFY(!dialog.no_pedal_label()->isHidden());
+    QCOMPARE(dialog.no_pedal_label()->text(), QString("No pedal connected"));
+    QCOMPARE(dialog.export_button()->toolTip(), QString("Export the song to a WAV file"));
+    QCOMPARE(dialog.import_button()->toolTip(), QString("Import a WAV file into the pedal"));
 
     // 1.75 x 1.875 pixels per dialog unit.
     QCOMPARE(dialog.size(), QSize(460, 306));
@@ -155,6 +160,15 @@ void tst_ZuviviDialog::layout()
     QCOMPARE(dialog.progress_bar()->geometry(), QRect(12, 272, 315, 19));
     QCOMPARE(dialog.progress_bar()->minimum(), 0);
     QCOMPARE(dialog.progress_bar()->maximum(), 100);
+    const QRect note = dialog.no_pedal_label()->geometry();
+    QVERIFY(!note.intersects(dialog.export_button()->geometry()));
+    QVERIFY(!note.intersects(dialog.progress_bar()->geometry()));
+
+    // With the pedal there the note is gone.
+    CVirtualMassStoragePedal present(0, 9);
+    CSdkManager_MFCDlg withPedal(present, prompt);
+    QVERIFY(withPedal.export_button()->isEnabled());
+    QVERIFY(withPedal.no_pedal_label()->isHidden());
 }
 
 void tst_ZuviviDialog::pictureStates_data()

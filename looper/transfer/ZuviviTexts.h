@@ -39,4 +39,10 @@ constexpr const char* FILE_WRITE_ERROR = "File Write Error";
 constexpr const char* FILE_READ_ERROR = "File Read Error";
 constexpr const char* SONG_TOO_LONG = "The song is too long for a WAV file";
 constexpr const char* FILE_TOO_LONG = "The file is too long for the looper pedal";
+
+// The dialog's own words: the picture buttons' tooltips and the note shown
+// while no pedal is connected.
+constexpr const char* EXPORT_TIP = "Export the song to a WAV file";
+constexpr const char* IMPORT_TIP = "Import a WAV file into the pedal";
+constexpr const char* NO_PEDAL = "No pedal connected";
 } // namespace ZuviviTexts

@@ -4,6 +4,7 @@
 //   KestrovaVirtualPedal                  try the program without a pedal
 //   KestrovaVirtualPedal --flash <file>   keep the flash in another file
 //   KestrovaVirtualPedal --no-pedal       no pedal plugged in (as Kestrova sees a bare computer)
+//   KestrovaVirtualPedal --fast           answer at once instead of at the USB link's speed
 //   KestrovaVirtualPedal --grab <png>     save a picture of the window after 2 s and quit
 //   KestrovaVirtualPedal --tab 1          start on the firmware tab (with --grab)
 #include "app/CWidgetPrompt.h"
@@ -61,7 +62,8 @@ int main(int argc, char* argv[])
     QCommandLineOption noPedalOption("no-pedal", "Start with no pedal plugged in.");
     QCommandLineOption grabOption("grab", "Save a picture of the window and quit.", "png");
     QCommandLineOption tabOption("tab", "Tab shown first (0 songs, 1 firmware).", "index", "0");
-    parser.addOptions({flashOption, noPedalOption, grabOption, tabOption});
+    QCommandLineOption fastOption("fast", "Answer at once instead of at the real link's speed.");
+    parser.addOptions({flashOption, noPedalOption, grabOption, tabOption, fastOption});
     parser.process(app);
 
     static CWidgetPrompt s_prompt;
@@ -70,13 +72,20 @@ int main(int argc, char* argv[])
     CVirtualMidiSystem midi;
     CMidiBackend::set_instance(&midi);
     CVirtualPedal pedal(SVirtualPedalConfig::for_model(10002, false));
+    // A transfer takes as long as on a real pedal (a 10-minute song about
+    // 3.5 minutes each way), so trying the demo shows what it costs and the
+    // Cancel control has time to be tried.
+    const CVirtualPedal::SLinkModel link = CVirtualPedal::SLinkModel::full_speed_usb_midi();
+    if (!parser.isSet(fastOption))
+        pedal.set_link_model(&link);
     CFlashKeeper keeper(&pedal, parser.value(flashOption));
     const bool withPedal = !parser.isSet(noPedalOption);
     if (withPedal)
     {
         keeper.load();
         midi.plug(&pedal);
-        std::printf("Virtual PULSE TRACK pedal; flash kept in %s\n",
+        std::printf("Virtual PULSE TRACK pedal%s; flash kept in %s\n",
+                    parser.isSet(fastOption) ? "" : " at the USB link's speed",
                     qPrintable(parser.value(flashOption)));
     }
 

@@ -348,7 +348,8 @@ void TestSongCommands::report_texts_data()
         "FLASH erase failed!", "File info erase failed!", "Write wav flag failed!"};
     for (int code = 0; code < 12; ++code)
         QTest::newRow(qPrintable(QString::number(code))) << code << QString(texts[code]);
-    QTest::newRow("13") << 13 << "Failed !";
+    QTest::newRow("13") << 13 << "Cancelled.";
+    QTest::newRow("14") << 14 << "Failed !";
 }
 
 void TestSongCommands::report_texts()

@@ -1,0 +1,582 @@
+#include "cli/CCliCommands.h"
+
+#include "audio/CSongConvert.h"
+#include "audio/CWave.h"
+#include "cli/CCliProgress.h"
+#include "cli/CTerminalPrompt.h"
+#include "cli/CliCancel.h"
+#include "device/ModelInfo.h"
+#include "firmware/CFirmwareUpdater.h"
+#include "firmware/CPackCheck.h"
+#include "firmware/CPackFile.h"
+#include "song/CSongBackup.h"
+#include "song/LooperResultText.h"
+#include "util/TUVO.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <new>
+
+namespace
+{
+// The pedals' own sample rate; every import is converted to it.
+const quint32 kSongRate = 46875;
+
+SSongFormat song_format(const SNandFlashConfig& nand)
+{
+    return {quint16(nand.channels), nand.sample_rate, nand.frame_size};
+}
+
+void out_line(const QString& text)
+{
+    std::printf("%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+double song_seconds(const SNandFlashConfig& nand, quint64 bytes)
+{
+    const double perSecond = double(nand.sample_rate) * nand.channels * nand.bits_per_sample / 8;
+    return perSecond > 0 ? bytes / perSecond : 0;
+}
+
+QString slot_list(const QVector<unsigned int>& taken)
+{
+    QStringList parts;
+    for (unsigned int s : taken)
+        parts << QString::number(s);
+    return parts.join(", ");
+}
+
+QString native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+bool replace_file(const QString& from, const QString& to)
+{
+#ifdef Q_OS_WIN
+    QFile::remove(to);
+#endif
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+} // namespace
+
+CCliCommands::CCliCommands(const SCliOptions& options, CTerminalPrompt& prompt,
+                           CCliProgress& progress)
+    : m_options(options), m_prompt(prompt), m_progress(progress)
+{
+}
+
+int CCliCommands::failed(const QString& text)
+{
+    if (!text.isEmpty())
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return finish(CLI_FAILED);
+}
+
+int CCliCommands::finish(int status)
+{
+    if (!m_pedal.save())
+    {
+        std::fprintf(stderr, "%s\n", m_pedal.error().toLocal8Bit().constData());
+        return CLI_FAILED;
+    }
+    return status;
+}
+
+void CCliCommands::print_json(const QJsonValue& value)
+{
+    const QByteArray text = value.isArray()
+                                ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    std::printf("%s\n", text.constData());
+    std::fflush(stdout);
+}
+
+bool CCliCommands::open_pedal(bool songs)
+{
+    if (!m_options.pedal_file.isEmpty() &&
+        !m_pedal.use_virtual(m_options.pedal_file, m_options.model_id))
+    {
+        std::fprintf(stderr, "%s\n", m_pedal.error().toLocal8Bit().constData());
+        return false;
+    }
+    const bool ok = songs ? m_pedal.connect_songs() : m_pedal.connect(true);
+    if (!ok)
+        std::fprintf(stderr, "%s\n", m_pedal.error().toLocal8Bit().constData());
+    return ok;
+}
+
+bool CCliCommands::parse_slot(const QString& text, unsigned int& index)
+{
+    bool ok = false;
+    const unsigned int slot = text.toUInt(&ok);
+    const unsigned int count = m_pedal.store().get_song_count();
+    if (!ok || slot < 1 || slot > count)
+    {
+        const SModelInfo* model = m_pedal.model();
+        std::fprintf(stderr, "kestrova-cli: no slot '%s': the %s has slots 1 to %u\n",
+                     text.toLocal8Bit().constData(), model ? model->name : "pedal", count);
+        return false;
+    }
+    index = slot - 1;
+    return true;
+}
+
+QString CCliCommands::slot_outcome(unsigned int index, bool hadSong)
+{
+    // The pedal is asked again: what it holds now is the only thing worth saying.
+    if (m_pedal.store().load_song_info() != ACTION_OK)
+        return "Load song info failed !";
+    const bool has = m_pedal.store().is_file_exist(index);
+    if (has && hadSong)
+        return QString("Slot %1 keeps its old song.").arg(index + 1);
+    if (!has)
+        return QString("Slot %1 is empty.").arg(index + 1);
+    return QString("Slot %1 holds a song.").arg(index + 1);
+}
+
+int CCliCommands::info()
+{
+    if (!m_options.pedal_file.isEmpty() &&
+        !m_pedal.use_virtual(m_options.pedal_file, m_options.model_id))
+        return failed(m_pedal.error());
+    // Identifying needs no update mode; nothing is asked of the pedal.
+    if (!m_pedal.connect(false))
+        return failed(m_pedal.error());
+    const SDeviceInfo& dev = m_pedal.usb().m_sDeviceInfo;
+    const SModelInfo* model = m_pedal.model();
+    const QString name = model ? QString::fromLatin1(model->name) : QString("Unknown Device");
+    const QString mode = m_pedal.usb().is_in_update_mode() ? "update" : "app";
+    const unsigned int slotCount = model ? model->song_count : 0;
+    const QString version = "V" + TUVO::convert_version_to_str(dev.firmware_version);
+    if (m_options.json)
+    {
+        QJsonObject o;
+        o["model"] = name;
+        o["model_id"] = double(dev.model_id);
+        o["firmware"] = TUVO::convert_version_to_str(dev.firmware_version);
+        o["mode"] = mode;
+        o["slots"] = int(slotCount);
+        print_json(o);
+    }
+    else
+    {
+        out_line("Model:    " + name);
+        out_line("Firmware: " + version);
+        out_line("Mode:     " + mode);
+        out_line("Slots:    " + QString::number(slotCount));
+    }
+    return finish(CLI_OK);
+}
+
+int CCliCommands::list()
+{
+    if (!open_pedal(true))
+        return finish(CLI_FAILED);
+    CLooperSongData& store = m_pedal.store();
+    const SNandFlashConfig& nand = *m_pedal.model()->nand_config;
+    QJsonArray rows;
+    for (unsigned int i = 0; i < store.get_song_count(); ++i)
+    {
+        const bool used = store.is_file_exist(i);
+        const quint32 bytes = used ? store.get_file_length(i) : 0;
+        const double seconds = song_seconds(nand, bytes);
+        if (m_options.json)
+        {
+            QJsonObject o;
+            o["slot"] = int(i + 1);
+            o["used"] = used;
+            o["bytes"] = double(bytes);
+            o["seconds"] = qRound(seconds * 1000) / 1000.0;
+            rows.append(o);
+        }
+        else if (used)
+            out_line(QString::asprintf("%3u  used   %10u bytes  %8.2f s", i + 1, bytes, seconds));
+        else
+            out_line(QString::asprintf("%3u  empty", i + 1));
+    }
+    if (m_options.json)
+        print_json(rows);
+    return finish(CLI_OK);
+}
+
+int CCliCommands::export_song(const QString& slotText, const QString& path)
+{
+    if (!open_pedal(true))
+        return finish(CLI_FAILED);
+    unsigned int index = 0;
+    if (!parse_slot(slotText, index))
+        return finish(CLI_USAGE);
+    CLooperSongData& store = m_pedal.store();
+    if (!store.is_file_exist(index))
+        return failed(QString("Slot %1 is empty.").arg(index + 1));
+    if (QFileInfo::exists(path) &&
+        !m_prompt.question("Export", QString("'%1' already exists, replace it?").arg(native(path))))
+        return failed(QString());
+
+    // The song goes to a file beside the chosen one, which it replaces only
+    // when whole: a stop or a failure leaves no partial file behind.
+    QTemporaryFile tmp(path + ".XXXXXX.tmp");
+    if (!tmp.open())
+        return failed(QString("Open file '%1' failed, it may be occupied by other process")
+                          .arg(QFileInfo(path).fileName()));
+    // The temporary file is private; the result should look like any saved file.
+    const QFileInfo before(path);
+    tmp.setPermissions(before.exists() ? before.permissions()
+                                       : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ReadGroup | QFileDevice::ReadOther);
+
+    const unsigned int length = store.get_file_length(index);
+    unsigned char* buffer = new (std::nothrow) unsigned char[length ? length : 1];
+    if (buffer == nullptr)
+        return failed("Not enough memory to read the song.");
+    m_progress.begin("export");
+    const ELooperActionResult result = store.read_file(index, buffer, length, &m_progress);
+    if (result == ACTION_OK)
+        m_progress.show(length, length);
+    m_progress.end();
+    if (result != ACTION_OK)
+    {
+        delete[] buffer;
+        if (result == LOOPER_CANCELLED)
+            return failed(
+                QString("Cancelled: no file was written; '%1' is as it was.").arg(native(path)));
+        return failed(looper_result_text(result));
+    }
+
+    // The window's conversion: 48 kHz, 24 bits, the model's channels.
+    const SNandFlashConfig& nand = *m_pedal.model()->nand_config;
+    const SSongFormat format = song_format(nand);
+    const quint16 channels = format.channels;
+    QString error;
+    m_progress.begin("convert");
+    const bool converted =
+        CSongConvert::export_song(buffer, length, format, tmp, error,
+                                  [this](quint64 d, quint64 t) { m_progress.show(d, t); });
+    m_progress.end();
+    delete[] buffer;
+    if (!converted)
+        return failed(tmp.error() != QFileDevice::NoError
+                          ? QString("Write file '%1' failed, the disk may be full")
+                                .arg(QFileInfo(path).fileName())
+                          : error);
+    if (CliCancel::flag().load())
+        return failed(
+            QString("Cancelled: no file was written; '%1' is as it was.").arg(native(path)));
+    tmp.flush();
+    const bool whole = tmp.error() == QFileDevice::NoError &&
+                       tmp.size() == qint64(CSongConvert::export_size(length, format));
+    const QString tmpPath = tmp.fileName();
+    tmp.close();
+    if (!whole || !replace_file(tmpPath, path))
+        return failed(QString("Write file '%1' failed, the disk may be full")
+                          .arg(QFileInfo(path).fileName()));
+    tmp.setAutoRemove(false);
+
+    if (m_options.json)
+    {
+        QJsonObject o;
+        o["slot"] = int(index + 1);
+        o["file"] = path;
+        o["bytes"] = double(QFileInfo(path).size());
+        o["sample_rate"] = int(CSongConvert::kExportRate);
+        o["channels"] = int(channels);
+        print_json(o);
+    }
+    else
+        out_line(QString("Exported slot %1 to '%2'.").arg(index + 1).arg(native(path)));
+    return finish(CLI_OK);
+}
+
+int CCliCommands::import_song(const QString& path, const QString& slotText)
+{
+    if (!open_pedal(true))
+        return finish(CLI_FAILED);
+    unsigned int index = 0;
+    if (!parse_slot(slotText, index))
+        return finish(CLI_USAGE);
+    CLooperSongData& store = m_pedal.store();
+    const bool hadSong = store.is_file_exist(index);
+    if (hadSong && !m_prompt.question("Overwrite warning",
+                                      QString("'%1' already exist, continue to overwrite the song?")
+                                          .arg(store.get_name(index))))
+        return failed(QString());
+
+    // The window's conversion: any file it reads, to the pedal's format,
+    // refused when longer than a slot holds.
+    const SNandFlashConfig& nand = *m_pedal.model()->nand_config;
+    const SSongFormat format{quint16(nand.channels), kSongRate, nand.frame_size};
+    const quint64 maxBytes =
+        quint64(nand.max_song_blocks) * nand.pages_per_block * nand.page_data_size;
+    CWave wave;
+    QString error;
+    m_progress.begin("convert");
+    const bool converted =
+        CSongConvert::import_file(path, format, maxBytes, wave, error,
+                                  [this](quint64 d, quint64 t) { m_progress.show(d, t); });
+    m_progress.end();
+    if (!converted)
+        return failed(error);
+    if (CliCancel::flag().load())
+        return failed("Cancelled: " + slot_outcome(index, hadSong));
+
+    m_progress.begin("import");
+    const ELooperActionResult result =
+        store.write_file(index, wave.GetBuffer(), wave.GetBufferLength(), &m_progress);
+    m_progress.end();
+    if (result == LOOPER_CANCELLED)
+        return failed("Cancelled: " + slot_outcome(index, hadSong));
+    if (result != ACTION_OK)
+    {
+        const QString text = looper_result_text(result);
+        store.load_song_info();
+        return failed(text);
+    }
+    if (m_options.json)
+    {
+        QJsonObject o;
+        o["slot"] = int(index + 1);
+        o["bytes"] = double(store.get_file_length(index));
+        o["seconds"] =
+            qRound(song_seconds(*m_pedal.model()->nand_config, store.get_file_length(index)) *
+                   1000) /
+            1000.0;
+        print_json(o);
+    }
+    else
+        out_line(QString("Imported '%1' into slot %2.").arg(native(path)).arg(index + 1));
+    return finish(CLI_OK);
+}
+
+int CCliCommands::delete_song(const QString& slotText)
+{
+    if (!open_pedal(true))
+        return finish(CLI_FAILED);
+    unsigned int index = 0;
+    if (!parse_slot(slotText, index))
+        return finish(CLI_USAGE);
+    CLooperSongData& store = m_pedal.store();
+    if (!store.is_file_exist(index))
+        return failed(QString("Slot %1 is empty.").arg(index + 1));
+    if (!m_prompt.question("Delete",
+                           QString("Continue to delete song '%1' ?").arg(store.get_name(index))))
+        return failed(QString());
+    ELooperActionResult result = store.delete_file(index);
+    if (result == ACTION_OK)
+        result = store.load_song_info();
+    if (result != ACTION_OK)
+        return failed(looper_result_text(result));
+    if (m_options.json)
+    {
+        QJsonObject o;
+        o["slot"] = int(index + 1);
+        o["deleted"] = true;
+        print_json(o);
+    }
+    else
+        out_line(QString("Deleted the song in slot %1.").arg(index + 1));
+    return finish(CLI_OK);
+}
+
+int CCliCommands::backup(const QString& dirPath)
+{
+    if (!open_pedal(true))
+        return finish(CLI_FAILED);
+    const QDir dir(dirPath);
+    const QString manifestPath = dir.filePath(SongBackup::kManifestName);
+    if (QFileInfo::exists(manifestPath))
+    {
+        if (!m_prompt.question(
+                "Back-up",
+                QString("'%1' already holds a back-up, replace it?").arg(native(dirPath))))
+            return failed(QString());
+        // Gone first, so a replacement that stops half way is never taken
+        // for the old back-up.
+        if (!QFile::remove(manifestPath))
+            return failed(QString("Open file '%1' failed, it may be occupied by other process")
+                              .arg(SongBackup::kManifestName));
+    }
+    CSongBackup run(m_pedal.store(), m_pedal.usb().m_sDeviceInfo);
+    run.set_progress([this](quint64 done, quint64 total) { m_progress.show(done, total); });
+    m_progress.begin("backup");
+    SBackupManifest manifest;
+    const bool ok = run.backup(dirPath, &manifest);
+    m_progress.end();
+    if (!ok)
+    {
+        if (run.cancelled())
+            return failed(QString("Cancelled: no back-up was made; the song files written to "
+                                  "'%1' were removed.")
+                              .arg(native(dirPath)));
+        return failed(run.error());
+    }
+    if (m_options.json)
+    {
+        QJsonObject o;
+        o["folder"] = dirPath;
+        o["model"] = manifest.model;
+        o["songs"] = manifest.songs.size();
+        print_json(o);
+    }
+    else
+        out_line(QString("Backed up %1 song(s) of the %2 to '%3'.")
+                     .arg(manifest.songs.size())
+                     .arg(manifest.model, native(dirPath)));
+    return finish(CLI_OK);
+}
+
+int CCliCommands::restore(const QString& dirPath)
+{
+    if (!open_pedal(true))
+        return finish(CLI_FAILED);
+    CSongBackup run(m_pedal.store(), m_pedal.usb().m_sDeviceInfo);
+    SBackupManifest manifest;
+    QVector<QByteArray> songs;
+    if (!run.load(dirPath, manifest, songs))
+        return failed(run.error());
+    if (!m_pedal.store().is_load_complete())
+        return failed(looper_result_text(LOOPER_WRITE_REFUSED));
+    const QVector<unsigned int> occupied = run.occupied_slots(manifest);
+    if (!occupied.isEmpty() &&
+        !m_prompt.question("Restore",
+                           QString("Restore %1 song(s) from '%2' over the songs in slot(s) %3?")
+                               .arg(manifest.songs.size())
+                               .arg(native(dirPath), slot_list(occupied))))
+        return failed(QString());
+
+    run.set_progress([this](quint64 done, quint64 total) { m_progress.show(done, total); });
+    m_progress.begin("restore");
+    QVector<unsigned int> done;
+    const bool ok = run.restore(manifest, songs, &done);
+    m_progress.end();
+    if (!ok)
+    {
+        QString text = run.cancelled() ? QString("Cancelled.") : run.error();
+        if (!done.isEmpty())
+            text += QString(" Restored before the stop: slot(s) %1.").arg(slot_list(done));
+        if (run.stopped_slot() != 0 && (run.cancelled() || !done.contains(run.stopped_slot())))
+            text +=
+                " " + slot_outcome(run.stopped_slot() - 1, occupied.contains(run.stopped_slot()));
+        return failed(text);
+    }
+    if (m_options.json)
+    {
+        QJsonObject o;
+        o["folder"] = dirPath;
+        o["songs"] = manifest.songs.size();
+        o["verified"] = true;
+        print_json(o);
+    }
+    else
+        out_line(QString("Restored and verified %1 song(s) from '%2'.")
+                     .arg(manifest.songs.size())
+                     .arg(native(dirPath)));
+    return finish(CLI_OK);
+}
+
+int CCliCommands::check(const QString& path)
+{
+    CPackFile pack;
+    if (!pack.open(path))
+        return failed(pack.m_strError);
+    QJsonArray blocks;
+    int faults = 0;
+    std::vector<CPackCheck::SBlock> sound;
+    for (unsigned int i = 0; i < pack.data_number(); ++i)
+    {
+        CPackCheck::SBlock block = CPackCheck::check_block(pack, i);
+        QJsonObject o;
+        o["block"] = int(i + 1);
+        if (block.result == CPackCheck::CHECK_OK)
+        {
+            const SFlashSector& first = block.layout.m_vecSector.front();
+            o["ok"] = true;
+            o["address"] = double(first.start_address);
+            o["bytes"] = double(block.image_size);
+            if (!m_options.json)
+                out_line(QString::asprintf("block %u: ok, %u bytes at 0x%08X", i + 1,
+                                           block.image_size, first.start_address));
+            sound.push_back(std::move(block));
+        }
+        else
+        {
+            ++faults;
+            const QString why =
+                block.result == CPackCheck::CHECK_RESTORE ? pack.m_strError : block.error;
+            o["ok"] = false;
+            o["error"] = why;
+            std::fprintf(stderr, "block %u: %s\n", i + 1, why.toLocal8Bit().constData());
+        }
+        blocks.append(o);
+    }
+    // Blocks are checked pairwise as the update would erase and write them.
+    const CPackCheck::SBlock overlap = CPackCheck::check_overlaps(sound);
+    QString overlapError;
+    if (overlap.result != CPackCheck::CHECK_OK)
+    {
+        ++faults;
+        overlapError = overlap.error;
+        std::fprintf(stderr, "%s\n", overlapError.toLocal8Bit().constData());
+    }
+    if (m_options.json)
+    {
+        QJsonObject o;
+        o["pack"] = path;
+        if (!overlapError.isEmpty())
+            o["error"] = overlapError;
+        o["product_id"] = double(pack.get_file_product_ID());
+        o["sound"] = faults == 0;
+        o["blocks"] = blocks;
+        print_json(o);
+    }
+    else if (faults == 0)
+        out_line("pack is sound");
+    if (faults)
+        return failed("pack is faulty");
+    return CLI_OK;
+}
+
+int CCliCommands::update(const QString& path)
+{
+    if (!open_pedal(false))
+        return finish(CLI_FAILED);
+    const SModelInfo* model = m_pedal.model();
+    const QString name = model ? QString::fromLatin1(model->name) : QString("pedal");
+    if (!m_prompt.question("Update", QString("Update the firmware of the %1 (V%2) from '%3'?")
+                                         .arg(name,
+                                              TUVO::convert_version_to_str(
+                                                  m_pedal.usb().m_sDeviceInfo.firmware_version),
+                                              native(path))))
+        return failed(QString());
+
+    QTemporaryDir work;
+    CPackFile pack;
+    CFirmwareUpdater updater(&m_pedal.usb(), &pack, nullptr, work.path() + "/");
+    updater.set_progress_setter([this](int percent) { m_progress.show(quint64(percent), 100); });
+    // A half-written firmware leaves the pedal unable to start: no stopping.
+    CliCancel::set_refused(true);
+    m_progress.begin("update");
+    const bool ok = updater.update_from_pack(path, false);
+    m_progress.end();
+    CliCancel::set_refused(false);
+    if (!ok)
+        return failed("Failed!");
+    if (m_options.json)
+    {
+        QJsonObject o;
+        o["pack"] = path;
+        o["updated"] = true;
+        print_json(o);
+    }
+    else
+        out_line("Successful!");
+    return finish(CLI_OK);
+}

@@ -1,0 +1,62 @@
+// The commands of kestrova-cli, each returning the program's exit status:
+// 0 success, 1 a failure that was reported on stderr, 2 a usage error.
+// Results go to stdout (one JSON document with --json), everything else to
+// stderr.
+//
+// Ownership: borrows the prompt and the progress printer; owns the pedal
+// connection of the one command it runs. Thread: main thread.
+#pragma once
+
+#include "cli/CCliPedal.h"
+
+#include <QString>
+
+class CTerminalPrompt;
+class CCliProgress;
+class QJsonValue;
+
+enum ECliExit
+{
+    CLI_OK = 0,
+    CLI_FAILED = 1,
+    CLI_USAGE = 2
+};
+
+struct SCliOptions
+{
+    QString pedal_file; // empty: the pedal on the MIDI ports
+    unsigned int model_id = 10002;
+    bool json = false;
+    bool yes = false;
+};
+
+class CCliCommands
+{
+public:
+    CCliCommands(const SCliOptions& options, CTerminalPrompt& prompt, CCliProgress& progress);
+
+    int info();
+    int list();
+    int export_song(const QString& slot, const QString& file);
+    int import_song(const QString& file, const QString& slot);
+    int delete_song(const QString& slot);
+    int backup(const QString& dir);
+    int restore(const QString& dir);
+    int check(const QString& pack);
+    int update(const QString& pack);
+
+private:
+    bool open_pedal(bool songs);
+    // Slot text (from 1) to a store index; false after a usage message.
+    bool parse_slot(const QString& text, unsigned int& index);
+    int failed(const QString& text);
+    // The pedal's flash file is saved; a failed save turns success into failure.
+    int finish(int status);
+    void print_json(const QJsonValue& value);
+    QString slot_outcome(unsigned int index, bool hadSong);
+
+    SCliOptions m_options;
+    CTerminalPrompt& m_prompt;
+    CCliProgress& m_progress;
+    CCliPedal m_pedal;
+};

@@ -1,0 +1,41 @@
+// Progress of a long command on stderr: a one-line bar (percent, bytes, time
+// left) on a terminal, a plain line at every tenth otherwise, nothing with
+// --json. Takes the song store's progress events as a receiver, or values
+// given directly.
+//
+// Thread: main thread (events arrive while the store runs the event loop).
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class CCliProgress : public QObject
+{
+public:
+    enum EStyle
+    {
+        STYLE_NONE,
+        STYLE_LINES,
+        STYLE_BAR
+    };
+
+    explicit CCliProgress(EStyle style) : m_eStyle(style) {}
+
+    // Starts a new run labelled with what is done ("export", "backup", ...).
+    void begin(const QString& label);
+    void show(quint64 done, quint64 total);
+    // Ends the bar's line; nothing when nothing was shown.
+    void end();
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    EStyle m_eStyle;
+    QString m_strLabel;
+    QElapsedTimer m_timer;
+    int m_nLastTenth = -1;
+    bool m_bShown = false;
+    qint64 m_nLastDraw = -1;
+};

@@ -1,0 +1,612 @@
+// kestrova-cli end to end: the program is run as a process on virtual
+// pedal files, its exit status, stdout and stderr are compared, and the
+// pedal's flash is then read back from the file with the tests' own NAND
+// reader (SongRig), never through the program's code.
+#include "SongRig.h"
+#include "song/CSongBackup.h"
+#include "tools/packtool/CPackBuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace
+{
+const unsigned int kPulseTrack = 10002; // current layout, 30 slots, mono
+const unsigned int kOrbitOne = 10003;   // old layout, 1 slot, mono
+const unsigned int kOrbitDuo = 10006;   // old layout, 1 slot, stereo
+
+struct SRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+struct SSong
+{
+    unsigned int slot; // from 0
+    unsigned int seed;
+    unsigned int length;
+};
+} // namespace
+Q_DECLARE_METATYPE(SSong)
+
+namespace
+{
+
+void put16(QByteArray& b, quint16 v)
+{
+    b.append(char(v & 0xFF)).append(char(v >> 8));
+}
+
+void put32(QByteArray& b, quint32 v)
+{
+    put16(b, quint16(v & 0xFFFF));
+    put16(b, quint16(v >> 16));
+}
+
+// A 16-bit PCM WAV of a sine, as the window imports it.
+QByteArray sine_wav(quint16 channels, quint32 rate, double seconds)
+{
+    const int frames = int(seconds * rate);
+    QByteArray data;
+    data.reserve(frames * channels * 2);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            put16(data, quint16(qint16(12000 * std::sin(i * (0.05 + 0.02 * c)))));
+    QByteArray wav("RIFF");
+    put32(wav, 36 + data.size());
+    wav.append("WAVEfmt ");
+    put32(wav, 16);
+    put16(wav, 1);
+    put16(wav, channels);
+    put32(wav, rate);
+    put32(wav, rate * channels * 2);
+    put16(wav, quint16(channels * 2));
+    put16(wav, 16);
+    wav.append("data");
+    put32(wav, quint32(data.size()));
+    return wav + data;
+}
+
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A pedal file of model holding the given songs, written by the store.
+bool make_pedal_file(const QString& path, unsigned int model, const QVector<SSong>& songs)
+{
+    SSongRig rig(model);
+    if (rig.store->load_song_info() != ACTION_OK)
+        return false;
+    for (const SSong& s : songs)
+    {
+        std::vector<unsigned char> bytes = make_song(s.seed, s.length);
+        if (rig.store->write_file(s.slot, bytes.data(), s.length, nullptr) != ACTION_OK)
+            return false;
+    }
+    return rig.pedal->save_flash(QFile::encodeName(path).toStdString());
+}
+
+std::unique_ptr<CVirtualPedal> load_pedal(const QString& path)
+{
+    auto pedal = std::make_unique<CVirtualPedal>(SVirtualPedalConfig::for_model(kPulseTrack));
+    if (!pedal->load_flash(QFile::encodeName(path).toStdString()))
+        return nullptr;
+    return pedal;
+}
+
+// Empty when the slot holds exactly song s, else what differs.
+QString slot_holds(const CVirtualPedal& pedal, unsigned int model, const SSong& s)
+{
+    const SModelInfo& info = *get_model_info(model);
+    const SNandSlot slot = decode_slot(pedal, info, s.slot);
+    if (!slot.error.isEmpty())
+        return slot.error;
+    if (slot.empty)
+        return "empty";
+    const unsigned int frame = info.nand_config->frame_size;
+    if (slot.length != s.length / frame * frame)
+        return QString("length %1, expected %2").arg(slot.length).arg(s.length);
+    return check_nand_song(pedal, *info.nand_config, slot.chain, s.seed, s.length);
+}
+
+} // namespace
+
+class tst_cli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void usage_data();
+    void usage();
+    void song_commands();
+    void refused_without_terminal_data();
+    void refused_without_terminal();
+    void backup_restore_data();
+    void backup_restore();
+    void restore_refused_data();
+    void restore_refused();
+    void check_and_update();
+    void app_mode();
+    void interrupt_data();
+    void interrupt();
+
+private:
+    SRun cli(const QStringList& args, const QString& link = QString());
+    QString pedal_file() const { return m_dir->filePath("pedal.flash"); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_cli::initTestCase()
+{
+    QLoggingCategory::setFilterRules("kestrova.song.debug=false");
+}
+
+void tst_cli::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+SRun tst_cli::cli(const QStringList& args, const QString& link)
+{
+    QProcess p;
+    p.setWorkingDirectory(m_dir->path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("KESTROVA_VIRTUAL_LINK");
+    if (!link.isEmpty())
+        env.insert("KESTROVA_VIRTUAL_LINK", link);
+    p.setProcessEnvironment(env);
+    // No terminal on any side: the program must neither ask nor draw a bar.
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(CLI_PATH, args);
+    SRun r;
+    if (!p.waitForFinished(120000))
+    {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+void tst_cli::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says"); // in stdout for 0, in stderr otherwise
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "backup DIR";
+    QTest::newRow("command help") << QStringList{"export", "--help"} << 0 << "export SLOT FILE";
+    QTest::newRow("help command") << QStringList{"help", "restore"} << 0 << "SHA-256";
+    QTest::newRow("no command") << QStringList{} << 2 << "no command given";
+    QTest::newRow("unknown command") << QStringList{"format"} << 2 << "unknown command 'format'";
+    QTest::newRow("unknown option") << QStringList{"--fast", "list"} << 2 << "unknown option";
+    QTest::newRow("missing argument") << QStringList{"export", "1"} << 2 << "export SLOT FILE";
+    QTest::newRow("extra argument") << QStringList{"list", "1"} << 2 << "usage:";
+    QTest::newRow("unknown model")
+        << QStringList{"--virtual-pedal", "p.flash", "--model", "X9", "info"} << 2 << "ORBIT DUO";
+    QTest::newRow("model without pedal")
+        << QStringList{"--model", "ORBIT ONE", "info"} << 2 << "--model goes with --virtual-pedal";
+    QTest::newRow("slot 0") << QStringList{"--virtual-pedal", "p.flash", "delete", "0"} << 2
+                            << "the PULSE TRACK has slots 1 to 30";
+    QTest::newRow("slot 31") << QStringList{"--virtual-pedal", "p.flash", "export", "31", "a.wav"}
+                             << 2 << "no slot '31'";
+    QTest::newRow("slot text") << QStringList{"--virtual-pedal", "p.flash", "delete", "two"} << 2
+                               << "no slot 'two'";
+}
+
+void tst_cli::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    const SRun r = cli(args);
+    QCOMPARE(r.code, code);
+    QVERIFY2((code == 0 ? r.out : r.err).contains(says), qPrintable(r.out + r.err));
+}
+
+void tst_cli::song_commands()
+{
+    const QString flash = pedal_file();
+    QVERIFY(write_file(m_dir->filePath("in.wav"), sine_wav(2, 44100, 2.0)));
+
+    // A missing file becomes a new, empty pedal of the chosen model.
+    SRun r = cli({"--virtual-pedal", flash, "--json", "info"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(QFile::exists(flash));
+    QJsonObject info = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(info["model"].toString(), QString("PULSE TRACK"));
+    QCOMPARE(info["firmware"].toString(), QString("1.7.0"));
+    QCOMPARE(info["mode"].toString(), QString("update"));
+    QCOMPARE(info["slots"].toInt(), 30);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+
+    r = cli({"--virtual-pedal", flash, "import", "in.wav", "3"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.err.contains("import: 100%"));
+
+    r = cli({"--virtual-pedal", flash, "--json", "list"});
+    QCOMPARE(r.code, 0);
+    const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(rows.size(), 30);
+    const QJsonObject row = rows[2].toObject();
+    QCOMPARE(row["slot"].toInt(), 3);
+    QVERIFY(row["used"].toBool());
+    // Two seconds at 46875 Hz, mono 24-bit, in the nearest whole number of
+    // 64-sample store frames.
+    QCOMPARE(row["bytes"].toInt(), qRound(93750 * 3 / 192.0) * 192);
+    QVERIFY(qAbs(row["seconds"].toDouble() - 2.0) < 0.01);
+    QVERIFY(!rows[0].toObject()["used"].toBool());
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err)); // --json: nothing but the result
+
+    {
+        auto pedal = load_pedal(flash);
+        QVERIFY(pedal);
+        const SNandSlot slot = decode_slot(*pedal, *get_model_info(kPulseTrack), 2);
+        QVERIFY(!slot.empty);
+        QCOMPARE(slot.length, unsigned(row["bytes"].toInt()));
+    }
+
+    r = cli({"--virtual-pedal", flash, "export", "3", "out.wav"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.err.contains("export: 100%"));
+    const QByteArray out = read_file(m_dir->filePath("out.wav"));
+    QCOMPARE(out.mid(0, 4), QByteArray("RIFF"));
+    QCOMPARE(qFromLittleEndian<quint16>(out.constData() + 22), quint16(1));     // channels
+    QCOMPARE(qFromLittleEndian<quint32>(out.constData() + 24), quint32(48000)); // rate
+    QCOMPARE(qFromLittleEndian<quint16>(out.constData() + 34), quint16(24));    // bits
+    QVERIFY(qAbs(out.size() - 46 - 2 * 48000 * 3) < 48 * 3 * 4);
+    QCOMPARE(QFileInfo(m_dir->filePath("out.wav")).permissions() & QFileDevice::ReadOther,
+             QFileDevice::ReadOther);
+
+    r = cli({"--virtual-pedal", flash, "--yes", "delete", "3"});
+    QCOMPARE(r.code, 0);
+    r = cli({"--virtual-pedal", flash, "list"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(
+        r.out.contains(QRegularExpression("^  3  empty$", QRegularExpression::MultilineOption)));
+
+    // Failures in the window's words, exit status 1.
+    r = cli({"--virtual-pedal", flash, "export", "3", "again.wav"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), QString("Slot 3 is empty."));
+    QVERIFY(!QFile::exists(m_dir->filePath("again.wav")));
+    QVERIFY(write_file(m_dir->filePath("bad.wav"), "RIFF....WAVEjunk"));
+    r = cli({"--virtual-pedal", flash, "import", "bad.wav", "1"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(!r.err.isEmpty(), "a refused file is explained");
+    r = cli({"info"}); // no pedal on this computer's MIDI ports
+    QCOMPARE(r.code, 1);
+    QVERIFY2(!r.err.isEmpty(), "the missing pedal is said");
+}
+
+void tst_cli::refused_without_terminal_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("import over a song") << QStringList{"import", "in.wav", "2"};
+    QTest::newRow("delete") << QStringList{"delete", "2"};
+    QTest::newRow("export over a file") << QStringList{"export", "2", "old.wav"};
+    QTest::newRow("restore over songs") << QStringList{"restore", "bk"};
+}
+
+void tst_cli::refused_without_terminal()
+{
+    QFETCH(QStringList, args);
+    const SSong song{1, 7, 300000};
+    QVERIFY(make_pedal_file(pedal_file(), kPulseTrack, {song}));
+    QVERIFY(write_file(m_dir->filePath("in.wav"), sine_wav(1, 48000, 1.0)));
+    QVERIFY(write_file(m_dir->filePath("old.wav"), "keep me"));
+    QCOMPARE(cli({"--virtual-pedal", pedal_file(), "backup", "bk"}).code, 0);
+    const QByteArray before = read_file(pedal_file());
+
+    const SRun r = cli(QStringList{"--virtual-pedal", pedal_file()} + args);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("no terminal to ask") && r.err.contains("--yes"), qPrintable(r.err));
+    QCOMPARE(read_file(pedal_file()), before);
+    QCOMPARE(read_file(m_dir->filePath("old.wav")), QByteArray("keep me"));
+}
+
+void tst_cli::backup_restore_data()
+{
+    QTest::addColumn<unsigned int>("model");
+    QTest::addColumn<QVector<SSong>>("songs");
+    QTest::newRow("PULSE TRACK, three slots")
+        << kPulseTrack << QVector<SSong>{{0, 1, 192 * 700}, {4, 2, 600000}, {29, 3, 192 * 5}};
+    QTest::newRow("ORBIT ONE") << kOrbitOne << QVector<SSong>{{0, 4, 186 * 900}};
+    QTest::newRow("ECHO DECK") << 10004u << QVector<SSong>{{0, 6, 186 * 300}};
+    QTest::newRow("ORBIT MICRO") << 10005u << QVector<SSong>{{0, 7, 186 * 200}};
+    QTest::newRow("ORBIT DUO") << kOrbitDuo << QVector<SSong>{{0, 5, 372 * 1500}};
+}
+
+void tst_cli::backup_restore()
+{
+    QFETCH(unsigned int, model);
+    QFETCH(QVector<SSong>, songs);
+    const QString flash = pedal_file();
+    QVERIFY(make_pedal_file(flash, model, songs));
+
+    SRun r = cli({"--virtual-pedal", flash, "--json", "backup", "bk"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["songs"].toInt(), songs.size());
+
+    // The manifest and the files, read with the format's own parser.
+    SBackupManifest manifest;
+    QString why;
+    QVERIFY(
+        SongBackup::parse_manifest(read_file(m_dir->filePath("bk/manifest.json")), manifest, why));
+    QCOMPARE(manifest.model_id, model);
+    QCOMPARE(manifest.model, QString::fromLatin1(get_model_info(model)->name));
+    QCOMPARE(manifest.firmware, QString("1.7.0"));
+    QCOMPARE(manifest.songs.size(), songs.size());
+    const unsigned int frame = get_model_info(model)->nand_config->frame_size;
+    for (int i = 0; i < songs.size(); ++i)
+    {
+        const SBackupSong& s = manifest.songs[i];
+        QCOMPARE(s.slot, songs[i].slot + 1);
+        const unsigned int stored = songs[i].length / frame * frame;
+        const std::vector<unsigned char> bytes = make_song(songs[i].seed, stored);
+        const QByteArray expected(reinterpret_cast<const char*>(bytes.data()), int(stored));
+        QCOMPARE(s.sha256, SongBackup::sha256_hex(expected));
+        QByteArray samples;
+        QVERIFY(SongBackup::read_raw_wav(read_file(m_dir->filePath("bk/" + s.file)), manifest,
+                                         samples, why));
+        QVERIFY(samples == expected);
+    }
+
+    // Another pedal of the model with other songs in the same slots.
+    QVector<SSong> others = songs;
+    for (SSong& s : others)
+        s.seed += 100;
+    QVERIFY(make_pedal_file(flash, model, others));
+    r = cli({"--virtual-pedal", flash, "--yes", "restore", "bk"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("verified"), qPrintable(r.out + r.err));
+
+    auto pedal = load_pedal(flash);
+    QVERIFY(pedal);
+    for (const SSong& s : songs)
+    {
+        const QString fault = slot_holds(*pedal, model, s);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+    QCOMPARE(pedal->program_violations(), 0ull);
+}
+
+void tst_cli::restore_refused_data()
+{
+    QTest::addColumn<unsigned int>("pedalModel");
+    QTest::addColumn<QString>("spoil"); // what is done to the back-up
+    QTest::addColumn<QString>("says");
+    QTest::newRow("another model") << kOrbitOne << ""
+                                   << "made from a PULSE TRACK";
+    QTest::newRow("changed song") << kPulseTrack << "song"
+                                  << "does not match its SHA-256";
+    QTest::newRow("missing song") << kPulseTrack << "remove"
+                                  << "is missing";
+    QTest::newRow("file outside") << kPulseTrack << "path"
+                                  << "bad file name";
+    QTest::newRow("no manifest") << kPulseTrack << "manifest"
+                                 << "holds no song back-up";
+}
+
+void tst_cli::restore_refused()
+{
+    QFETCH(unsigned int, pedalModel);
+    QFETCH(QString, spoil);
+    QFETCH(QString, says);
+    QVERIFY(make_pedal_file(m_dir->filePath("source.flash"), kPulseTrack, {{0, 1, 192 * 500}}));
+    QCOMPARE(cli({"--virtual-pedal", m_dir->filePath("source.flash"), "backup", "bk"}).code, 0);
+
+    const QString song = m_dir->filePath("bk/Song 001.wav");
+    const QString manifest = m_dir->filePath("bk/manifest.json");
+    if (spoil == "song")
+    {
+        QByteArray bytes = read_file(song);
+        bytes[100] = char(bytes[100] ^ 1);
+        QVERIFY(write_file(song, bytes));
+    }
+    else if (spoil == "remove")
+        QVERIFY(QFile::remove(song));
+    else if (spoil == "path")
+        QVERIFY(write_file(manifest, read_file(manifest).replace("Song 001.wav", "../x.wav")));
+    else if (spoil == "manifest")
+        QVERIFY(QFile::remove(manifest));
+
+    QVERIFY(make_pedal_file(pedal_file(), pedalModel, {{0, 9, 186 * 192}}));
+    const QByteArray before = read_file(pedal_file());
+    const SRun r = cli({"--virtual-pedal", pedal_file(), "--yes", "restore", "bk"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(says), qPrintable(r.err));
+    QCOMPARE(read_file(pedal_file()), before);
+}
+
+void tst_cli::check_and_update()
+{
+    const QByteArray layout = "[FLASH 1]\nTYPE=1\nStart Address=0x40000\nEnd Address=0xC0000\n"
+                              "Sector Size=0x40000\n";
+    QByteArray image(20000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7 + i / 251);
+    CPackBuilder builder("10002");
+    builder.add_block(layout, image);
+    QString error;
+    QVERIFY(builder.write(m_dir->filePath("good.dat"), error));
+    QByteArray bad = builder.build();
+    bad[bad.size() - 10] = char(bad[bad.size() - 10] ^ 0x55);
+    QVERIFY(write_file(m_dir->filePath("bad.dat"), bad));
+
+    SRun r = cli({"check", "good.dat"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains("pack is sound"));
+    r = cli({"--json", "check", "good.dat"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(QJsonDocument::fromJson(r.out.toUtf8()).object()["sound"].toBool());
+    r = cli({"check", "bad.dat"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(!r.err.isEmpty(), "the fault is said");
+
+    // Without --yes and a terminal the pedal is not touched.
+    r = cli({"--virtual-pedal", pedal_file(), "update", "good.dat"});
+    QCOMPARE(r.code, 1);
+    r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "good.dat"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out.trimmed(), QString("Successful!"));
+    auto pedal = load_pedal(pedal_file());
+    QVERIFY(pedal);
+    const std::vector<unsigned char> written = pedal->read_nand(0x40000, unsigned(image.size()));
+    QVERIFY(QByteArray(reinterpret_cast<const char*>(written.data()), int(written.size())) ==
+            image);
+    r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "bad.dat"});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.err.contains("Failed!"));
+}
+
+void tst_cli::app_mode()
+{
+    // An RK-20 in app mode is asked for update mode, as the window asks,
+    // and is in it at the next start.
+    CVirtualPedal rk20(SVirtualPedalConfig::for_model(10001, true));
+    QVERIFY(rk20.save_flash(QFile::encodeName(pedal_file()).toStdString()));
+    SRun r = cli({"--virtual-pedal", pedal_file(), "--json", "info"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["mode"].toString(), QString("app"));
+    r = cli({"--virtual-pedal", pedal_file(), "list"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), QString("Please replug the USB cable to enter update mode!"));
+    r = cli({"--virtual-pedal", pedal_file(), "--json", "info"});
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["mode"].toString(),
+             QString("update"));
+    r = cli({"--virtual-pedal", pedal_file(), "list"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), QString("The RK-20 holds no songs."));
+
+    // A PULSE TRACK cannot be sent there by command.
+    CVirtualPedal pulse(SVirtualPedalConfig::for_model(kPulseTrack, true));
+    QVERIFY(pulse.save_flash(QFile::encodeName(pedal_file()).toStdString()));
+    r = cli({"--virtual-pedal", pedal_file(), "export", "1", "x.wav"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith("You should enter update mode first!"), qPrintable(r.err));
+}
+
+void tst_cli::interrupt_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("hadSong");
+    QTest::addColumn<int>("atLine"); // Ctrl-C once this many progress lines were seen
+
+    for (int line : {1, 2, 3})
+    {
+        QTest::addRow("import over a song, line %d", line) << "import" << true << line;
+        QTest::addRow("import into an empty slot, line %d", line) << "import" << false << line;
+    }
+    for (int line : {1, 5, 9})
+        QTest::addRow("export, line %d", line) << "export" << true << line;
+}
+
+void tst_cli::interrupt()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, hadSong);
+    QFETCH(int, atLine);
+
+    const SSong old{1, 11, 192 * 3000};
+    QVERIFY(make_pedal_file(pedal_file(), kPulseTrack,
+                            hadSong ? QVector<SSong>{old} : QVector<SSong>{}));
+    // Six blocks of song: the import reports after each block, the export
+    // at every tenth.
+    QVERIFY(write_file(m_dir->filePath("in.wav"), sine_wav(1, 46875, 10.0)));
+    QVERIFY(write_file(m_dir->filePath("keep.wav"), "an older file"));
+    if (command == "export")
+        QCOMPARE(cli({"--virtual-pedal", pedal_file(), "--yes", "import", "in.wav", "2"}).code, 0);
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::Files);
+    const QByteArray flashBefore = read_file(pedal_file());
+
+    QProcess p;
+    p.setWorkingDirectory(m_dir->path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTROVA_VIRTUAL_LINK", "usb*8");
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    const QStringList args =
+        command == "import"
+            ? QStringList{"--virtual-pedal", pedal_file(), "--yes", "import", "in.wav", "2"}
+            : QStringList{"--virtual-pedal", pedal_file(), "--yes", "export", "2", "keep.wav"};
+    p.start(CLI_PATH, args);
+    QVERIFY(p.waitForStarted());
+    QByteArray err;
+    int lines = 0;
+    while (lines < atLine && p.state() == QProcess::Running)
+    {
+        p.waitForReadyRead(200);
+        err += p.readAllStandardError();
+        lines = err.count(QByteArray(command.toLatin1() + ": "));
+    }
+    QCOMPARE(p.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+    QVERIFY(p.waitForFinished(60000));
+    err += p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains("Cancelled"), err.constData());
+
+    auto pedal = load_pedal(pedal_file());
+    QVERIFY(pedal);
+    QCOMPARE(pedal->program_violations(), 0ull);
+    const SModelInfo& model = *get_model_info(kPulseTrack);
+    if (command == "import")
+    {
+        const SNandSlot slot = decode_slot(*pedal, model, 1);
+        QVERIFY2(slot.error.isEmpty(), qPrintable(slot.error));
+        if (hadSong)
+        {
+            const QString fault = slot_holds(*pedal, kPulseTrack, old);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            QVERIFY2(err.contains("Slot 2 keeps its old song."), err.constData());
+        }
+        else
+        {
+            QVERIFY(slot.empty);
+            QVERIFY2(err.contains("Slot 2 is empty."), err.constData());
+        }
+    }
+    else
+    {
+        // Reading changes nothing; no new or partial file is left.
+        QCOMPARE(read_file(pedal_file()), flashBefore);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), before);
+        QCOMPARE(read_file(m_dir->filePath("keep.wav")), QByteArray("an older file"));
+    }
+
+    // The store itself reads the pedal as whole: every slot loads.
+    SSongRig rig(kPulseTrack);
+    QVERIFY(rig.pedal->load_flash(QFile::encodeName(pedal_file()).toStdString()));
+    QVERIFY(rig.reopen());
+    QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+}
+
+QTEST_GUILESS_MAIN(tst_cli)
+#include "tst_cli.moc"

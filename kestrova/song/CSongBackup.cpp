@@ -1,0 +1,513 @@
+#include "song/CSongBackup.h"
+
+#include "device/CUSBConnect.h"
+#include "device/ModelInfo.h"
+#include "song/CLooperSongData.h"
+#include "song/LooperResultText.h"
+#include "util/CEventBase.h"
+#include "util/TUVO.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <memory>
+
+namespace
+{
+const char* const kFormatTag = "kestrova-song-backup";
+constexpr int kFormatVersion = 1;
+constexpr unsigned int kSongRate = 46875;
+constexpr unsigned int kSongBits = 24;
+
+void put16(QByteArray& b, quint32 v)
+{
+    b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+}
+
+void put32(QByteArray& b, quint32 v)
+{
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+quint32 le32(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return u[0] | (u[1] << 8) | (u[2] << 16) | (quint32(u[3]) << 24);
+}
+
+quint16 le16(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return quint16(u[0] | (u[1] << 8));
+}
+
+// Turns the store's per-song progress events into progress of the whole run.
+class CProgressRelay : public QObject
+{
+public:
+    CProgressRelay(const CSongBackup::FProgress& fn, quint64 total) : m_fn(fn), m_uTotal(total) {}
+    void set_base(quint64 base)
+    {
+        m_uBase = base;
+        if (m_fn)
+            m_fn(m_uBase, m_uTotal);
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != static_cast<QEvent::Type>(EVENT_TYPE_PROGRESS))
+            return QObject::event(e);
+        if (m_fn)
+            m_fn(m_uBase + static_cast<CEventBase*>(e)->param1, m_uTotal);
+        return true;
+    }
+
+private:
+    CSongBackup::FProgress m_fn;
+    quint64 m_uBase = 0;
+    quint64 m_uTotal;
+};
+
+} // namespace
+
+namespace SongBackup
+{
+const char* const kManifestName = "manifest.json";
+
+QString song_file_name(unsigned int slot)
+{
+    return QString::asprintf("Song %.3u.wav", slot);
+}
+
+QByteArray sha256_hex(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray raw_wav(const QByteArray& samples, unsigned int channels, unsigned int rate,
+                   unsigned int bits)
+{
+    const quint32 align = channels * bits / 8;
+    const quint32 data = quint32(samples.size());
+    const quint32 pad = data & 1;
+    QByteArray wav;
+    wav.reserve(int(44 + data + pad));
+    wav.append("RIFF");
+    put32(wav, 36 + data + pad);
+    wav.append("WAVEfmt ");
+    put32(wav, 16);
+    put16(wav, 1);
+    put16(wav, channels);
+    put32(wav, rate);
+    put32(wav, rate * align);
+    put16(wav, align);
+    put16(wav, bits);
+    wav.append("data");
+    put32(wav, data);
+    wav.append(samples);
+    if (pad)
+        wav.append('\0');
+    return wav;
+}
+
+bool read_raw_wav(const QByteArray& file, const SBackupManifest& manifest, QByteArray& samples,
+                  QString& error)
+{
+    const char* p = file.constData();
+    const qint64 size = file.size();
+    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
+    {
+        error = "not a WAV file";
+        return false;
+    }
+    bool format = false;
+    qint64 pos = 12;
+    while (pos + 8 <= size)
+    {
+        const quint32 chunk = le32(p + pos + 4);
+        const qint64 body = pos + 8;
+        if (chunk > size - body)
+        {
+            error = "a chunk runs past the end of the file";
+            return false;
+        }
+        if (std::memcmp(p + pos, "fmt ", 4) == 0 && chunk >= 16)
+        {
+            if (le16(p + body) != 1 || le16(p + body + 2) != manifest.channels ||
+                le32(p + body + 4) != manifest.sample_rate ||
+                le16(p + body + 14) != manifest.bits_per_sample)
+            {
+                error = "not in the pedal's own format";
+                return false;
+            }
+            format = true;
+        }
+        else if (std::memcmp(p + pos, "data", 4) == 0)
+        {
+            if (!format)
+                break;
+            samples = file.mid(int(body), int(chunk));
+            return true;
+        }
+        pos = body + chunk + (chunk & 1);
+    }
+    error = format ? "no audio data" : "no format record";
+    return false;
+}
+
+QByteArray manifest_json(const SBackupManifest& m)
+{
+    QJsonArray songs;
+    const double bytesPerSecond = double(m.sample_rate) * m.channels * m.bits_per_sample / 8;
+    for (const SBackupSong& s : m.songs)
+    {
+        QJsonObject song;
+        song["slot"] = int(s.slot);
+        song["file"] = s.file;
+        song["bytes"] = double(s.bytes);
+        song["seconds"] = bytesPerSecond > 0 ? qRound(s.bytes / bytesPerSecond * 1000) / 1000.0 : 0;
+        song["sha256"] = QString::fromLatin1(s.sha256);
+        songs.append(song);
+    }
+    QJsonObject root;
+    root["format"] = kFormatTag;
+    root["version"] = kFormatVersion;
+    root["model"] = m.model;
+    root["model_id"] = double(m.model_id);
+    root["firmware"] = m.firmware;
+    root["date"] = m.date;
+    root["sample_rate"] = int(m.sample_rate);
+    root["channels"] = int(m.channels);
+    root["bits_per_sample"] = int(m.bits_per_sample);
+    root["songs"] = songs;
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool parse_manifest(const QByteArray& json, SBackupManifest& m, QString& error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
+    if (!doc.isObject())
+    {
+        error = "the manifest is not valid JSON";
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    if (root["format"].toString() != kFormatTag || root["version"].toInt() != kFormatVersion)
+    {
+        error = "the manifest is not a song back-up of this program";
+        return false;
+    }
+    SBackupManifest out;
+    out.model = root["model"].toString();
+    out.model_id = unsigned(root["model_id"].toDouble(-1));
+    out.firmware = root["firmware"].toString();
+    out.date = root["date"].toString();
+    out.sample_rate = unsigned(root["sample_rate"].toInt());
+    out.channels = unsigned(root["channels"].toInt());
+    out.bits_per_sample = unsigned(root["bits_per_sample"].toInt());
+    const SModelInfo* model = get_model_info(out.model_id);
+    if (model == nullptr || model->nand_config == nullptr || model->song_count == 0)
+    {
+        error = "the manifest names no pedal model with songs";
+        return false;
+    }
+    const QJsonArray songs = root["songs"].toArray();
+    if (songs.size() > int(model->song_count))
+    {
+        error = "the manifest lists more songs than the pedal has taken";
+        return false;
+    }
+    const SNandFlashConfig& nand = *model->nand_config;
+    const double largest =
+        double(nand.max_song_blocks) * nand.pages_per_block * nand.page_data_size;
+    QVector<bool> seen(int(model->song_count) + 1, false);
+    for (const QJsonValue& value : songs)
+    {
+        const QJsonObject song = value.toObject();
+        SBackupSong s;
+        const int slot = song["slot"].toInt();
+        const double bytes = song["bytes"].toDouble(-1);
+        s.file = song["file"].toString();
+        s.sha256 = song["sha256"].toString().toLatin1().toLower();
+        if (slot < 1 || slot > int(model->song_count) || seen[slot])
+        {
+            error = QString("the manifest names slot %1 wrongly").arg(slot);
+            return false;
+        }
+        if (bytes <= 0 || bytes > largest || std::fmod(bytes, nand.frame_size) != 0)
+        {
+            error = QString("the manifest gives slot %1 a length no song can have").arg(slot);
+            return false;
+        }
+        // Only a plain name inside the folder: the manifest must not point
+        // a restore at any other file.
+        if (s.file.isEmpty() || s.file.contains('/') || s.file.contains('\\') || s.file == "." ||
+            s.file == "..")
+        {
+            error = QString("the manifest gives slot %1 a bad file name").arg(slot);
+            return false;
+        }
+        if (s.sha256.size() != 64)
+        {
+            error = QString("the manifest gives slot %1 no SHA-256").arg(slot);
+            return false;
+        }
+        seen[slot] = true;
+        s.slot = unsigned(slot);
+        s.bytes = quint32(bytes);
+        out.songs.append(s);
+    }
+    m = out;
+    return true;
+}
+} // namespace SongBackup
+
+CSongBackup::CSongBackup(CLooperSongData& store, const SDeviceInfo& device)
+    : m_store(store), m_device(device)
+{
+}
+
+bool CSongBackup::fail(ELooperActionResult result, unsigned int slot, const QString& text)
+{
+    m_eResult = result;
+    m_uStoppedSlot = slot;
+    m_bCancelled = result == LOOPER_CANCELLED;
+    m_strError = text;
+    return false;
+}
+
+bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
+{
+    m_bCancelled = false;
+    m_uStoppedSlot = 0;
+    m_eResult = ACTION_OK;
+    const SModelInfo* model = get_model_info(m_device.model_id);
+    if (model == nullptr || model->nand_config == nullptr || !m_store.is_load_complete())
+        return fail(ACTION_DEVICE_NOT_SUPPORT, 0, "Load song info failed !");
+    const SNandFlashConfig& nand = *model->nand_config;
+
+    QDir dir(dirPath);
+    if (!QDir().mkpath(dir.absolutePath()))
+        return fail(
+            ACTION_WRITE_FAILED, 0,
+            QString("Cannot create the folder '%1'").arg(QDir::toNativeSeparators(dirPath)));
+
+    SBackupManifest m;
+    m.model_id = m_device.model_id;
+    m.model = QString::fromLatin1(model->name);
+    m.firmware = TUVO::convert_version_to_str(m_device.firmware_version);
+    m.date = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    m.sample_rate = kSongRate;
+    m.channels = nand.channels;
+    m.bits_per_sample = kSongBits;
+
+    quint64 total = 0;
+    for (unsigned int i = 0; i < m_store.get_song_count(); ++i)
+        total += m_store.is_file_exist(i) ? m_store.get_file_length(i) : 0;
+    CProgressRelay relay(m_fnProgress, total);
+
+    // Each song file is written (and synced) on a worker while the next
+    // song comes over the link, so the disk adds nothing to the pedal's time.
+    QStringList made;
+    std::future<bool> pending;
+    QString pendingName;
+    auto settle = [&]() { return !pending.valid() || pending.get(); };
+    auto undo = [&]()
+    {
+        settle();
+        for (const QString& path : made)
+            QFile::remove(path);
+    };
+    auto write_failed = [&](unsigned int slot, const QString& name)
+    {
+        undo();
+        return fail(ACTION_WRITE_FAILED, slot,
+                    QString("Write file '%1' failed, the disk may be full").arg(name));
+    };
+    quint64 base = 0;
+    for (unsigned int i = 0; i < m_store.get_song_count(); ++i)
+    {
+        if (!m_store.is_file_exist(i))
+            continue;
+        const quint32 length = m_store.get_file_length(i);
+        relay.set_base(base);
+        QByteArray bytes(int(length), Qt::Uninitialized);
+        const ELooperActionResult result =
+            m_store.read_file(i, reinterpret_cast<unsigned char*>(bytes.data()), length, &relay);
+        if (result != ACTION_OK)
+        {
+            undo();
+            return fail(result, i + 1, looper_result_text(result));
+        }
+        SBackupSong song;
+        song.slot = i + 1;
+        song.file = SongBackup::song_file_name(i + 1);
+        song.bytes = length;
+        song.sha256 = SongBackup::sha256_hex(bytes);
+
+        if (!settle())
+            return write_failed(i, pendingName);
+        const QString path = dir.filePath(song.file);
+        made << path;
+        pendingName = song.file;
+        pending = std::async(
+            std::launch::async,
+            [path, wav = SongBackup::raw_wav(bytes, m.channels, m.sample_rate, m.bits_per_sample)]()
+            {
+                QSaveFile out(path);
+                return out.open(QIODevice::WriteOnly) && out.write(wav) == wav.size() &&
+                       out.commit();
+            });
+        m.songs.append(song);
+        base += length;
+    }
+    if (!settle())
+        return write_failed(m.songs.isEmpty() ? 0 : m.songs.last().slot, pendingName);
+    relay.set_base(base);
+
+    QSaveFile manifest(dir.filePath(SongBackup::kManifestName));
+    if (!manifest.open(QIODevice::WriteOnly) || manifest.write(SongBackup::manifest_json(m)) < 0 ||
+        !manifest.commit())
+    {
+        undo();
+        return fail(
+            ACTION_WRITE_FAILED, 0,
+            QString("Write file '%1' failed, the disk may be full").arg(SongBackup::kManifestName));
+    }
+    if (written)
+        *written = m;
+    return true;
+}
+
+bool CSongBackup::load(const QString& dirPath, SBackupManifest& m, QVector<QByteArray>& songs)
+{
+    m_eResult = ACTION_OK;
+    const QDir dir(dirPath);
+    QFile file(dir.filePath(SongBackup::kManifestName));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(ACTION_READ_FAILED, 0,
+                    QString("'%1' holds no song back-up (no %2)")
+                        .arg(QDir::toNativeSeparators(dirPath), SongBackup::kManifestName));
+    if (file.size() > SongBackup::kMaxManifestBytes)
+        return fail(ACTION_READ_FAILED, 0, "The back-up's manifest is too large to be one");
+    QString why;
+    if (!SongBackup::parse_manifest(file.readAll(), m, why))
+        return fail(ACTION_READ_FAILED, 0, "The back-up cannot be used: " + why);
+
+    const SModelInfo* model = get_model_info(m_device.model_id);
+    if (m.model_id != m_device.model_id || model == nullptr || model->nand_config == nullptr)
+    {
+        return fail(ACTION_DEVICE_NOT_SUPPORT, 0,
+                    QString("The back-up was made from a %1; the connected pedal is a %2. "
+                            "Nothing was written.")
+                        .arg(m.model, model ? QString::fromLatin1(model->name)
+                                            : QString("pedal of an unknown model")));
+    }
+    if (m.channels != model->nand_config->channels || m.sample_rate != kSongRate ||
+        m.bits_per_sample != kSongBits)
+        return fail(ACTION_READ_FAILED, 0,
+                    "The back-up cannot be used: its sample format is not the pedal's");
+
+    songs.clear();
+    for (const SBackupSong& s : m.songs)
+    {
+        QFile wav(dir.filePath(s.file));
+        // The header and one pad byte are all a song file adds.
+        if (!wav.open(QIODevice::ReadOnly) || wav.size() > qint64(s.bytes) + 1024)
+            return fail(
+                ACTION_READ_FAILED, s.slot,
+                QString("The back-up cannot be used: '%1' is missing or too large").arg(s.file));
+        QByteArray samples;
+        if (!SongBackup::read_raw_wav(wav.readAll(), m, samples, why))
+            return fail(ACTION_READ_FAILED, s.slot,
+                        QString("The back-up cannot be used: '%1' is %2").arg(s.file, why));
+        if (quint32(samples.size()) != s.bytes || SongBackup::sha256_hex(samples) != s.sha256)
+            return fail(ACTION_CHECKSUM_ERROR, s.slot,
+                        QString("The back-up cannot be used: '%1' does not match its SHA-256 "
+                                "in the manifest")
+                            .arg(s.file));
+        songs.append(samples);
+    }
+    return true;
+}
+
+QVector<unsigned int> CSongBackup::occupied_slots(const SBackupManifest& m)
+{
+    QVector<unsigned int> taken;
+    for (const SBackupSong& s : m.songs)
+        if (m_store.is_file_exist(s.slot - 1))
+            taken.append(s.slot);
+    return taken;
+}
+
+bool CSongBackup::restore(const SBackupManifest& m, const QVector<QByteArray>& songs,
+                          QVector<unsigned int>* done)
+{
+    m_bCancelled = false;
+    m_uStoppedSlot = 0;
+    m_eResult = ACTION_OK;
+    if (done)
+        done->clear();
+    quint64 total = 0;
+    for (const QByteArray& bytes : songs)
+        total += quint64(bytes.size()) * 2; // written, then read back
+    CProgressRelay relay(m_fnProgress, total);
+    quint64 base = 0;
+
+    for (int k = 0; k < m.songs.size() && k < songs.size(); ++k)
+    {
+        const unsigned int slot = m.songs[k].slot;
+        QByteArray bytes = songs[k];
+        relay.set_base(base);
+        const ELooperActionResult result =
+            m_store.write_file(slot - 1, reinterpret_cast<unsigned char*>(bytes.data()),
+                               quint32(bytes.size()), &relay);
+        if (result != ACTION_OK)
+        {
+            m_store.load_song_info();
+            return fail(result, slot, looper_result_text(result));
+        }
+        if (done)
+            done->append(slot);
+        base += quint64(bytes.size());
+    }
+
+    // Read every restored slot from the pedal as a fresh load finds it.
+    const ELooperActionResult loaded = m_store.load_song_info();
+    if (loaded != ACTION_OK)
+        return fail(loaded, 0, "Load song info failed !");
+    for (int k = 0; k < m.songs.size() && k < songs.size(); ++k)
+    {
+        const unsigned int slot = m.songs[k].slot;
+        relay.set_base(base);
+        const quint32 length = m_store.get_file_length(slot - 1);
+        if (length != quint32(songs[k].size()))
+            return fail(
+                ACTION_READ_FAILED, slot,
+                QString("Slot %1 does not hold the backed-up song after the restore").arg(slot));
+        QByteArray back(int(length), Qt::Uninitialized);
+        const ELooperActionResult result = m_store.read_file(
+            slot - 1, reinterpret_cast<unsigned char*>(back.data()), length, &relay);
+        if (result != ACTION_OK)
+            return fail(result, slot, looper_result_text(result));
+        if (back != songs[k])
+            return fail(
+                ACTION_READ_FAILED, slot,
+                QString("Slot %1 does not hold the backed-up song after the restore").arg(slot));
+        base += length;
+    }
+    relay.set_base(base);
+    return true;
+}

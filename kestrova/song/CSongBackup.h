@@ -1,0 +1,106 @@
+// The back-up of a pedal's songs: each stored song's raw pedal bytes in a
+// WAV file of the pedal's own format (no conversion, so a restore writes
+// back exactly the bytes it read), and a JSON manifest naming the model,
+// firmware, date and each song's slot, length and SHA-256.
+//
+//   DIR/manifest.json
+//   DIR/Song 001.wav   46875 Hz, 24-bit, the model's channels
+//
+// Ownership: borrows the store, which must be loaded. Thread: GUI thread;
+// the store's reads and writes run the event loop between pages.
+// Failure: backup/restore return false with the reason in error(); a
+// cancelled run (the store's cancel flag) says so in cancelled(). Every
+// file of a backup is checked before a restore writes anything.
+#pragma once
+
+#include "song/ELooperActionResult.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+class CLooperSongData;
+struct SDeviceInfo;
+
+struct SBackupSong
+{
+    unsigned int slot = 0; // from 1
+    QString file;          // name inside the backup folder
+    quint32 bytes = 0;
+    QByteArray sha256; // lower-case hex
+};
+
+struct SBackupManifest
+{
+    unsigned int model_id = 0;
+    QString model;
+    QString firmware; // dotted version
+    QString date;     // ISO 8601, UTC
+    unsigned int sample_rate = 0;
+    unsigned int channels = 0;
+    unsigned int bits_per_sample = 0;
+    QVector<SBackupSong> songs;
+};
+
+namespace SongBackup
+{
+extern const char* const kManifestName;
+// A manifest larger than this is not one of ours.
+constexpr qint64 kMaxManifestBytes = 1 << 20;
+
+QString song_file_name(unsigned int slot);
+QByteArray raw_wav(const QByteArray& samples, unsigned int channels, unsigned int rate,
+                   unsigned int bits);
+// The samples of a WAV written by raw_wav, in the manifest's format.
+bool read_raw_wav(const QByteArray& file, const SBackupManifest& manifest, QByteArray& samples,
+                  QString& error);
+QByteArray manifest_json(const SBackupManifest& manifest);
+bool parse_manifest(const QByteArray& json, SBackupManifest& manifest, QString& error);
+QByteArray sha256_hex(const QByteArray& bytes);
+} // namespace SongBackup
+
+class CSongBackup
+{
+public:
+    // (bytes done, bytes in total) of the whole run.
+    using FProgress = std::function<void(quint64, quint64)>;
+
+    CSongBackup(CLooperSongData& store, const SDeviceInfo& device);
+
+    void set_progress(FProgress progress) { m_fnProgress = std::move(progress); }
+
+    // Every stored song into dir (created when missing) and the manifest last.
+    // A failed or cancelled run removes the files it wrote.
+    bool backup(const QString& dir, SBackupManifest* written = nullptr);
+
+    // Reads and checks a backup in dir: manifest, model, each file's format,
+    // length and SHA-256. songs[i] holds the bytes of manifest.songs[i].
+    bool load(const QString& dir, SBackupManifest& manifest, QVector<QByteArray>& songs);
+
+    // Slots (from 1) of the loaded backup that hold a song on the pedal now.
+    QVector<unsigned int> occupied_slots(const SBackupManifest& manifest);
+
+    // Writes each loaded song into its slot, then reads every one back and
+    // compares it. done receives the slots written before a stop.
+    bool restore(const SBackupManifest& manifest, const QVector<QByteArray>& songs,
+                 QVector<unsigned int>* done = nullptr);
+
+    const QString& error() const { return m_strError; }
+    bool cancelled() const { return m_bCancelled; }
+    // The slot (from 1) a failed or cancelled run stopped at, 0 when none.
+    unsigned int stopped_slot() const { return m_uStoppedSlot; }
+    ELooperActionResult result() const { return m_eResult; }
+
+private:
+    bool fail(ELooperActionResult result, unsigned int slot, const QString& text);
+
+    CLooperSongData& m_store;
+    const SDeviceInfo& m_device;
+    FProgress m_fnProgress;
+    QString m_strError;
+    bool m_bCancelled = false;
+    unsigned int m_uStoppedSlot = 0;
+    ELooperActionResult m_eResult = ACTION_OK;
+};
