@@ -22,7 +22,7 @@ bool CFlashConfig::load_flash_config(const QString& path)
             m_nTotalSize = 0;
             return false;
         }
-        text = source.read(qint64(PackFormat::kMaxConfigLength) + 1);
+        text = source.read(source.size());
     }
     return load_flash_config_text(text);
 }

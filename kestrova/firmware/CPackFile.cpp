@@ -35,21 +35,18 @@ bool CPackFile::open(const QString& path)
         m_strError = "Open file failed";
         return false;
     }
-    if (file.size() > qint64(kMaxPackLength))
+    const qint64 size = file.size();
+    if (size > qint64(kMaxPackLength))
     {
         m_strError = "File too large";
         return false;
     }
     // One read of the whole file: what is validated is what gets written.
-    QByteArray bytes = file.read(qint64(kMaxPackLength) + 1);
-    if (file.error() != QFileDevice::NoError)
+    // (QIODevice::read(n) allocates n bytes up front, so n is the size.)
+    const QByteArray bytes = file.read(size);
+    if (bytes.size() != size || file.error() != QFileDevice::NoError)
     {
         m_strError = "Open file failed";
-        return false;
-    }
-    if (bytes.size() > int(kMaxPackLength))
-    {
-        m_strError = "File too large";
         return false;
     }
     return open_bytes(bytes);
