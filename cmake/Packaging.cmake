@@ -111,7 +111,14 @@ include(CPack)
 if(KESTROVA_SANITIZE OR KESTROVA_TSAN)
     return() # a sanitizer build is no package
 endif()
+set(KESTROVA_OPTIONAL_FILES)
+if(TARGET kestrova-cli)
+    list(APPEND KESTROVA_OPTIONAL_FILES ./usr/bin/kestrova-cli)
+endif()
+if(EXISTS ${KESTROVA_MAN_PAGE})
+    list(APPEND KESTROVA_OPTIONAL_FILES ./usr/share/man/man1/kestrova-cli.1.gz)
+endif()
 add_test(NAME tst_package
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/check_deb.sh ${CMAKE_BINARY_DIR}
-            $<IF:$<TARGET_EXISTS:kestrova-cli>,cli,nocli> $<IF:$<TARGET_EXISTS:Zuvivi>,zuvivi,nozuvivi>)
+            $<IF:$<TARGET_EXISTS:Zuvivi>,zuvivi,nozuvivi> ${KESTROVA_OPTIONAL_FILES})
 set_tests_properties(tst_package PROPERTIES TIMEOUT 900 LABELS package)

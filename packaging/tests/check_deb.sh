@@ -2,11 +2,11 @@
 # Builds the .deb from a finished build and checks it: the exact file list,
 # the dependencies, the desktop entries and AppStream metainfo it installs,
 # and lintian without an error.
-#   check_deb.sh <build dir> cli|nocli zuvivi|nozuvivi
+#   check_deb.sh <build dir> zuvivi|nozuvivi [further expected files...]
 set -euo pipefail
 BUILD="$1"
-WITH_CLI="$2"
-WITH_ZUVIVI="$3"
+WITH_ZUVIVI="$2"
+shift 2
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
@@ -43,9 +43,7 @@ for icon in "${icons[@]}"; do
         expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$icon.png")
     done
 done
-if [ "$WITH_CLI" = cli ]; then
-    expected+=(./usr/bin/kestrova-cli ./usr/share/man/man1/kestrova-cli.1.gz)
-fi
+expected+=("$@")
 dpkg-deb --fsys-tarfile "$DEB" | tar -t | grep -v '/$' | sort >"$WORK/files"
 printf '%s\n' "${expected[@]}" | sort >"$WORK/expected"
 if ! diff -u "$WORK/expected" "$WORK/files"; then
