@@ -204,7 +204,7 @@ private slots:
 
     void writes_and_reads_a_mebibyte_of_flash()
     {
-        QVERIFY(m_connect);
+        QVERIFY(m_connect && m_connect->is_in_update_mode());
         const QByteArray data = pattern(kFlashLength, 5);
         for (unsigned a = kFlashAddress; a < kFlashAddress + kFlashLength; a += 262144)
             QVERIFY(m_connect->flash_erase(FLASH_TYPE_NAND, a));
@@ -221,7 +221,7 @@ private slots:
 
     void writes_a_song_and_reads_it_back()
     {
-        QVERIFY(m_connect);
+        QVERIFY(m_connect && m_connect->is_in_update_mode());
         CLooperSongData store(m_connect.get());
         store.set_random_source([] { return kSongBlock; });
         QCOMPARE(store.load_song_info(), ACTION_OK);
@@ -237,7 +237,7 @@ private slots:
 
     void updates_the_firmware_in_two_blocks()
     {
-        QVERIFY(m_connect);
+        QVERIFY(m_connect && m_connect->is_in_update_mode());
         CPackBuilder builder("10002");
         builder.add_block(layout(0, kSystemStart, kSystemStart + 0x4000, 0x800),
                           pattern(kSystemImage, 1));
@@ -256,7 +256,7 @@ private slots:
     // Last: the pedal process saves its flash when it stops.
     void the_pedal_keeps_every_byte()
     {
-        QVERIFY(m_connect);
+        QVERIFY(m_connect && m_connect->is_in_update_mode());
         m_connect.reset();
         stop(m_pedal);
         QCOMPARE(m_pedal.exitStatus(), QProcess::NormalExit);
