@@ -108,6 +108,10 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(m_model && m_model->nand_config);
+#ifdef KESTROVA_TSAN_BUILD
+        QSKIP("a JACK client in a ThreadSanitizer build receives no MIDI (jackd2 1.9.21); "
+              "the normal build runs this test");
+#endif
         const QString jackd = QStandardPaths::findExecutable("jackd");
         if (jackd.isEmpty())
             QSKIP("jackd is not installed (Debian package jackd2)");
@@ -121,8 +125,8 @@ private slots:
         m_jackd.setProcessChannelMode(QProcess::MergedChannels);
         m_jackd.setStandardOutputFile("jackd.log");
         // timeout: should this test die, its server still ends.
-        m_jackd.start("timeout", {"900", jackd, "--sync", "-n", server, "-d", "dummy", "-r",
-                                  "48000", "-p", "128"});
+        m_jackd.start("timeout", {"900", jackd, "--sync", "-t", "2000", "-n", server, "-d", "dummy",
+                                  "-r", "48000", "-p", "128"});
         if (!m_jackd.waitForStarted(10000))
             QSKIP("jackd cannot start");
 
