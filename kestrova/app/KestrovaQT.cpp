@@ -177,10 +177,12 @@ void KestrovaQT::auto_connect()
 
         for (unsigned int i = 0; i < nIn; ++i)
         {
-            const std::string nameIn = in->getPortName(i);
+            // Equal names on most MIDI systems; JACK's ports differ by their
+            // direction words, which the pair name leaves out.
+            const std::string nameIn = in->getPairName(i);
             for (unsigned int j = 0; j < nOut; ++j)
             {
-                if (out->getPortName(j) != nameIn)
+                if (out->getPairName(j) != nameIn)
                     continue;
                 if (!m_pUsbConnect->open((j << 16) | (i & 0xFFFF)))
                     continue;

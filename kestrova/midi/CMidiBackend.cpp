@@ -1,5 +1,6 @@
 #include "midi/CMidiPorts.h"
 #include "midi/CRtMidiBackend.h"
+#include "util/CSettings.h"
 
 #include <atomic>
 
@@ -16,7 +17,8 @@ CMidiBackend* CMidiBackend::instance()
         return installed;
     // Built on first use only, so a process that installs another backend
     // never touches the system's MIDI service.
-    static CRtMidiBackend s_rtMidi;
+    static CRtMidiBackend s_rtMidi(
+        CRtMidiBackend::api_from_setting(CSettings::read(QStringLiteral("/Config/MidiApi"))));
     return &s_rtMidi;
 }
 

@@ -32,6 +32,10 @@ public:
     virtual ~CMidiPortBase() = default;
     virtual unsigned int getPortCount() = 0;
     virtual std::string getPortName(unsigned int index) = 0;
+    // The name under which an input and an output port are matched to one
+    // device: equal pair names make a pair. Most MIDI systems give both ports
+    // of a device the same name; one that cannot says so here.
+    virtual std::string getPairName(unsigned int index) { return getPortName(index); }
     virtual void openPort(unsigned int index, const std::string& portName) = 0;
     virtual void closePort() = 0;
     virtual bool isPortOpen() const = 0;

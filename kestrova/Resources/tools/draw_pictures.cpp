@@ -6,6 +6,10 @@
 // as its only argument; the committed files in Resources/Pictures come from
 // here (`cmake --build <dir> --target kestrova_pictures` redraws them).
 //
+// With --icons <folder> it draws only the application icon, in the sizes of
+// the desktop's icon theme (<folder>/<N>x<N>/apps/org.kestrova.Kestrova.png),
+// for the Linux install.
+//
 // Exit code 0 when every file was written, 1 otherwise.
 #include <QByteArray>
 #include <QColor>
@@ -416,12 +420,26 @@ QImage app_icon(int size)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2)
+    const bool iconsOnly = argc == 3 && QByteArray(argv[1]) == "--icons";
+    if (argc != 2 && !iconsOnly)
     {
-        std::fprintf(stderr, "usage: draw_pictures <output folder>\n");
+        std::fprintf(stderr, "usage: draw_pictures [--icons] <output folder>\n");
         return 1;
     }
-    g_outDir = QString::fromLocal8Bit(argv[1]);
+    g_outDir = QString::fromLocal8Bit(argv[argc - 1]);
+    if (iconsOnly)
+    {
+        const QString root = g_outDir;
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
+        {
+            g_outDir = QString("%1/%2x%2/apps").arg(root).arg(size);
+            if (!QDir().mkpath(g_outDir))
+                g_ok = false;
+            else
+                save(app_icon(size), "org.kestrova.Kestrova.png", "PNG");
+        }
+        return g_ok ? 0 : 1;
+    }
     if (!QDir().mkpath(g_outDir))
     {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);

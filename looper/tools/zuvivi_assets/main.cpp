@@ -96,12 +96,13 @@ QImage button(int dir, const QColor& base, int state)
     return image;
 }
 
-QImage icon()
+QImage icon(int size = 32)
 {
-    QImage image(32, 32, QImage::Format_ARGB32);
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
     p.setBrush(QColor(120, 90, 200));
     p.setPen(QPen(QColor(250, 250, 250), 2));
     p.drawEllipse(QRectF(2, 2, 28, 28));
@@ -132,9 +133,22 @@ QByteArray firmware(const char* product, uint16_t version, uint32_t seed)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    // --icons <folder>: only the program's icon, in the desktop icon theme's
+    // sizes (<folder>/<N>x<N>/apps/org.kestrova.Zuvivi.png), for the Linux install.
+    if (argc == 3 && QByteArray(argv[1]) == "--icons")
+    {
+        bool ok = true;
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
+        {
+            const QString dir =
+                QString("%1/%2x%2/apps").arg(QString::fromLocal8Bit(argv[2])).arg(size);
+            ok = ok && QDir().mkpath(dir) && save(icon(size), dir + "/org.kestrova.Zuvivi.png");
+        }
+        return ok ? 0 : 1;
+    }
     if (argc != 2)
     {
-        std::fprintf(stderr, "usage: zuvivi_assets <output folder>\n");
+        std::fprintf(stderr, "usage: zuvivi_assets [--icons] <output folder>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);

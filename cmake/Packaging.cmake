@@ -1,0 +1,124 @@
+# Installing on Linux and the Debian package.
+#
+#   cmake --install <build dir> --prefix /usr   the programs, menu entries,
+#                                               icons, AppStream metainfo,
+#                                               man page and udev rule
+#   scripts/package                             the .deb (cpack -G DEB)
+#
+# The icons are drawn at build time by the artwork programs; nothing drawn is
+# committed.
+if(NOT UNIX OR APPLE)
+    return()
+endif()
+include(GNUInstallDirs)
+
+set(KESTROVA_LINUX ${PROJECT_SOURCE_DIR}/packaging/linux)
+set(KESTROVA_STAGE ${CMAKE_BINARY_DIR}/packaging)
+
+install(TARGETS Kestrova packtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET Zuvivi)
+    install(TARGETS Zuvivi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+# The command-line tool and its manual, where this tree has them.
+if(TARGET kestrova-cli)
+    install(TARGETS kestrova-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+set(KESTROVA_MAN_PAGE ${PROJECT_SOURCE_DIR}/kestrova/cli/kestrova-cli.1)
+set(KESTROVA_STAGED)
+if(EXISTS ${KESTROVA_MAN_PAGE})
+    add_custom_command(OUTPUT ${KESTROVA_STAGE}/kestrova-cli.1.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${KESTROVA_STAGE}
+        COMMAND gzip -9nc ${KESTROVA_MAN_PAGE} > ${KESTROVA_STAGE}/kestrova-cli.1.gz
+        DEPENDS ${KESTROVA_MAN_PAGE})
+    list(APPEND KESTROVA_STAGED ${KESTROVA_STAGE}/kestrova-cli.1.gz)
+    install(FILES ${KESTROVA_STAGE}/kestrova-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# Icons in the hicolor theme's sizes, one stamp per program.
+add_custom_command(OUTPUT ${KESTROVA_STAGE}/kestrova-icons.stamp
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:kestrova_draw_pictures> --icons ${KESTROVA_STAGE}/icons
+    COMMAND ${CMAKE_COMMAND} -E touch ${KESTROVA_STAGE}/kestrova-icons.stamp
+    DEPENDS kestrova_draw_pictures
+    COMMENT "Drawing Kestrova's desktop icons")
+list(APPEND KESTROVA_STAGED ${KESTROVA_STAGE}/kestrova-icons.stamp)
+if(TARGET zuvivi_assets)
+    add_custom_command(OUTPUT ${KESTROVA_STAGE}/zuvivi-icons.stamp
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+                $<TARGET_FILE:zuvivi_assets> --icons ${KESTROVA_STAGE}/icons
+        COMMAND ${CMAKE_COMMAND} -E touch ${KESTROVA_STAGE}/zuvivi-icons.stamp
+        DEPENDS zuvivi_assets
+        COMMENT "Drawing Zuvivi's desktop icons")
+    list(APPEND KESTROVA_STAGED ${KESTROVA_STAGE}/zuvivi-icons.stamp)
+endif()
+
+# Debian wants the changelog compressed without a time stamp.
+configure_file(${KESTROVA_LINUX}/changelog.in ${KESTROVA_STAGE}/changelog @ONLY)
+add_custom_command(OUTPUT ${KESTROVA_STAGE}/changelog.gz
+    COMMAND gzip -9nc ${KESTROVA_STAGE}/changelog > ${KESTROVA_STAGE}/changelog.gz
+    DEPENDS ${KESTROVA_STAGE}/changelog)
+list(APPEND KESTROVA_STAGED ${KESTROVA_STAGE}/changelog.gz)
+
+# Everything the install takes: scripts/package builds only this.
+add_custom_target(kestrova_install_files ALL DEPENDS ${KESTROVA_STAGED})
+add_dependencies(kestrova_install_files Kestrova packtool)
+foreach(program Zuvivi kestrova-cli)
+    if(TARGET ${program})
+        add_dependencies(kestrova_install_files ${program})
+    endif()
+endforeach()
+
+install(DIRECTORY ${KESTROVA_STAGE}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+install(FILES ${KESTROVA_LINUX}/org.kestrova.Kestrova.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${KESTROVA_LINUX}/org.kestrova.Kestrova.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+if(TARGET Zuvivi)
+    install(FILES ${KESTROVA_LINUX}/org.kestrova.Zuvivi.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${KESTROVA_LINUX}/org.kestrova.Zuvivi.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    # udev reads rules from /usr/lib/udev/rules.d whatever the prefix.
+    install(FILES ${KESTROVA_LINUX}/70-zuvivi-pedals.rules DESTINATION lib/udev/rules.d)
+endif()
+# Named after the package, not the project.
+install(FILES ${KESTROVA_LINUX}/copyright ${KESTROVA_STAGE}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrova)
+
+# The Debian package. Its dependencies are the Debian packages of the shared
+# libraries the programs link (dpkg-shlibdeps).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrova)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "The Kestrova developers <kestrova@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "companion programs for looper pedals")
+# CPack puts the summary in front of this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Kestrova lists the song slots of a USB-MIDI looper pedal, exports songs\nto WAV files, imports WAV files into slots, deletes songs and updates the\npedal's firmware. Zuvivi transfers the song of the older pedals that show\nup as a USB drive. packtool builds, lists and checks firmware pack files.")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
+
+# Checks the package: file list, dependencies, the installed desktop entries
+# and metainfo, and lintian. Slow (it builds the package), so it runs once, in
+# scripts/test's full run.
+if(KESTROVA_SANITIZE OR KESTROVA_TSAN)
+    return() # a sanitizer build is no package
+endif()
+set(KESTROVA_OPTIONAL_FILES)
+if(TARGET kestrova-cli)
+    list(APPEND KESTROVA_OPTIONAL_FILES ./usr/bin/kestrova-cli)
+endif()
+if(EXISTS ${KESTROVA_MAN_PAGE})
+    list(APPEND KESTROVA_OPTIONAL_FILES ./usr/share/man/man1/kestrova-cli.1.gz)
+endif()
+add_test(NAME tst_package
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/check_deb.sh ${CMAKE_BINARY_DIR}
+            $<IF:$<TARGET_EXISTS:Zuvivi>,zuvivi,nozuvivi> ${KESTROVA_OPTIONAL_FILES})
+set_tests_properties(tst_package PROPERTIES TIMEOUT 900 LABELS package)
