@@ -6,10 +6,6 @@ function(kestrova_add_test)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tests)
     target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
-    # QFINDTESTDATA resolves a relative __FILE__ (as a compiler cache or a
-    # relocated build writes it) against the folder the compiler ran in.
-    target_compile_definitions(${T_NAME} PRIVATE
-        QT_TESTCASE_BUILDDIR="${CMAKE_CURRENT_BINARY_DIR}")
     # Each test gets its own working folder: the log file and other files a
     # test leaves in its current folder must not meet those of a test run
     # beside it by ctest -j.
