@@ -4,6 +4,7 @@
 
 #include "audio/CSongConvert.h"
 #include "device/ModelInfo.h"
+#include "song/LooperResultText.h"
 #include "util/CEventBase.h"
 #include "util/CPrompt.h"
 #include "util/TUVO.h"
@@ -238,53 +239,7 @@ void KestrovaQT::update_tree_name(int row)
 
 void KestrovaQT::report(ELooperActionResult result)
 {
-    const char* text = "Failed !";
-    switch (result)
-    {
-    case ACTION_OK:
-        text = "Successful !";
-        break;
-    case ACTION_DEVICE_NOT_OPEN:
-        text = "Device not open !";
-        break;
-    case ACTION_DEVICE_NOT_SUPPORT:
-        text = "Device not support !";
-        break;
-    case ACTION_READ_FAILED:
-        text = "Read data failed!";
-        break;
-    case ACTION_WRITE_FAILED:
-        text = "Write data failed!";
-        break;
-    case ACTION_CHECKSUM_ERROR:
-        text = "Checksum error!";
-        break;
-    case ACTION_SPACE_NOT_ENOUGH:
-    case ACTION_BAD_INDEX:
-        text = "Space not enough!";
-        break;
-    case ACTION_FILE_TOO_LARGE:
-        text = "File too large!";
-        break;
-    case ACTION_FLASH_ERASE_FAILED:
-        text = "FLASH erase failed!";
-        break;
-    case ACTION_INFO_ERASE_FAILED:
-        text = "File info erase failed!";
-        break;
-    case ACTION_WRITE_FLAG_FAILED:
-        text = "Write wav flag failed!";
-        break;
-    case LOOPER_CANCELLED:
-        text = "Cancelled.";
-        break;
-    case LOOPER_WRITE_REFUSED:
-        text = "Nothing was written: the song list could not be read completely from the pedal, "
-               "so a new song could overwrite one that was not read. Replug the pedal to read "
-               "the song list again.";
-        break;
-    }
-    TUVO::AfxMessageBox(QString::fromLatin1(text));
+    TUVO::AfxMessageBox(looper_result_text(result));
 }
 
 void KestrovaQT::OnUploadSong()
