@@ -6,9 +6,9 @@ function(kestrova_add_test)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tests)
     target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
-    # Each test gets its own working folder: the log file and other files a
-    # test leaves in its current folder must not meet those of a test run
-    # beside it by ctest -j.
+    # Each test gets its own working folder and its own user data folder
+    # (where the log file goes): files a test leaves must not meet those of
+    # a test run beside it by ctest -j, nor the user's own.
     set(wd ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.wd)
     file(MAKE_DIRECTORY ${wd})
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${wd})
@@ -16,7 +16,7 @@ function(kestrova_add_test)
         set(T_TIMEOUT 600)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${wd}/data;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
 endfunction()
 
 # kestrova_add_bench(NAME <name> SOURCES <files...> LIBS <targets...>)
@@ -55,7 +55,7 @@ function(kestrova_add_fuzz)
             set(F_TIMEOUT 600)
         endif()
         set_tests_properties(${target} PROPERTIES TIMEOUT ${F_TIMEOUT}
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${wd}/data;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
     endif()
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
     target_link_libraries(${target} PRIVATE ${F_LIBS})

@@ -36,6 +36,12 @@ QByteArray file_bytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+unsigned int mode_of(const QString& path)
+{
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : ~0u;
+}
+
 bool put_file(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -52,12 +58,13 @@ private slots:
     void initTestCase()
     {
         CPrompt::set_instance(&m_prompt);
-        // The log path is fixed by the first get_instance(): make it ours.
         QVERIFY(m_logDir.isValid());
-        QVERIFY(QDir::setCurrent(m_logDir.path()));
-        QCOMPARE(CLogFile::get_instance()->path(), m_logDir.filePath("log.txt"));
+        // The user's data folder, whatever the working folder is.
+        const QString data = m_logDir.filePath("data");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
         QVERIFY(QDir::setCurrent(QDir::tempPath()));
-        QCOMPARE(CLogFile::get_instance()->path(), m_logDir.filePath("log.txt"));
+        QCOMPARE(CLogFile::get_instance()->path(), data + "/Kestrova/log.txt");
+        QCOMPARE(CLogFile::default_path(), data + "/Kestrova/log.txt");
     }
     void cleanupTestCase() { CPrompt::set_instance(nullptr); }
 
@@ -202,9 +209,15 @@ private slots:
     {
         const QString path = CLogFile::get_instance()->path();
         QFile::remove(path);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
         const QByteArray outside(10000, 'e');
+        // Even with nothing masked the log is private to its user.
+        const mode_t mask = umask(0);
         CLogFile::get_instance()->log("CUSBConnect::flash_read failed");
         CLogFile::get_instance()->log("CUSBPort::open failed=%s", outside.constData());
+        umask(mask);
+        QCOMPARE(mode_of(path), 0600u);
+        QCOMPARE(mode_of(QFileInfo(path).absolutePath()), 0700u);
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -220,47 +233,139 @@ private slots:
         QVERIFY(m_prompt.records.isEmpty());
     }
 
+    // Port names and server texts come from outside: none of them may end
+    // the line or pass for the log's own text.
+    void log_escapes_outside_text_data()
+    {
+        QTest::addColumn<QByteArray>("outside");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("forged line") << QByteArray("x\n[2026-01-01 00:00:00.000]{forged}")
+                                     << QByteArray("x\\n[2026-01-01 00:00:00.000]{forged}");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb") << QByteArray("a\\r\\nb");
+        QTest::newRow("tab, escape, DEL")
+            << QByteArray("\t\x1b[31m\x7f") << QByteArray("\\t\\x1b[31m\\x7f");
+        QTest::newRow("backslash stays readable") << QByteArray("a\\nb") << QByteArray("a\\\\nb");
+        QTest::newRow("NEL, line separator")
+            << QByteArray("a\xc2\x85z\xe2\x80\xa8z") << QByteArray("a\\u0085z\\u2028z");
+        QTest::newRow("plain UTF-8 kept") << QByteArray("PULSE TRACK \xc3\xa9") // é
+                                          << QByteArray("PULSE TRACK \xc3\xa9");
+        // Cut before the escape that would pass the limit, never inside it.
+        QTest::newRow("cut between escapes") << QByteArray(198, 'e') + "\n" << QByteArray(198, 'e');
+    }
+    void log_escapes_outside_text()
+    {
+        QFETCH(QByteArray, outside);
+        QFETCH(QByteArray, written);
+        const QString path = CLogFile::get_instance()->path();
+        QFile::remove(path);
+        CLogFile::get_instance()->log("CUSBPort::open failed=%s", outside.constData());
+        const QByteArray text = file_bytes(path);
+        QCOMPARE(text.count('\n'), 1);
+        QVERIFY(!text.contains('\r'));
+        QVERIFY2(text.endsWith(CLogFile::escape("CUSBPort::open failed=" + outside) + "}\n"),
+                 text.constData());
+        QCOMPARE(CLogFile::escape(outside), written);
+    }
+
+    void log_rotates_at_the_cap_data()
+    {
+        QTest::addColumn<int>("planted"); // bytes already in log.txt
+        QTest::addColumn<bool>("rotates");
+        QTest::addColumn<bool>("oldIsLink"); // log.1.txt planted as a link
+        QTest::newRow("room for the line") << int(CLogFile::kMaxBytes) - 200 << false << false;
+        QTest::newRow("full") << int(CLogFile::kMaxBytes) - 20 << true << false;
+        QTest::newRow("full, link as log.1.txt") << int(CLogFile::kMaxBytes) - 20 << true << true;
+    }
+    void log_rotates_at_the_cap()
+    {
+        QFETCH(int, planted);
+        QFETCH(bool, rotates);
+        QFETCH(bool, oldIsLink);
+        const QString path = CLogFile::get_instance()->path();
+        const QString old = QFileInfo(path).dir().filePath("log.1.txt");
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath("victim");
+        QVERIFY(put_file(victim, "someone's file"));
+        QFile::remove(old);
+        if (oldIsLink)
+            QVERIFY(QFile::link(victim, old));
+        const QByteArray before = QByteArray(planted - 1, 'o') + '\n';
+        QVERIFY(put_file(path, before));
+
+        CLogFile::get_instance()->log("CUSBConnect::flash_read failed");
+
+        const QByteArray now = file_bytes(path);
+        QVERIFY(now.size() <= CLogFile::kMaxBytes);
+        QVERIFY(now.endsWith("{CUSBConnect::flash_read failed}\n"));
+        QCOMPARE(now.startsWith(before), !rotates);
+        QCOMPARE(QFileInfo(old).exists(), rotates || oldIsLink);
+        if (rotates)
+        {
+            QVERIFY(!QFileInfo(old).isSymLink());
+            QCOMPARE(file_bytes(old), before);
+            QCOMPARE(now.count('\n'), 1);
+        }
+        QCOMPARE(file_bytes(victim), QByteArray("someone's file"));
+        QFile::remove(old);
+        QFile::remove(path);
+    }
+
+    // A log file that is not ours to write: nothing is written, nothing is
+    // followed, nothing waits, nothing is said.
     void log_unwritable_is_silent_data()
     {
-        QTest::addColumn<bool>("asDirectory");
+        QTest::addColumn<QString>("planted");
         if (geteuid() != 0) // root writes through a read-only mode
-            QTest::newRow("read-only file") << false;
-        QTest::newRow("path taken by a folder") << true;
+            QTest::newRow("read-only file") << "read-only";
+        QTest::newRow("path taken by a folder") << "folder";
+        QTest::newRow("link to another file") << "link";
+        QTest::newRow("link to no file yet") << "dangling";
+        QTest::newRow("FIFO") << "fifo";
     }
     void log_unwritable_is_silent()
     {
-        QFETCH(bool, asDirectory);
+        QFETCH(QString, planted);
         const QString path = CLogFile::get_instance()->path();
         QFile::remove(path);
-        if (asDirectory)
-        {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("target");
+        if (planted == "folder")
             QVERIFY(QDir().mkdir(path));
-        }
-        else
+        else if (planted == "read-only")
         {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("old\n");
-            f.close();
-            QVERIFY(f.setPermissions(QFileDevice::ReadOwner));
+            QVERIFY(put_file(path, "old\n"));
+            QVERIFY(QFile(path).setPermissions(QFileDevice::ReadOwner));
         }
+        else if (planted == "link")
+        {
+            QVERIFY(put_file(target, "old\n"));
+            QVERIFY(QFile::link(target, path));
+        }
+        else if (planted == "dangling")
+            QVERIFY(QFile::link(target, path));
+        else if (planted == "fifo")
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 
         CLogFile::get_instance()->log("CUSBConnect::flash_read failed");
         QVERIFY(m_prompt.records.isEmpty());
 
-        if (asDirectory)
+        if (planted == "folder")
         {
             QVERIFY(QFileInfo(path).isDir());
             QVERIFY(QDir().rmdir(path));
+            return;
         }
-        else
+        if (planted == "read-only")
         {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), QByteArray("old\n"));
-            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            QFile::remove(path);
+            QCOMPARE(file_bytes(path), QByteArray("old\n"));
+            QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
+        else if (planted == "link")
+            QCOMPARE(file_bytes(target), QByteArray("old\n"));
+        else if (planted == "dangling")
+            QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QFile::remove(path));
     }
 
 private:
