@@ -85,22 +85,11 @@ bool CCliPedal::save()
     if (!m_pPedal || (flash_commands(*m_pPedal) == m_nFlashCommands &&
                       m_pPedal->update_mode_requested() == m_bRequested))
         return true;
-    // Written beside the file and moved over it, so an interrupted save
-    // never leaves half a flash behind.
-    const QString tmp = m_strFile + ".saving";
+    // save_flash writes beside the file and moves it over it, so an
+    // interrupted save never leaves half a flash behind.
     QDir().mkpath(QFileInfo(m_strFile).absolutePath());
-    bool ok = m_pPedal->save_flash(QFile::encodeName(tmp).toStdString());
-    if (ok)
+    if (!m_pPedal->save_flash(QFile::encodeName(m_strFile).toStdString()))
     {
-#ifdef Q_OS_WIN
-        QFile::remove(m_strFile);
-#endif
-        ok = std::rename(QFile::encodeName(tmp).constData(),
-                         QFile::encodeName(m_strFile).constData()) == 0;
-    }
-    if (!ok)
-    {
-        QFile::remove(tmp);
         m_strError = QString("Cannot save the virtual pedal's flash to %1")
                          .arg(QDir::toNativeSeparators(m_strFile));
         return false;

@@ -149,6 +149,8 @@ public:
 
     // Whole flash (sparse NAND, system flash) and config in one file.
     // load_flash checks every size and leaves the pedal unchanged on failure.
+    // save_flash writes a file of a unique name beside path and moves it
+    // over path only when whole.
     bool save_flash(const std::string& path) const;
     bool load_flash(const std::string& path);
     std::string last_error() const;

@@ -11,20 +11,53 @@
 
 #include "virtual_pedal/LeStream.h"
 
+#include <QFile>
+#include <QSaveFile>
+
 #include <fstream>
+#include <streambuf>
 
 namespace
 {
 const char MAGIC[4] = {'K', 'V', 'P', 'F'};
 const char TRAILER[4] = {'E', 'N', 'D', '!'};
 constexpr uint32_t FILE_VERSION = 1;
+
+// An output stream buffer writing straight into a Qt device, so the file
+// format's std::ostream writer can fill a QSaveFile.
+class CDeviceStreamBuf : public std::streambuf
+{
+public:
+    explicit CDeviceStreamBuf(QIODevice& device) : m_device(device) {}
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        return m_device.write(s, n) == n ? n : 0;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        return m_device.write(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+
+private:
+    QIODevice& m_device;
+};
 } // namespace
 
+// Written under a unique name beside the file and moved over it when whole,
+// so a save that stops half way leaves the old file, and two savers never
+// share a temporary file.
 bool CVirtualPedal::save_flash(const std::string& path) const
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::WriteOnly))
         return false;
+    CDeviceStreamBuf buffer(file);
+    std::ostream out(&buffer);
     {
         std::lock_guard<std::mutex> lock(m_flashMutex);
         out.write(MAGIC, 4);
@@ -52,7 +85,12 @@ bool CVirtualPedal::save_flash(const std::string& path) const
         out.write(TRAILER, 4);
     }
     out.flush();
-    return static_cast<bool>(out);
+    if (!out)
+    {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 bool CVirtualPedal::load_flash(const std::string& path)
