@@ -15,20 +15,13 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QProgressBar>
-#include <QTemporaryFile>
+#include <QSaveFile>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <new>
 #include <thread>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <cstdio>
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -97,41 +90,15 @@ QString open_failed_text(const QString& path)
         .arg(QFileInfo(path).fileName());
 }
 
-// Moves a finished file over the chosen one in one step, so the chosen
-// path holds either the old file or the whole new one, never a part.
-bool replace_file(const QString& from, const QString& to)
-{
-#ifdef Q_OS_WIN
-    const QString src = QDir::toNativeSeparators(from);
-    const QString dst = QDir::toNativeSeparators(to);
-    return MoveFileExW(reinterpret_cast<const wchar_t*>(src.utf16()),
-                       reinterpret_cast<const wchar_t*>(dst.utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#endif
-}
-
-// Pushes what was written to the disk before the file takes the chosen name.
-void sync_to_disk(QFileDevice& file)
-{
-    file.flush();
-#ifndef Q_OS_WIN
-    if (file.handle() >= 0)
-        ::fsync(file.handle());
-#endif
-}
-
-// An export written beside the chosen file under a temporary name. The
-// chosen file is replaced only by commit(); destroying an uncommitted
-// export removes the temporary file and leaves the chosen path as it was.
+// An export written beside the chosen file under a unique temporary name
+// (QSaveFile). The chosen file is replaced only by commit(); destroying an
+// uncommitted export removes the temporary file and leaves the chosen path
+// as it was. A new file gets the user's usual mode (umask), a replaced one
+// keeps its own.
 class CExportFile
 {
 public:
-    explicit CExportFile(const QString& target)
-        : m_strTarget(target), m_tmp(target + QStringLiteral(".XXXXXX.tmp"))
-    {
-    }
+    explicit CExportFile(const QString& target) : m_strTarget(target), m_file(target) {}
 
     // Shows the standard open-failure message when the chosen file exists
     // but cannot be replaced, or nothing can be written in its folder.
@@ -151,41 +118,32 @@ public:
                 return false;
             probe.close();
         }
-        if (!m_tmp.open())
+        if (!m_file.open(QIODevice::WriteOnly))
         {
             TUVO::AfxMessageBox(open_failed_text(m_strTarget));
             return false;
         }
-        // The temporary file is private to its owner; the result should
-        // look like any file the user saves.
-        const QFileDevice::Permissions permissions =
-            info.exists() ? info.permissions()
-                          : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                QFileDevice::ReadGroup | QFileDevice::ReadOther;
-        m_tmp.setPermissions(permissions);
         return true;
     }
 
-    QFile& file() { return m_tmp; }
+    QSaveFile& file() { return m_file; }
 
-    // True when every byte reached the temporary file and it now carries
-    // the chosen name.
+    // True when every byte reached the disk and the file now carries the
+    // chosen name.
     bool commit(qint64 expectedSize)
     {
-        sync_to_disk(m_tmp);
-        const bool written = m_tmp.error() == QFileDevice::NoError && m_tmp.size() == expectedSize;
-        const QString tmpPath = m_tmp.fileName();
-        m_tmp.close();
-        if (!written || m_tmp.error() != QFileDevice::NoError ||
-            !replace_file(tmpPath, m_strTarget))
+        m_file.flush();
+        if (m_file.error() != QFileDevice::NoError || m_file.size() != expectedSize)
+        {
+            m_file.cancelWriting();
             return false;
-        m_tmp.setAutoRemove(false);
-        return true;
+        }
+        return m_file.commit();
     }
 
 private:
     QString m_strTarget;
-    QTemporaryFile m_tmp;
+    QSaveFile m_file;
 };
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <functional>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace
 {
@@ -579,29 +580,47 @@ void TestSongCommands::overwrite_question()
 
 void TestSongCommands::export_replaces_file_only_when_whole_data()
 {
-    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("existing"); // made 0640 before the export
     QTest::addColumn<bool>("readFault");
-    QTest::newRow("read fails, existing file") << true << true;
-    QTest::newRow("read fails, new file") << false << true;
-    QTest::newRow("read succeeds, existing file") << true << false;
+    QTest::addColumn<int>("mask"); // the user's umask during the export
+    QTest::addColumn<int>("mode"); // of the file afterwards
+    QTest::newRow("read fails, existing file") << true << true << 022 << 0640;
+    QTest::newRow("read fails, new file") << false << true << 022 << 0;
+    // A replaced file keeps its mode; a new one gets what the umask gives.
+    QTest::newRow("read succeeds, existing file") << true << false << 077 << 0640;
+    QTest::newRow("read succeeds, new file, umask 077") << false << false << 077 << 0600;
+    QTest::newRow("read succeeds, new file, umask 022") << false << false << 022 << 0644;
 }
 
 void TestSongCommands::export_replaces_file_only_when_whole()
 {
     QFETCH(bool, existing);
     QFETCH(bool, readFault);
+    QFETCH(int, mask);
+    QFETCH(int, mode);
     start(kOrbitOne);
     import_to(0, source("a.wav", {1, 1, 48000, 16, 16, false}, 0.5));
 
     const QString out = m_strFiles + QString::fromUtf8("/旧 old.wav");
     const QByteArray old("the user's earlier export");
     if (existing)
+    {
         QVERIFY(write_file(out, old));
+        QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0640), 0);
+    }
     if (readFault)
         m_pPedal->inject_fault(CVirtualPedal::CMD_READ, 5, CVirtualPedal::FAULT_STATUS_1);
     m_lstProgress.clear();
     m_prompt.answer_file(out);
+    const mode_t before = ::umask(mode_t(mask));
     m_pWindow->form().m_btnUpload->click();
+    ::umask(before);
+    if (mode != 0)
+    {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(out).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+    }
     // 100 % only for a song read whole.
     QCOMPARE(m_lstProgress.contains(100), !readFault);
 
