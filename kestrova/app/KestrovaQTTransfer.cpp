@@ -156,15 +156,8 @@ void KestrovaQT::OnExportAllSongs()
                     .arg(QDir::toNativeSeparators(folder)),
                 nullptr, CPrompt::ICON_INFORMATION, false))
             return;
-        // Gone first, so a replacement that stops half way is never taken
-        // for the old back-up.
-        if (!QFile::remove(manifest))
-        {
-            TUVO::AfxMessageBox(
-                QStringLiteral("Open file '%1' failed, it may be occupied by other process")
-                    .arg(SongBackup::kManifestName));
-            return;
-        }
+        // The back-up stays whole until the new one, written beside it,
+        // takes its place.
     }
     write_config(kBackupDir, QDir(folder).absolutePath() + "/");
     export_all_songs(folder);
@@ -182,9 +175,12 @@ bool KestrovaQT::export_all_songs(const QString& folder)
             QCoreApplication::postEvent(
                 this, new CEventBase(static_cast<QEvent::Type>(EVENT_TYPE_PROGRESS), done, total));
         });
+    const bool replacing = QFileInfo::exists(QDir(folder).filePath(SongBackup::kManifestName));
     const bool ok = run.backup(folder);
     if (ok)
         TUVO::AfxMessageBox("Successful !");
+    else if (run.cancelled() && replacing)
+        TUVO::AfxMessageBox("Cancelled: the back-up in the folder is as it was.");
     else if (run.cancelled())
         TUVO::AfxMessageBox("Cancelled: no back-up was made; the files written were removed.");
     else

@@ -19,7 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
+#include <QSaveFile>
 
 #include <cstdio>
 #include <new>
@@ -59,13 +59,6 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-bool replace_file(const QString& from, const QString& to)
-{
-#ifdef Q_OS_WIN
-    QFile::remove(to);
-#endif
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
 } // namespace
 
 CCliCommands::CCliCommands(const SCliOptions& options, CTerminalPrompt& prompt,
@@ -222,17 +215,14 @@ int CCliCommands::export_song(const QString& slotText, const QString& path)
         !m_prompt.question("Export", QString("'%1' already exists, replace it?").arg(native(path))))
         return failed(QString());
 
-    // The song goes to a file beside the chosen one, which it replaces only
-    // when whole: a stop or a failure leaves no partial file behind.
-    QTemporaryFile tmp(path + ".XXXXXX.tmp");
-    if (!tmp.open())
+    // The song goes to a file of a unique name beside the chosen one, which
+    // it replaces only when whole: a stop or a failure leaves no partial
+    // file behind. A new file gets the user's umask, a replaced one keeps
+    // its mode.
+    QSaveFile tmp(path);
+    if (!tmp.open(QIODevice::WriteOnly))
         return failed(QString("Open file '%1' failed, it may be occupied by other process")
                           .arg(QFileInfo(path).fileName()));
-    // The temporary file is private; the result should look like any saved file.
-    const QFileInfo before(path);
-    tmp.setPermissions(before.exists() ? before.permissions()
-                                       : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
     const unsigned int length = store.get_file_length(index);
     unsigned char* buffer = new (std::nothrow) unsigned char[length ? length : 1];
@@ -274,12 +264,11 @@ int CCliCommands::export_song(const QString& slotText, const QString& path)
     tmp.flush();
     const bool whole = tmp.error() == QFileDevice::NoError &&
                        tmp.size() == qint64(CSongConvert::export_size(length, format));
-    const QString tmpPath = tmp.fileName();
-    tmp.close();
-    if (!whole || !replace_file(tmpPath, path))
+    if (!whole)
+        tmp.cancelWriting();
+    if (!whole || !tmp.commit())
         return failed(QString("Write file '%1' failed, the disk may be full")
                           .arg(QFileInfo(path).fileName()));
-    tmp.setAutoRemove(false);
 
     if (m_options.json)
     {
@@ -398,12 +387,10 @@ int CCliCommands::backup(const QString& dirPath)
                 "Back-up",
                 QString("'%1' already holds a back-up, replace it?").arg(native(dirPath))))
             return failed(QString());
-        // Gone first, so a replacement that stops half way is never taken
-        // for the old back-up.
-        if (!QFile::remove(manifestPath))
-            return failed(QString("Open file '%1' failed, it may be occupied by other process")
-                              .arg(SongBackup::kManifestName));
     }
+    // A replacement is written beside the old back-up, which stays whole
+    // until the new one takes its place.
+    const bool replacing = QFileInfo::exists(manifestPath);
     CSongBackup run(m_pedal.store(), m_pedal.usb().m_sDeviceInfo);
     run.set_progress([this](quint64 done, quint64 total) { m_progress.show(done, total); });
     m_progress.begin("backup");
@@ -412,6 +399,9 @@ int CCliCommands::backup(const QString& dirPath)
     m_progress.end();
     if (!ok)
     {
+        if (run.cancelled() && replacing)
+            return failed(
+                QString("Cancelled: the back-up in '%1' is as it was.").arg(native(dirPath)));
         if (run.cancelled())
             return failed(QString("Cancelled: no back-up was made; the song files written to "
                                   "'%1' were removed.")

@@ -5,6 +5,7 @@
 #include "song/CLooperSongData.h"
 #include "song/LooperResultText.h"
 #include "util/CEventBase.h"
+#include "util/SafeFile.h"
 #include "util/TUVO.h"
 
 #include <QCryptographicHash>
@@ -14,12 +15,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QUuid>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
 
 namespace
 {
@@ -79,11 +87,86 @@ private:
     quint64 m_uTotal;
 };
 
+// Files a back-up folder may hold: the manifest, song files, and the
+// temporary files of a save that was stopped.
+bool is_backup_entry(const QString& name)
+{
+    static const QRegularExpression kName(
+        QStringLiteral("^(manifest\\.json|Song \\d{3}\\.wav)(\\.[A-Za-z0-9]{6})?$"));
+    return kName.match(name).hasMatch();
+}
+
+// A name beside dir that nothing holds now.
+QString free_sibling(const QDir& parent, const QString& name, const char* what)
+{
+    for (;;)
+    {
+        const QString candidate =
+            parent.filePath(QStringLiteral(".%1.%2-%3")
+                                .arg(name, QLatin1String(what),
+                                     QUuid::createUuid().toString(QUuid::Id128).left(8)));
+        if (!QFileInfo(candidate).exists() && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
+bool rename_path(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Puts the folder made at fresh where the back-up at target was. Where the
+// system can, the two swap places in one step; otherwise the old one steps
+// aside first and comes back if the new one cannot take its place. On
+// success old names where the previous back-up now is.
+bool swap_into_place(const QString& fresh, const QString& target, QString& old)
+{
+#if defined(Q_OS_LINUX) && defined(RENAME_EXCHANGE)
+    if (::renameat2(AT_FDCWD, QFile::encodeName(fresh).constData(), AT_FDCWD,
+                    QFile::encodeName(target).constData(), RENAME_EXCHANGE) == 0)
+    {
+        old = fresh;
+        return true;
+    }
+#endif
+    const QFileInfo info(target);
+    old = free_sibling(info.dir(), info.fileName(), "old");
+    if (!rename_path(target, old))
+        return false;
+    if (rename_path(fresh, target))
+        return true;
+    rename_path(old, target);
+    return false;
+}
+
+// Removes what a back-up folder of ours holds, then the folder. Anything
+// else found there is left, and the folder with it.
+void remove_backup_folder(const QString& path)
+{
+    QDir dir(path);
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (is_backup_entry(entry.fileName()) && (entry.isFile() || entry.isSymLink()))
+            QFile::remove(entry.filePath());
+    QDir().rmdir(path);
+}
+
 } // namespace
 
 namespace SongBackup
 {
 const char* const kManifestName = "manifest.json";
+
+bool is_plain_file_name(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 255 || name == "." || name == ".." ||
+        SafeFile::is_windows_reserved_name(name))
+        return false;
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c == '/' || c == '\\' || c == ':')
+            return false;
+    return true;
+}
 
 QString song_file_name(unsigned int slot)
 {
@@ -252,9 +335,9 @@ bool parse_manifest(const QByteArray& json, SBackupManifest& m, QString& error)
             return false;
         }
         // Only a plain name inside the folder: the manifest must not point
-        // a restore at any other file.
-        if (s.file.isEmpty() || s.file.contains('/') || s.file.contains('\\') || s.file == "." ||
-            s.file == "..")
+        // a restore at any other file, an NTFS stream (":") or a Windows
+        // device ("CON.wav").
+        if (!SongBackup::is_plain_file_name(s.file))
         {
             error = QString("the manifest gives slot %1 a bad file name").arg(slot);
             return false;
@@ -298,11 +381,35 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
         return fail(ACTION_DEVICE_NOT_SUPPORT, 0, "Load song info failed !");
     const SNandFlashConfig& nand = *model->nand_config;
 
-    QDir dir(dirPath);
-    if (!QDir().mkpath(dir.absolutePath()))
+    const QString target = QDir(dirPath).absolutePath();
+    const QFileInfo targetInfo(target);
+    const QFileInfo oldManifest(QDir(target).filePath(SongBackup::kManifestName));
+    const bool replacing = oldManifest.exists() || oldManifest.isSymLink();
+    QString fresh; // the new back-up's folder while it is written, when replacing
+    if (replacing)
+    {
+        // The whole folder is replaced, so it must hold nothing but a back-up.
+        for (const QFileInfo& entry : QDir(target).entryInfoList(
+                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (!is_backup_entry(entry.fileName()) || entry.isSymLink() || !entry.isFile())
+                return fail(ACTION_WRITE_FAILED, 0,
+                            QString("'%1' holds '%2', which is not part of a back-up; the back-up "
+                                    "there was left as it was. Choose another folder.")
+                                .arg(QDir::toNativeSeparators(dirPath), entry.fileName()));
+        // The new back-up is written beside the old one, which stays whole
+        // until the new one is complete and takes its place.
+        fresh = free_sibling(targetInfo.dir(), targetInfo.fileName(), "new");
+        if (!QDir().mkdir(fresh))
+            return fail(ACTION_WRITE_FAILED, 0,
+                        QString("Cannot create a folder beside '%1'")
+                            .arg(QDir::toNativeSeparators(dirPath)));
+        QFile::setPermissions(fresh, targetInfo.permissions());
+    }
+    else if (!QDir().mkpath(target))
         return fail(
             ACTION_WRITE_FAILED, 0,
             QString("Cannot create the folder '%1'").arg(QDir::toNativeSeparators(dirPath)));
+    QDir dir(replacing ? fresh : target);
 
     SBackupManifest m;
     m.model_id = m_device.model_id;
@@ -329,6 +436,8 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
         settle();
         for (const QString& path : made)
             QFile::remove(path);
+        if (replacing)
+            remove_backup_folder(fresh);
     };
     auto write_failed = [&](unsigned int slot, const QString& name)
     {
@@ -377,7 +486,8 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
         return write_failed(m.songs.isEmpty() ? 0 : m.songs.last().slot, pendingName);
     relay.set_base(base);
 
-    QSaveFile manifest(dir.filePath(SongBackup::kManifestName));
+    const QString manifestPath = dir.filePath(SongBackup::kManifestName);
+    QSaveFile manifest(manifestPath);
     if (!manifest.open(QIODevice::WriteOnly) || manifest.write(SongBackup::manifest_json(m)) < 0 ||
         !manifest.commit())
     {
@@ -386,6 +496,18 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
             ACTION_WRITE_FAILED, 0,
             QString("Write file '%1' failed, the disk may be full").arg(SongBackup::kManifestName));
     }
+    made << manifestPath;
+    QString old;
+    if (replacing && !swap_into_place(fresh, target, old))
+    {
+        undo();
+        return fail(ACTION_WRITE_FAILED, 0,
+                    QString("The new back-up could not take the place of the one in '%1', "
+                            "which was left as it was")
+                        .arg(QDir::toNativeSeparators(dirPath)));
+    }
+    if (replacing)
+        remove_backup_folder(old);
     if (written)
         *written = m;
     return true;
@@ -395,15 +517,23 @@ bool CSongBackup::load(const QString& dirPath, SBackupManifest& m, QVector<QByte
 {
     m_eResult = ACTION_OK;
     const QDir dir(dirPath);
-    QFile file(dir.filePath(SongBackup::kManifestName));
-    if (!file.open(QIODevice::ReadOnly))
+    // Every file of the folder is read only when it is a plain file, and
+    // no further than its limit.
+    QByteArray json;
+    const SafeFile::EReadFault manifestFault = SafeFile::read_regular_file(
+        dir.filePath(SongBackup::kManifestName), SongBackup::kMaxManifestBytes, json);
+    if (manifestFault == SafeFile::READ_MISSING)
         return fail(ACTION_READ_FAILED, 0,
                     QString("'%1' holds no song back-up (no %2)")
                         .arg(QDir::toNativeSeparators(dirPath), SongBackup::kManifestName));
-    if (file.size() > SongBackup::kMaxManifestBytes)
+    if (manifestFault == SafeFile::READ_TOO_LARGE)
         return fail(ACTION_READ_FAILED, 0, "The back-up's manifest is too large to be one");
+    if (manifestFault != SafeFile::READ_OK)
+        return fail(ACTION_READ_FAILED, 0,
+                    QString("The back-up cannot be used: '%1' %2")
+                        .arg(SongBackup::kManifestName, SafeFile::fault_text(manifestFault)));
     QString why;
-    if (!SongBackup::parse_manifest(file.readAll(), m, why))
+    if (!SongBackup::parse_manifest(json, m, why))
         return fail(ACTION_READ_FAILED, 0, "The back-up cannot be used: " + why);
 
     const SModelInfo* model = get_model_info(m_device.model_id);
@@ -423,14 +553,16 @@ bool CSongBackup::load(const QString& dirPath, SBackupManifest& m, QVector<QByte
     songs.clear();
     for (const SBackupSong& s : m.songs)
     {
-        QFile wav(dir.filePath(s.file));
         // The header and one pad byte are all a song file adds.
-        if (!wav.open(QIODevice::ReadOnly) || wav.size() > qint64(s.bytes) + 1024)
-            return fail(
-                ACTION_READ_FAILED, s.slot,
-                QString("The back-up cannot be used: '%1' is missing or too large").arg(s.file));
+        QByteArray wav;
+        const SafeFile::EReadFault fault = SafeFile::read_regular_file(
+            dir.filePath(s.file), qint64(s.bytes) + SongBackup::kMaxSongFileOverhead, wav);
+        if (fault != SafeFile::READ_OK)
+            return fail(ACTION_READ_FAILED, s.slot,
+                        QString("The back-up cannot be used: '%1' %2")
+                            .arg(s.file, SafeFile::fault_text(fault)));
         QByteArray samples;
-        if (!SongBackup::read_raw_wav(wav.readAll(), m, samples, why))
+        if (!SongBackup::read_raw_wav(wav, m, samples, why))
             return fail(ACTION_READ_FAILED, s.slot,
                         QString("The back-up cannot be used: '%1' is %2").arg(s.file, why));
         if (quint32(samples.size()) != s.bytes || SongBackup::sha256_hex(samples) != s.sha256)

@@ -49,8 +49,13 @@ namespace SongBackup
 extern const char* const kManifestName;
 // A manifest larger than this is not one of ours.
 constexpr qint64 kMaxManifestBytes = 1 << 20;
+// A song file holds its samples plus at most this much (header, padding).
+constexpr qint64 kMaxSongFileOverhead = 1024;
 
 QString song_file_name(unsigned int slot);
+// A name a manifest may give a song file: one plain name in the folder, no
+// path, no stream, no Windows device name.
+bool is_plain_file_name(const QString& name);
 QByteArray raw_wav(const QByteArray& samples, unsigned int channels, unsigned int rate,
                    unsigned int bits);
 // The samples of a WAV written by raw_wav, in the manifest's format.

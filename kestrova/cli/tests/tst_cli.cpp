@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace
 {
@@ -83,6 +84,12 @@ bool write_file(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+unsigned int mode_of(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : ~0u;
+}
+
 QByteArray read_file(const QString& path)
 {
     QFile f(path);
@@ -143,6 +150,7 @@ private slots:
     void refused_without_terminal();
     void backup_restore_data();
     void backup_restore();
+    void flash_saved_under_a_unique_name();
     void restore_refused_data();
     void restore_refused();
     void check_and_update();
@@ -271,7 +279,10 @@ void tst_cli::song_commands()
         QCOMPARE(slot.length, unsigned(row["bytes"].toInt()));
     }
 
+    // The export keeps the user's umask, whatever it is.
+    const mode_t mask = ::umask(077);
     r = cli({"--virtual-pedal", flash, "export", "3", "out.wav"});
+    ::umask(mask);
     QCOMPARE(r.code, 0);
     QVERIFY(r.err.contains("export: 100%"));
     const QByteArray out = read_file(m_dir->filePath("out.wav"));
@@ -280,8 +291,7 @@ void tst_cli::song_commands()
     QCOMPARE(qFromLittleEndian<quint32>(out.constData() + 24), quint32(48000)); // rate
     QCOMPARE(qFromLittleEndian<quint16>(out.constData() + 34), quint16(24));    // bits
     QVERIFY(qAbs(out.size() - 46 - 2 * 48000 * 3) < 48 * 3 * 4);
-    QCOMPARE(QFileInfo(m_dir->filePath("out.wav")).permissions() & QFileDevice::ReadOther,
-             QFileDevice::ReadOther);
+    QCOMPARE(mode_of(m_dir->filePath("out.wav")), 0600u);
 
     r = cli({"--virtual-pedal", flash, "--yes", "delete", "3"});
     QCOMPARE(r.code, 0);
@@ -311,6 +321,7 @@ void tst_cli::refused_without_terminal_data()
     QTest::newRow("delete") << QStringList{"delete", "2"};
     QTest::newRow("export over a file") << QStringList{"export", "2", "old.wav"};
     QTest::newRow("restore over songs") << QStringList{"restore", "bk"};
+    QTest::newRow("backup over a back-up") << QStringList{"backup", "bk"};
 }
 
 void tst_cli::refused_without_terminal()
@@ -394,6 +405,38 @@ void tst_cli::backup_restore()
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
     QCOMPARE(pedal->program_violations(), 0ull);
+
+    // A second back-up into the folder takes the first one's place whole.
+    r = cli({"--virtual-pedal", flash, "--yes", "backup", "bk"});
+    QCOMPARE(r.code, 0);
+    QStringList want{"manifest.json"};
+    for (const SBackupSong& s : manifest.songs)
+        want << s.file;
+    want.sort();
+    QStringList have = QDir(m_dir->filePath("bk")).entryList(QDir::Files | QDir::Hidden);
+    have.sort();
+    QCOMPARE(have, want);
+    QCOMPARE(QDir(m_dir->path()).entryList({".bk*"}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+}
+
+// The virtual pedal's file is saved under a unique name and moved into
+// place: a name planted beside it is neither written through nor in the way.
+void tst_cli::flash_saved_under_a_unique_name()
+{
+    const QString victim = m_dir->filePath("victim");
+    QVERIFY(write_file(victim, "not the pedal's"));
+    QVERIFY(QFile::link(victim, pedal_file() + ".saving"));
+    QVERIFY(QDir().mkdir(pedal_file() + ".tmp"));
+    const SRun r = cli({"--virtual-pedal", pedal_file(), "info"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(load_pedal(pedal_file()));
+    QCOMPARE(read_file(victim), QByteArray("not the pedal's"));
+    QStringList have =
+        QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    have.sort();
+    QCOMPARE(have, QStringList({"pedal.flash", "pedal.flash.saving", "pedal.flash.tmp", "victim"}));
 }
 
 void tst_cli::restore_refused_data()
@@ -411,6 +454,27 @@ void tst_cli::restore_refused_data()
                                   << "bad file name";
     QTest::newRow("no manifest") << kPulseTrack << "manifest"
                                  << "holds no song back-up";
+    // In place of the song file: a FIFO must not hold the restore, a link
+    // (even to the right bytes) is not followed.
+    QTest::newRow("FIFO for a song")
+        << kPulseTrack << "fifo"
+        << "The back-up cannot be used: 'Song 001.wav' is not a plain file (a FIFO, a device or "
+           "a folder)";
+    QTest::newRow("link for a song")
+        << kPulseTrack << "link"
+        << "The back-up cannot be used: 'Song 001.wav' is a symbolic link, not a file";
+    QTest::newRow("link to a device")
+        << kPulseTrack << "device"
+        << "The back-up cannot be used: 'Song 001.wav' is a symbolic link, not a file";
+    QTest::newRow("link for the manifest")
+        << kPulseTrack << "manifest link"
+        << "The back-up cannot be used: 'manifest.json' is a symbolic link, not a file";
+    QTest::newRow("song file too long")
+        << kPulseTrack << "long"
+        << "The back-up cannot be used: 'Song 001.wav' is too large";
+    QTest::newRow("Windows device name")
+        << kPulseTrack << "reserved"
+        << "The back-up cannot be used: the manifest gives slot 1 a bad file name";
 }
 
 void tst_cli::restore_refused()
@@ -435,6 +499,33 @@ void tst_cli::restore_refused()
         QVERIFY(write_file(manifest, read_file(manifest).replace("Song 001.wav", "../x.wav")));
     else if (spoil == "manifest")
         QVERIFY(QFile::remove(manifest));
+    else if (spoil == "fifo")
+    {
+        QVERIFY(QFile::remove(song));
+        QCOMPARE(::mkfifo(QFile::encodeName(song).constData(), 0600), 0);
+    }
+    else if (spoil == "link")
+    {
+        QVERIFY(QFile::rename(song, m_dir->filePath("elsewhere.wav")));
+        QVERIFY(QFile::link(m_dir->filePath("elsewhere.wav"), song));
+    }
+    else if (spoil == "device")
+    {
+        QVERIFY(QFile::remove(song));
+        QVERIFY(QFile::link("/dev/zero", song));
+    }
+    else if (spoil == "manifest link")
+    {
+        QVERIFY(QFile::rename(manifest, m_dir->filePath("elsewhere.json")));
+        QVERIFY(QFile::link(m_dir->filePath("elsewhere.json"), manifest));
+    }
+    else if (spoil == "long")
+        QVERIFY(write_file(song, read_file(song) + QByteArray(2000, '\0')));
+    else if (spoil == "reserved")
+    {
+        QVERIFY(QFile::rename(song, m_dir->filePath("bk/con.wav")));
+        QVERIFY(write_file(manifest, read_file(manifest).replace("Song 001.wav", "con.wav")));
+    }
 
     QVERIFY(make_pedal_file(pedal_file(), pedalModel, {{0, 9, 186 * 192}}));
     const QByteArray before = read_file(pedal_file());
@@ -442,6 +533,8 @@ void tst_cli::restore_refused()
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(says), qPrintable(r.err));
     QCOMPARE(read_file(pedal_file()), before);
+    if (spoil == "link")
+        QVERIFY(QFileInfo(song).isSymLink());
 }
 
 void tst_cli::check_and_update()

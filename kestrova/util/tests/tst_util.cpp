@@ -1,10 +1,13 @@
 #include "util/CScriptedPrompt.h"
+#include "util/SafeFile.h"
 #include "util/TUVO.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestUtil : public QObject
 {
@@ -148,6 +151,52 @@ private slots:
         QVERIFY(TUVO::PeekAndPump());
         QVERIFY(ran);
         QVERIFY(TUVO::Sleep(3) >= 3);
+    }
+
+    // The limit itself is allowed; one byte more is told without the
+    // rest being read; only a plain file is read at all.
+    void read_regular_file_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("at the limit") << "file" << 100 << int(SafeFile::READ_OK);
+        QTest::newRow("empty") << "file" << 0 << int(SafeFile::READ_OK);
+        QTest::newRow("one byte over") << "file" << 101 << int(SafeFile::READ_TOO_LARGE);
+        QTest::newRow("far over") << "file" << 1000000 << int(SafeFile::READ_TOO_LARGE);
+        QTest::newRow("missing") << "none" << 0 << int(SafeFile::READ_MISSING);
+        QTest::newRow("link to a file") << "link" << 10 << int(SafeFile::READ_SYMLINK);
+        QTest::newRow("FIFO") << "fifo" << 0 << int(SafeFile::READ_NOT_REGULAR);
+        QTest::newRow("folder") << "folder" << 0 << int(SafeFile::READ_NOT_REGULAR);
+    }
+    void read_regular_file()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, size);
+        QFETCH(int, fault);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("f");
+        QByteArray content(size, '\0');
+        for (int i = 0; i < size; ++i)
+            content[i] = char(i * 7);
+        const QString real = kind == "link" ? dir.filePath("real") : path;
+        if (kind == "file" || kind == "link")
+        {
+            QFile f(real);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == size);
+        }
+        if (kind == "link")
+            QVERIFY(QFile::link(real, path));
+        else if (kind == "fifo")
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkdir(path));
+
+        QByteArray bytes("stale");
+        QCOMPARE(int(SafeFile::read_regular_file(path, 100, bytes)), fault);
+        QCOMPARE(bytes, fault == SafeFile::READ_OK ? content : QByteArray());
+        QCOMPARE(SafeFile::fault_text(SafeFile::EReadFault(fault)).isEmpty(),
+                 fault == SafeFile::READ_OK);
     }
 
 private:
