@@ -379,18 +379,13 @@ int CCliCommands::backup(const QString& dirPath)
 {
     if (!open_pedal(true))
         return finish(CLI_FAILED);
-    const QDir dir(dirPath);
-    const QString manifestPath = dir.filePath(SongBackup::kManifestName);
-    if (QFileInfo::exists(manifestPath))
-    {
-        if (!m_prompt.question(
-                "Back-up",
-                QString("'%1' already holds a back-up, replace it?").arg(native(dirPath))))
-            return failed(QString());
-    }
     // A replacement is written beside the old back-up, which stays whole
     // until the new one takes its place.
-    const bool replacing = QFileInfo::exists(manifestPath);
+    const bool replacing = QFileInfo::exists(QDir(dirPath).filePath(SongBackup::kManifestName));
+    if (replacing &&
+        !m_prompt.question(
+            "Back-up", QString("'%1' already holds a back-up, replace it?").arg(native(dirPath))))
+        return failed(QString());
     CSongBackup run(m_pedal.store(), m_pedal.usb().m_sDeviceInfo);
     run.set_progress([this](quint64 done, quint64 total) { m_progress.show(done, total); });
     m_progress.begin("backup");
