@@ -62,7 +62,7 @@ int main(int argc, char** argv)
 
         CPackFile pack;
         QObject receiver;
-        CFirmwareUpdater updater(&connect, &pack, &receiver, dir.path() + "/");
+        CFirmwareUpdater updater(&connect, &pack, &receiver);
         pedal.reset_counters();
         QElapsedTimer timer;
         timer.start();

@@ -98,7 +98,9 @@ private slots:
         QVERIFY(rig.connected);
         CPackFile pack;
         CProgressSink sink;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, &sink, folder());
+        CFirmwareUpdater updater(rig.connect.get(), &pack, &sink);
+        // Unsigned test packs: the flash work is what is under test here.
+        updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
         QList<int> values;
         updater.set_progress_setter([&](int v) { values << v; });
 
@@ -135,7 +137,9 @@ private slots:
         SUpdaterRig rig(SUpdaterRig::standard_config());
         CPackFile pack;
         CProgressSink sink;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, &sink, folder());
+        CFirmwareUpdater updater(rig.connect.get(), &pack, &sink);
+        // Unsigned test packs: the flash work is what is under test here.
+        updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
         QVERIFY(updater.update_from_pack(write_pack(make_pack({kBoot})), false));
         QCoreApplication::processEvents();
         const QList<QPair<quint64, quint64>> expected{{1, 1}, {1, 4}, {2, 4}, {3, 4}, {4, 4}};
@@ -148,7 +152,9 @@ private slots:
     {
         SUpdaterRig rig(SUpdaterRig::standard_config());
         CPackFile pack;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr);
+        // Unsigned test packs: the flash work is what is under test here.
+        updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
         const QList<SBlockSpec> blocks{kMain, kBoot, kHigh};
         const QString path = write_pack(make_pack(blocks));
         updater.set_progress_setter(
@@ -270,7 +276,9 @@ private slots:
             rig.pedal->inject_fault(CVirtualPedal::ECommandKind(faultKind), faultNth,
                                     CVirtualPedal::EFault(fault));
         CPackFile pack;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr);
+        // Unsigned test packs: the flash work is what is under test here.
+        updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
         const bool ok = updater.update_from_pack(write_pack(packBytes), false);
         QVERIFY(!ok);
         CFirmwareUpdater::show_result(ok);
@@ -304,7 +312,9 @@ private slots:
         SUpdaterRig rig(SUpdaterRig::standard_config());
         rig.connect->m_sDeviceInfo.model_id = model;
         CPackFile pack;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr);
+        // Unsigned test packs: the flash work is what is under test here.
+        updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
         QCOMPARE(updater.update_from_pack(write_pack(make_pack({kHigh}, "10005")), shift), ok);
         QCOMPARE(rig.write_runs().isEmpty(), !ok);
     }
@@ -318,7 +328,9 @@ private slots:
 
         SUpdaterRig rig(SUpdaterRig::standard_config());
         CPackFile pack;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr);
+        // Unsigned test packs: the flash work is what is under test here.
+        updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
         bool ok = updater.update_from_web(server.base() + "/fw.dat", false);
         CFirmwareUpdater::show_result(ok);
         QCOMPARE(rig.write_runs(), (Runs{{0x8000, 3616}, {0x4000, 16384}}));
