@@ -268,13 +268,19 @@ private slots:
         }
     }
 
-    // The release key is compiled in and parses; nothing but code changes
-    // the process's list.
+    // The release key is compiled in, parses, and is the one the package
+    // ships; nothing but code changes the process's list.
     void release_keys()
     {
         const std::vector<SMinisignPublicKey> release = CPackSignature::release_keys();
         QVERIFY(!release.empty());
-        QCOMPARE(release.front().id_text(), QString("B58A0D1C20E4322A"));
+        const QByteArray shipped = read_file(RELEASE_PUB);
+        SMinisignPublicKey key;
+        QString error;
+        QVERIFY2(
+            CMinisign::parse_public_key(shipped.constData(), size_t(shipped.size()), key, error),
+            qPrintable(error));
+        QVERIFY(release.front().key == key.key && release.front().key_id == key.key_id);
         CPackSignature::set_trusted_keys({m_keys.key()});
         QCOMPARE(CPackSignature::trusted_keys().front().id_text(), m_keys.key().id_text());
         CPackSignature::reset_trusted_keys();
