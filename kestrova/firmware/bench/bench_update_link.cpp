@@ -130,7 +130,7 @@ int main(int argc, char** argv)
         QFile::copy(packPath, signedPath);
         QFile sigFile(signedPath + CPackSignature::kSuffix);
         if (!sigFile.open(QIODevice::WriteOnly) ||
-            !sigFile.write(key.sign(builder.build(), "product=10002 version=1.0.0")))
+            !sigFile.write(key.sign(builder.build(), "product=10002 version=9.9.9")))
             return 1;
         sigFile.close();
 
