@@ -64,7 +64,7 @@ void KestrovaQT::open_url(const QUrl& url)
 
 CFirmwareUpdater KestrovaQT::make_updater()
 {
-    CFirmwareUpdater updater(m_pUsbConnect.get(), &m_packFile, this, app_folder());
+    CFirmwareUpdater updater(m_pUsbConnect.get(), &m_packFile, this);
     updater.set_progress_setter([this](int value) { ui.progressBar->setValue(value); });
     return updater;
 }
@@ -97,6 +97,7 @@ void KestrovaQT::OnUpdateFirmware()
         return;
 
     bool ok = false;
+    CFirmwareUpdater updater = make_updater();
     if (ui.m_btnSelLocal->checkState() == Qt::Checked)
     {
         const QString path = ui.m_editPath->text();
@@ -105,7 +106,8 @@ void KestrovaQT::OnUpdateFirmware()
             TUVO::AfxMessageBox("No update file selected !");
             return;
         }
-        ok = update_from_pack(path);
+        begin_work_state(WS_UPDATE_FIRMWARE);
+        ok = updater.update_from_pack(path, [this] { return shift_held(); });
     }
     else
     {
@@ -113,16 +115,16 @@ void KestrovaQT::OnUpdateFirmware()
         const int index = ui.m_comNewSoftware->currentIndex();
         if (m_vecWebFirmwarePath.isEmpty() || index < 0 || index >= m_vecWebFirmwarePath.size())
             return;
-        if (!CFirmwareUpdater::confirm_version(ui.m_comNewSoftware->currentText(),
-                                               m_pUsbConnect->m_sDeviceInfo.firmware_version))
-            return;
         const QString url = server_base() + m_vecWebFirmwarePath[index];
         // Busy before the download: its event loop must not let a second
-        // press of Update, a song command or a reconnection in.
+        // press of Update, a song command or a reconnection in. The version
+        // question comes after it, from the signed version, not the name.
         begin_work_state(WS_UPDATE_FIRMWARE);
-        ok = make_updater().update_from_web(url, [this] { return shift_held(); });
+        ok = updater.update_from_web(url, [this] { return shift_held(); });
     }
-    CFirmwareUpdater::show_result(ok);
+    // A No to one of the update's questions is no failure.
+    if (!updater.declined())
+        CFirmwareUpdater::show_result(ok);
     end_work_state();
 }
 

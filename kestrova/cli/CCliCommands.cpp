@@ -9,6 +9,7 @@
 #include "firmware/CFirmwareUpdater.h"
 #include "firmware/CPackCheck.h"
 #include "firmware/CPackFile.h"
+#include "firmware/CPackSignature.h"
 #include "song/CSongBackup.h"
 #include "song/LooperResultText.h"
 #include "util/TUVO.h"
@@ -59,6 +60,40 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+QJsonObject signature_json(const SPackSignature& sig)
+{
+    QJsonObject o;
+    static const char* const kStates[] = {"unsigned", "signed", "bad"};
+    o["state"] = kStates[sig.state];
+    if (!sig.key_id.isEmpty())
+        o["key_id"] = sig.key_id;
+    if (sig.state == SPackSignature::SIG_GOOD)
+    {
+        o["product"] = double(sig.product);
+        o["version"] = TUVO::convert_version_to_str(sig.version);
+    }
+    if (sig.state == SPackSignature::SIG_BAD)
+        o["error"] = sig.error;
+    return o;
+}
+
+// A public key file named on the command line, read within its format's bound.
+bool read_public_key(const QString& path, SMinisignPublicKey& key, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        error = QString("cannot read the key '%1': %2").arg(native(path), file.errorString());
+        return false;
+    }
+    const QByteArray text = file.read(qint64(MinisignFormat::kMaxPublicKeyFileBytes) + 1);
+    if (!CMinisign::parse_public_key(text.constData(), std::size_t(text.size()), key, error))
+    {
+        error = QString("the key '%1' is not a minisign public key: %2").arg(native(path), error);
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 CCliCommands::CCliCommands(const SCliOptions& options, CTerminalPrompt& prompt,
@@ -469,11 +504,29 @@ int CCliCommands::restore(const QString& dirPath)
 
 int CCliCommands::check(const QString& path)
 {
+    std::vector<SMinisignPublicKey> keys = CPackSignature::trusted_keys();
+    if (!m_options.key_file.isEmpty())
+    {
+        SMinisignPublicKey key;
+        QString error;
+        if (!read_public_key(m_options.key_file, key, error))
+            return failed(error);
+        keys = {key};
+    }
     CPackFile pack;
     if (!pack.open(path))
         return failed(pack.m_strError);
     QJsonArray blocks;
     int faults = 0;
+    const SPackSignature signature =
+        CPackSignature::check_beside(pack.bytes(), pack.get_file_product_ID(), path, keys);
+    if (signature.state == SPackSignature::SIG_BAD)
+    {
+        ++faults;
+        std::fprintf(stderr, "signature: %s\n", signature.describe().toLocal8Bit().constData());
+    }
+    else if (!m_options.json)
+        out_line("signature: " + signature.describe());
     std::vector<CPackCheck::SBlock> sound;
     for (unsigned int i = 0; i < pack.data_number(); ++i)
     {
@@ -518,6 +571,7 @@ int CCliCommands::check(const QString& path)
         if (!overlapError.isEmpty())
             o["error"] = overlapError;
         o["product_id"] = double(pack.get_file_product_ID());
+        o["signature"] = signature_json(signature);
         o["sound"] = faults == 0;
         o["blocks"] = blocks;
         print_json(o);
@@ -531,6 +585,24 @@ int CCliCommands::check(const QString& path)
 
 int CCliCommands::update(const QString& path)
 {
+    // The signature is looked at before the pedal is: an unsigned or badly
+    // signed pack is refused without a question. (One that cannot be read
+    // as a pack is left to the update, which says why.)
+    CPackFile probe;
+    if (probe.open(path))
+    {
+        const SPackSignature signature = CPackSignature::check_beside(
+            probe.bytes(), probe.get_file_product_ID(), path, CPackSignature::trusted_keys());
+        if (signature.state == SPackSignature::SIG_BAD)
+            return failed(QString("The firmware pack's signature is not valid: %1. The pack is not "
+                                  "installed.")
+                              .arg(signature.error));
+        if (signature.state == SPackSignature::SIG_NONE && !m_options.allow_unsigned)
+            return failed(
+                QString("'%1' is not signed (there is no %2 beside it). Install it only "
+                        "if you trust where it came from, with --allow-unsigned.")
+                    .arg(native(path), QFileInfo(path).fileName() + CPackSignature::kSuffix));
+    }
     if (!open_pedal(false))
         return finish(CLI_FAILED);
     const SModelInfo* model = m_pedal.model();
@@ -542,9 +614,10 @@ int CCliCommands::update(const QString& path)
                                               native(path))))
         return failed(QString());
 
-    QTemporaryDir work;
     CPackFile pack;
-    CFirmwareUpdater updater(&m_pedal.usb(), &pack, nullptr, work.path() + "/");
+    CFirmwareUpdater updater(&m_pedal.usb(), &pack, nullptr);
+    updater.set_unsigned_policy(m_options.allow_unsigned ? CFirmwareUpdater::UNSIGNED_ALLOW
+                                                         : CFirmwareUpdater::UNSIGNED_REFUSE);
     updater.set_progress_setter([this](int percent) { m_progress.show(quint64(percent), 100); });
     // A half-written firmware leaves the pedal unable to start: no stopping.
     CliCancel::set_refused(true);
@@ -553,12 +626,13 @@ int CCliCommands::update(const QString& path)
     m_progress.end();
     CliCancel::set_refused(false);
     if (!ok)
-        return failed("Failed!");
+        return failed(updater.declined() ? QString() : QString("Failed!"));
     if (m_options.json)
     {
         QJsonObject o;
         o["pack"] = path;
         o["updated"] = true;
+        o["signature"] = signature_json(updater.signature());
         print_json(o);
     }
     else

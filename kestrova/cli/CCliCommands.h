@@ -28,6 +28,8 @@ struct SCliOptions
     unsigned int model_id = 10002;
     bool json = false;
     bool yes = false;
+    bool allow_unsigned = false; // update: install a pack without a signature
+    QString key_file;            // check: trust this public key instead of the release keys
 };
 
 class CCliCommands

@@ -49,10 +49,16 @@ const SCommandHelp kCommands[] = {
      "question when that replaces songs, and verifies every slot by reading it\n"
      "back. A back-up of another model, or one whose files do not match their\n"
      "SHA-256, is refused before anything is written."},
-    {"check", 1, "check PACK", "Checks every block of a firmware pack file; needs no pedal."},
-    {"update", 1, "update PACK",
-     "Updates the pedal's firmware from the pack file, after a question. It\n"
-     "cannot be stopped: the pedal must not be left half written."},
+    {"check", 1, "check [--key PUB] PACK",
+     "Checks every block of a firmware pack file and its signature (PACK.minisig\n"
+     "beside it): signed by which key, for which product and version, not\n"
+     "signed, or bad and why. --key checks against that minisign public key\n"
+     "instead of the release keys. Needs no pedal."},
+    {"update", 1, "update [--allow-unsigned] PACK",
+     "Updates the pedal's firmware from the pack file, after a question. A pack\n"
+     "must be signed by a release key (PACK.minisig beside it); an unsigned\n"
+     "pack is installed only with --allow-unsigned, a badly signed one never.\n"
+     "It cannot be stopped: the pedal must not be left half written."},
 };
 
 const char kProgramHelp[] =
@@ -66,8 +72,10 @@ const char kProgramHelp[] =
     "  delete SLOT\n"
     "  backup DIR           every song, bit-exact, plus a manifest\n"
     "  restore DIR          writes the backup back and verifies every slot\n"
-    "  check PACK           the whole-pack check, without a pedal\n"
-    "  update PACK          a firmware update from a pack file\n"
+    "  check [--key PUB] PACK\n"
+    "                       the whole-pack check and the signature, without a pedal\n"
+    "  update [--allow-unsigned] PACK\n"
+    "                       a firmware update from a signed pack file\n"
     "\n"
     "Options:\n"
     "  --virtual-pedal FILE  work on a virtual pedal whose flash is kept in FILE\n"
@@ -211,6 +219,20 @@ int main(int argc, char* argv[])
     {
         print_command_help(*c);
         return CLI_OK;
+    }
+    // Options of one command, wherever they stand after it.
+    if (command == "update" && rest.removeAll("--allow-unsigned") > 0)
+        options.allow_unsigned = true;
+    if (command == "check")
+    {
+        const int at = rest.indexOf("--key");
+        if (at >= 0)
+        {
+            if (at + 1 >= rest.size())
+                return usage_error("--key needs a public key file");
+            options.key_file = rest.takeAt(at + 1);
+            rest.removeAt(at);
+        }
     }
     if (rest.size() != c->args)
         return usage_error(QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));

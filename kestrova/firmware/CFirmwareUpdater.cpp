@@ -7,8 +7,6 @@
 #include "util/CPrompt.h"
 #include "util/TUVO.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 namespace
 {
 constexpr unsigned kUnknownModel = 0xFFFFFFFF;
+constexpr unsigned kUnknownVersion = 0xFFFFFFFF;
 
 // A step whose failure was already shown leaves the text empty: one box per fault.
 void show_error(const QString& error)
@@ -24,28 +23,44 @@ void show_error(const QString& error)
         TUVO::AfxMessageBox(error);
 }
 
-// Removes a temporary file however the scope is left.
-class CRemoveOnExit
+const char kUnsignedQuestion[] = "This firmware pack is not signed. Install it only if you "
+                                 "trust where it came from. Install anyway?";
+const char kOlderQuestion[] =
+    "This is an older firmware (%1) than the pedal has (%2). Install it anyway?";
+const char kSameVersionQuestion[] =
+    "The selected firmware version less or equal to the connected device, still update ?";
+const char kUnsignedRefused[] = "This firmware pack is not signed, so it is not installed.";
+const char kBadSignature[] = "The firmware pack's signature is not valid: %1. "
+                             "The pack is not installed.";
+const char kNoWebSignature[] =
+    "The update server has no signature for this firmware pack (%1). Firmware from the update "
+    "server is installed only when it is signed, so it is not installed.";
+const char kSignedForOther[] = "This firmware is signed for product %1, not for the connected "
+                               "pedal (%2). It is not installed.";
+
+// A signature is a few lines: the download is cut off far below a pack's
+// ceiling, and the shared client's own ceiling is put back afterwards.
+class CSmallDownload
 {
 public:
-    explicit CRemoveOnExit(const QString& path) : m_strPath(path) {}
-    ~CRemoveOnExit()
+    explicit CSmallDownload(CMyHttp* http) : m_pHttp(http), m_nSaved(http->max_size())
     {
-        if (QFile::exists(m_strPath))
-            QFile::remove(m_strPath);
+        m_pHttp->set_max_size(qint64(MinisignFormat::kMaxSignatureFileBytes));
     }
+    ~CSmallDownload() { m_pHttp->set_max_size(m_nSaved); }
+    CSmallDownload(const CSmallDownload&) = delete;
+    CSmallDownload& operator=(const CSmallDownload&) = delete;
 
 private:
-    QString m_strPath;
+    CMyHttp* m_pHttp;
+    qint64 m_nSaved;
 };
 } // namespace
 
-CFirmwareUpdater::CFirmwareUpdater(CUSBConnect* connect, CPackFile* pack, QObject* receiver,
-                                   const QString& app_folder)
-    : m_pConnect(connect), m_pPack(pack), m_pReceiver(receiver), m_strAppFolder(app_folder)
+CFirmwareUpdater::CFirmwareUpdater(CUSBConnect* connect, CPackFile* pack, QObject* receiver)
+    : m_pConnect(connect), m_pPack(pack), m_pReceiver(receiver),
+      m_vecKeys(CPackSignature::trusted_keys())
 {
-    if (m_strAppFolder.isEmpty())
-        m_strAppFolder = QCoreApplication::applicationDirPath() + "/";
 }
 
 void CFirmwareUpdater::set_progress(int value)
@@ -56,32 +71,114 @@ void CFirmwareUpdater::set_progress(int value)
 
 bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& shift_held)
 {
+    m_bDeclined = false;
+    m_signature = SPackSignature();
+    CMyHttp* http = CMyHttp::get_instance();
     QByteArray body;
-    if (!CMyHttp::get_instance()->get(url, body))
+    if (!http->get(url, body))
     {
         TUVO::AfxMessageBox("Download firmware failed !");
         return false;
     }
-    CRemoveOnExit removePack(web_pack_path());
-    if (!TUVO::WriteFile(web_pack_path(), reinterpret_cast<unsigned char*>(body.data()),
-                         unsigned(body.size())))
+    QByteArray signature;
+    {
+        CSmallDownload limit(http);
+        if (!http->get(url + CPackSignature::kSuffix, signature))
+        {
+            TUVO::AfxMessageBox(QString(kNoWebSignature).arg(http->last_error()));
+            return false;
+        }
+    }
+    // Checked and flashed from memory: nothing is written to disk, so a
+    // program folder the user cannot write to does not matter.
+    if (!m_pPack->open_bytes(body))
+    {
+        TUVO::AfxMessageBox(m_pPack->m_strError);
         return false;
-    return update_from_pack(web_pack_path(), shift_held);
+    }
+    m_signature = CPackSignature::check(m_pPack->bytes(), m_pPack->get_file_product_ID(), signature,
+                                        m_vecKeys);
+    return update_from_open_pack(true, shift_held);
 }
 
 bool CFirmwareUpdater::update_from_pack(const QString& path, const ShiftReader& shift_held)
 {
+    m_bDeclined = false;
+    m_signature = SPackSignature();
     if (!m_pPack->open(path))
     {
         TUVO::AfxMessageBox(m_pPack->m_strError);
         return false;
     }
+    m_signature = CPackSignature::check_beside(m_pPack->bytes(), m_pPack->get_file_product_ID(),
+                                               path, m_vecKeys);
+    return update_from_open_pack(false, shift_held);
+}
+
+bool CFirmwareUpdater::check_signature(bool web, const ShiftReader& shift_held)
+{
     const unsigned model = m_pConnect->m_sDeviceInfo.model_id;
+    switch (m_signature.state)
+    {
+    case SPackSignature::SIG_BAD:
+        TUVO::AfxMessageBox(QString(kBadSignature).arg(m_signature.error));
+        return false;
+    case SPackSignature::SIG_GOOD:
+        // The signed product is the release manager's word: Shift does not
+        // overrule it. A pedal that does not know its model takes any.
+        if (model != kUnknownModel && model != m_signature.product)
+        {
+            TUVO::AfxMessageBox(QString(kSignedForOther).arg(m_signature.product).arg(model));
+            return false;
+        }
+        return true;
+    case SPackSignature::SIG_NONE:
+        break;
+    }
+    if (web || m_eUnsigned == UNSIGNED_REFUSE)
+    {
+        TUVO::AfxMessageBox(kUnsignedRefused);
+        return false;
+    }
     if (model != kUnknownModel && model != m_pPack->get_file_product_ID() && !shift_held())
     {
         TUVO::AfxMessageBox("File not match the connected device,please confirm");
         return false;
     }
+    return true;
+}
+
+bool CFirmwareUpdater::confirm(bool web)
+{
+    CPrompt* prompt = CPrompt::instance();
+    bool yes = true;
+    if (m_signature.state == SPackSignature::SIG_NONE)
+    {
+        if (m_eUnsigned == UNSIGNED_ASK)
+            yes = prompt->question("Update", kUnsignedQuestion, nullptr, CPrompt::ICON_WARNING,
+                                   false);
+    }
+    else
+    {
+        const unsigned device = m_pConnect->m_sDeviceInfo.firmware_version;
+        if (device != kUnknownVersion && m_signature.version < device)
+            yes = prompt->question("Update",
+                                   QString(kOlderQuestion)
+                                       .arg(TUVO::convert_version_to_str(m_signature.version),
+                                            TUVO::convert_version_to_str(device)),
+                                   nullptr, CPrompt::ICON_QUESTION, false);
+        else if (web && m_signature.version == device)
+            yes = prompt->question("Update", kSameVersionQuestion, nullptr, CPrompt::ICON_QUESTION,
+                                   false);
+    }
+    m_bDeclined = !yes;
+    return yes;
+}
+
+bool CFirmwareUpdater::update_from_open_pack(bool web, const ShiftReader& shift_held)
+{
+    if (!check_signature(web, shift_held))
+        return false;
 
     std::vector<SBlockOrder> order;
     if (!order_blocks_by_address(order))
@@ -95,6 +192,9 @@ bool CFirmwareUpdater::update_from_pack(const QString& path, const ShiftReader& 
     // without firmware.
     std::vector<CPackCheck::SBlock> plan;
     if (!check_pack(order, plan))
+        return false;
+    // Asked only about a pack that is known to be whole and placeable.
+    if (!confirm(web))
         return false;
     return run_passes(plan);
 }
@@ -277,16 +377,6 @@ unsigned CFirmwareUpdater::get_version_from_file_name(const QString& name)
     if (cut >= 0)
         text.truncate(cut);
     return TUVO::convert_str_to_version(text);
-}
-
-bool CFirmwareUpdater::confirm_version(const QString& entry_name, unsigned device_version)
-{
-    if (get_version_from_file_name(entry_name) > device_version)
-        return true;
-    return CPrompt::instance()->question(
-        "Update",
-        "The selected firmware version less or equal to the connected device, still update ?",
-        nullptr, CPrompt::ICON_QUESTION, false);
 }
 
 void CFirmwareUpdater::show_result(bool ok)

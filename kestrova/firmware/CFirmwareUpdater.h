@@ -15,11 +15,18 @@
 // let other events run, so the caller holds a busy work state meanwhile.
 // Failure: false after the message of the failing step has been shown
 // (through TUVO::AfxMessageBox); the caller shows the final result with
-// show_result. The downloaded pack is removed after the update from it.
+// show_result, unless declined() says the user answered No to a question.
+//
+// Signatures: a pack from the update server must carry a signature by a
+// trusted key (NAME.minisig beside it); a local pack is checked against
+// PACK.minisig when there is one and otherwise counts as unsigned, which
+// the unsigned policy decides. A bad signature is refused in every case,
+// and all of it before the first erase. A download is kept in memory only.
 #pragma once
 
 #include "device/CUSBConnect.h"
 #include "firmware/CPackCheck.h"
+#include "firmware/CPackSignature.h"
 
 #include <QString>
 
@@ -36,21 +43,33 @@ public:
     // (data block index, start address of the block's first sector)
     using SBlockOrder = std::pair<unsigned, unsigned>;
 
+    // What happens to a local pack without a signature.
+    enum EUnsignedPolicy
+    {
+        UNSIGNED_ASK,    // the user is asked (default No)
+        UNSIGNED_ALLOW,  // installed without a question (the command line's --allow-unsigned)
+        UNSIGNED_REFUSE, // refused with a message
+    };
+
     // receiver gets the flash write's progress events (may be null).
-    // app_folder ends in "/"; empty means the executable's folder.
-    CFirmwareUpdater(CUSBConnect* connect, CPackFile* pack, QObject* receiver,
-                     const QString& app_folder = QString());
+    // The trusted keys are CPackSignature::trusted_keys() at construction.
+    CFirmwareUpdater(CUSBConnect* connect, CPackFile* pack, QObject* receiver);
+
+    void set_trusted_keys(const std::vector<SMinisignPublicKey>& keys) { m_vecKeys = keys; }
+    void set_unsigned_policy(EUnsignedPolicy policy) { m_eUnsigned = policy; }
 
     // Called with the progress bar value the update sets itself: 0..80
     // while erasing, 100 after each block's write.
     void set_progress_setter(std::function<void(int)> setter) { m_fnProgress = std::move(setter); }
 
-    // shift_held tells whether the user holds Shift, accepting a pack for
-    // another product. It is asked at the product check, after any download,
-    // so a Shift pressed while the pack downloads counts.
+    // shift_held tells whether the user holds Shift, accepting an unsigned
+    // pack for another product (never a signed one). It is asked at the
+    // product check, after any download, so a Shift pressed while the pack
+    // downloads counts.
     using ShiftReader = std::function<bool()>;
+    // path, and path + ".minisig" when it exists.
     bool update_from_pack(const QString& path, const ShiftReader& shift_held);
-    // Downloads url to "~webfirmware.dat", updates from it, removes it.
+    // Downloads url and url + ".minisig" into memory and updates from them.
     bool update_from_web(const QString& url, const ShiftReader& shift_held);
     // The same with the keyboard's state known beforehand.
     bool update_from_pack(const QString& path, bool shift_held)
@@ -73,14 +92,20 @@ public:
 
     // Version word from a list entry such as fw_V1.0.5 or fw-v2.1.0_beta.
     static unsigned get_version_from_file_name(const QString& name);
-    // Asks "Update" when the entry is not newer than the pedal; true to go on.
-    static bool confirm_version(const QString& entry_name, unsigned device_version);
     // "Successful!" or "Failed!".
     static void show_result(bool ok);
 
-    QString web_pack_path() const { return m_strAppFolder + "~webfirmware.dat"; }
+    // The last update ended at a No to one of its questions; nothing was
+    // written and no final result is due.
+    bool declined() const { return m_bDeclined; }
+    // The signature of the last pack read.
+    const SPackSignature& signature() const { return m_signature; }
 
 private:
+    // From the validated pack in m_pPack and its signature in m_signature.
+    bool update_from_open_pack(bool web, const ShiftReader& shift_held);
+    bool check_signature(bool web, const ShiftReader& shift_held);
+    bool confirm(bool web);
     // The blocks in erase order, each checked with its layout and image size.
     bool check_pack(const std::vector<SBlockOrder>& order, std::vector<CPackCheck::SBlock>& plan);
     bool run_passes(const std::vector<CPackCheck::SBlock>& plan);
@@ -89,6 +114,9 @@ private:
     CUSBConnect* m_pConnect;
     CPackFile* m_pPack;
     QObject* m_pReceiver;
-    QString m_strAppFolder;
     std::function<void(int)> m_fnProgress;
+    std::vector<SMinisignPublicKey> m_vecKeys;
+    EUnsignedPolicy m_eUnsigned = UNSIGNED_ASK;
+    SPackSignature m_signature;
+    bool m_bDeclined = false;
 };

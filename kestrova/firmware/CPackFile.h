@@ -59,6 +59,9 @@ public:
     unsigned get_file_product_ID() const;
 
     unsigned data_number() const { return m_nDataNumber; }
+    // The whole pack as validated (empty before a successful open); what a
+    // signature is checked over.
+    const QByteArray& bytes() const { return m_bytes; }
     const SDataHead* data_head(unsigned index) const;
 
     // Layout text of block index (plain, not terminated); null on failure.

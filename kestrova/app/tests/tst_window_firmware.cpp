@@ -4,7 +4,10 @@
 #include "app/KestrovaQT.h"
 #include "device/tests/LoadTolerance.h"
 #include "firmware/CAppUpdateCheck.h"
+#include "firmware/CMyHttp.h"
+#include "firmware/CPackSignature.h"
 #include "firmware/tests/FirmwareFixtures.h"
+#include "firmware/tests/MinisignFixture.h"
 #include "util/CScriptedPrompt.h"
 #include "util/CSettings.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
@@ -57,6 +60,10 @@ QByteArray make_pack(const QByteArray& product, unsigned seed = 1)
 
 const QString kVersionQuestion =
     "The selected firmware version less or equal to the connected device, still update ?";
+const QString kUnsignedQuestion = "This firmware pack is not signed. Install it only if you "
+                                  "trust where it came from. Install anyway?";
+const char kNoMinisign[] =
+    "minisign is not installed (scripts/setup installs it with the test packages)";
 
 } // namespace
 
@@ -95,6 +102,8 @@ private:
 
     QTemporaryDir m_serverDir;
     CLoopbackServer m_server;
+    CMinisignKeys m_keys; // the test's own release key, handed over in code
+    bool m_bSigning = false;
     std::unique_ptr<QTemporaryDir> m_pDir; // the application folder, with Config.ini
     CScriptedPrompt m_prompt;
     std::unique_ptr<CVirtualMidiSystem> m_pMidi;
@@ -112,9 +121,26 @@ void TestWindowFirmware::initTestCase()
         write_file(served("quendo_update/Firmware/10002/fw_V1.0.5.dat"), make_pack("10002", 2)));
     QVERIFY(write_file(served("quendo_update/Firmware/10002/beta/fw_V2.1.0.dat"),
                        make_pack("10002", 3)));
-    // Listed for this pedal but made for another product.
+    // Listed for this pedal but made (and signed) for another product.
     QVERIFY(
         write_file(served("quendo_update/Firmware/10002/fw_V2.2.0.dat"), make_pack("10001", 4)));
+    // Named newer than it is: the signed version counts.
+    QVERIFY(
+        write_file(served("quendo_update/Firmware/10002/fw_V9.9.9.dat"), make_pack("10002", 5)));
+    // No signature beside it on the server.
+    QVERIFY(
+        write_file(served("quendo_update/Firmware/10002/fw_V3.1.0.dat"), make_pack("10002", 6)));
+    m_bSigning = CMinisignKeys::available();
+    if (m_bSigning)
+    {
+        QVERIFY(m_keys.make());
+        CPackSignature::set_trusted_keys({m_keys.key()});
+        const QString dir = served("quendo_update/Firmware/10002/");
+        QVERIFY(m_keys.sign(dir + "fw_V1.0.5.dat", "product=10002 version=1.0.5"));
+        QVERIFY(m_keys.sign(dir + "beta/fw_V2.1.0.dat", "product=10002 version=2.1.0"));
+        QVERIFY(m_keys.sign(dir + "fw_V2.2.0.dat", "product=10001 version=2.2.0"));
+        QVERIFY(m_keys.sign(dir + "fw_V9.9.9.dat", "product=10002 version=1.0.4"));
+    }
     QVERIFY(m_server.serve_folder(m_serverDir.path()));
 }
 
@@ -161,7 +187,6 @@ CTestWindow& TestWindowFirmware::open_window(unsigned model, unsigned version)
 void TestWindowFirmware::expect_clean_app_folder(const QByteArray& config)
 {
     QVERIFY(!QFile::exists(folder() + "~calcTemp.ini"));
-    QVERIFY(!QFile::exists(folder() + "~webfirmware.dat"));
     QCOMPARE(read_file(folder() + "Config.ini"), config);
 }
 
@@ -192,35 +217,56 @@ void TestWindowFirmware::open_firmware_file()
 
 void TestWindowFirmware::local_update_data()
 {
-    QTest::addColumn<QByteArray>("pack"); // null: no file selected
+    QTest::addColumn<QByteArray>("pack");   // null: no file selected
+    QTest::addColumn<QString>("signature"); // trusted comment; empty: not signed
     QTest::addColumn<bool>("shift");
     QTest::addColumn<bool>("writeFault");
+    QTest::addColumn<QList<bool>>("answers");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<bool>("written");
 
     const QString mismatch = "File not match the connected device,please confirm";
-    QTest::newRow("no file selected")
-        << QByteArray() << false << false << QStringList{"No update file selected !"} << false;
-    QTest::newRow("pack for this pedal")
-        << make_pack("10002") << false << false << QStringList{"Successful!"} << true;
-    QTest::newRow("not a pack") << QByteArray("not a pack at all") << false << false
-                                << QStringList{"File Token Error", "Failed!"} << false;
-    QTest::newRow("other product")
-        << make_pack("10001") << false << false << QStringList{mismatch, "Failed!"} << false;
-    QTest::newRow("other product, Shift held")
-        << make_pack("10001") << true << false << QStringList{"Successful!"} << true;
-    QTest::newRow("pedal refuses the write")
-        << make_pack("10002") << false << true << QStringList{"Write data failed !", "Failed!"}
+    const QList<bool> yes{true};
+    QTest::newRow("no file selected") << QByteArray() << "" << false << false << QList<bool>()
+                                      << QStringList{"No update file selected !"} << false;
+    QTest::newRow("signed pack for this pedal")
+        << make_pack("10002") << "product=10002 version=1.0.6" << false << false << QList<bool>()
+        << QStringList{"Successful!"} << true;
+    QTest::newRow("unsigned pack, Yes") << make_pack("10002") << "" << false << false << yes
+                                        << QStringList{kUnsignedQuestion, "Successful!"} << true;
+    QTest::newRow("unsigned pack, No")
+        << make_pack("10002") << "" << false << false << QList<bool>{false}
+        << QStringList{kUnsignedQuestion} << false;
+    QTest::newRow("not a pack") << QByteArray("not a pack at all") << "" << false << false
+                                << QList<bool>() << QStringList{"File Token Error", "Failed!"}
+                                << false;
+    QTest::newRow("other product") << make_pack("10001") << "" << false << false << QList<bool>()
+                                   << QStringList{mismatch, "Failed!"} << false;
+    QTest::newRow("unsigned other product, Shift held")
+        << make_pack("10001") << "" << true << false << yes
+        << QStringList{kUnsignedQuestion, "Successful!"} << true;
+    QTest::newRow("signed for another product, Shift held")
+        << make_pack("10001") << "product=10001 version=1.0.6" << true << false << QList<bool>()
+        << QStringList{"This firmware is signed for product 10001, not for the connected pedal "
+                       "(10002). It is not installed.",
+                       "Failed!"}
         << false;
+    QTest::newRow("pedal refuses the write")
+        << make_pack("10002") << "" << false << true << yes
+        << QStringList{kUnsignedQuestion, "Write data failed !", "Failed!"} << false;
 }
 
 void TestWindowFirmware::local_update()
 {
     QFETCH(QByteArray, pack);
+    QFETCH(QString, signature);
     QFETCH(bool, shift);
     QFETCH(bool, writeFault);
+    QFETCH(QList<bool>, answers);
     QFETCH(QStringList, texts);
     QFETCH(bool, written);
+    if (!signature.isEmpty() && !m_bSigning)
+        QSKIP(kNoMinisign);
 
     CTestWindow& w = open_window(10002);
     w.shift = shift;
@@ -229,8 +275,12 @@ void TestWindowFirmware::local_update()
     if (!pack.isNull())
     {
         QVERIFY(write_file(folder() + "local.dat", pack));
+        if (!signature.isEmpty())
+            QVERIFY(m_keys.sign(folder() + "local.dat", signature));
         w.form().m_editPath->setText(folder() + "local.dat");
     }
+    for (bool yes : answers)
+        yes ? m_prompt.answer_yes() : m_prompt.answer_no();
     if (writeFault)
         m_pPedal->inject_fault(CVirtualPedal::CMD_WRITE, 1, CVirtualPedal::FAULT_STATUS_1);
     const QByteArray config = read_file(folder() + "Config.ini");
@@ -313,35 +363,41 @@ void TestWindowFirmware::web_update_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QList<bool>>("answers");
-    QTest::addColumn<bool>("pressAgain"); // Update pressed again during the download
-    QTest::addColumn<bool>("shiftAtClick");
+    QTest::addColumn<bool>("pressAgain");         // Update pressed again during the download
     QTest::addColumn<bool>("shiftAfterDownload"); // Shift as the download ends
-    QTest::addColumn<QStringList>("texts");
-    QTest::addColumn<int>("writtenSeed"); // pack whose image the pedal holds after; 0: none
+    QTest::addColumn<QStringList>("texts");       // %HTTP: the download's error text
+    QTest::addColumn<int>("writtenSeed");         // pack whose image the pedal holds after; 0: none
 
-    const QString mismatch = "File not match the connected device,please confirm";
-    QTest::newRow("newer entry, no question") << "fw_V2.1.0" << QList<bool>() << false << false
-                                              << false << QStringList{"Successful!"} << 3;
-    QTest::newRow("same version, Yes")
-        << "fw_V1.0.5" << QList<bool>{true} << false << false << false
-        << QStringList{kVersionQuestion, "Successful!"} << 2;
+    const QString otherProduct = "This firmware is signed for product 10001, not for the "
+                                 "connected pedal (10002). It is not installed.";
+    QTest::newRow("newer entry, no question")
+        << "fw_V2.1.0" << QList<bool>() << false << false << QStringList{"Successful!"} << 3;
+    QTest::newRow("same version, Yes") << "fw_V1.0.5" << QList<bool>{true} << false << false
+                                       << QStringList{kVersionQuestion, "Successful!"} << 2;
     QTest::newRow("same version, No") << "fw_V1.0.5" << QList<bool>{false} << false << false
-                                      << false << QStringList{kVersionQuestion} << 0;
-    QTest::newRow("download fails")
-        << "fw_V3.0.0_missing" << QList<bool>() << false << false << false
-        << QStringList{"Download firmware failed !", "Failed!"} << 0;
+                                      << QStringList{kVersionQuestion} << 0;
+    QTest::newRow("named newer, signed older, No")
+        << "fw_V9.9.9" << QList<bool>{false} << false << false
+        << QStringList{"This is an older firmware (1.0.4) than the pedal has (1.0.5). Install "
+                       "it anyway?"}
+        << 0;
+    QTest::newRow("download fails") << "fw_V3.0.0_missing" << QList<bool>() << false << false
+                                    << QStringList{"Download firmware failed !", "Failed!"} << 0;
+    QTest::newRow("no signature on the server")
+        << "fw_V3.1.0" << QList<bool>() << false << false
+        << QStringList{"The update server has no signature for this firmware pack (%HTTP). "
+                       "Firmware from the update server is installed only when it is signed, "
+                       "so it is not installed.",
+                       "Failed!"}
+        << 0;
     QTest::newRow("second press during the download is ignored")
-        << "fw_V2.1.0" << QList<bool>() << true << false << false << QStringList{"Successful!"}
-        << 3;
-    // The keyboard is read at the product check, after the download.
-    QTest::newRow("other product") << "fw_V2.2.0" << QList<bool>() << false << false << false
-                                   << QStringList{mismatch, "Failed!"} << 0;
-    QTest::newRow("other product, Shift pressed during the download")
-        << "fw_V2.2.0" << QList<bool>() << false << false << true << QStringList{"Successful!"}
-        << 4;
-    QTest::newRow("other product, Shift released during the download")
-        << "fw_V2.2.0" << QList<bool>() << false << true << false
-        << QStringList{mismatch, "Failed!"} << 0;
+        << "fw_V2.1.0" << QList<bool>() << true << false << QStringList{"Successful!"} << 3;
+    QTest::newRow("signed for another product") << "fw_V2.2.0" << QList<bool>() << false << false
+                                                << QStringList{otherProduct, "Failed!"} << 0;
+    // Shift no longer overrules a product that is signed.
+    QTest::newRow("signed for another product, Shift held")
+        << "fw_V2.2.0" << QList<bool>() << false << true << QStringList{otherProduct, "Failed!"}
+        << 0;
 }
 
 void TestWindowFirmware::web_update()
@@ -349,17 +405,19 @@ void TestWindowFirmware::web_update()
     QFETCH(QString, entry);
     QFETCH(QList<bool>, answers);
     QFETCH(bool, pressAgain);
-    QFETCH(bool, shiftAtClick);
     QFETCH(bool, shiftAfterDownload);
     QFETCH(QStringList, texts);
     QFETCH(int, writtenSeed);
+    if (!m_bSigning)
+        QSKIP(kNoMinisign);
 
     QVERIFY(write_file(served("quendo_update/Firmware/path.xml"),
                        "<root><dir name=\"10002\"><file>fw_V1.0.5</file>"
                        "<dir name=\"beta\"><file>fw_V2.1.0</file></dir>"
-                       "<file>fw_V3.0.0_missing</file><file>fw_V2.2.0</file></dir></root>"));
+                       "<file>fw_V3.0.0_missing</file><file>fw_V2.2.0</file>"
+                       "<file>fw_V9.9.9</file><file>fw_V3.1.0</file></dir></root>"));
     CTestWindow& w = open_window(10002, 0x00010005);
-    QCOMPARE(w.form().m_comNewSoftware->count(), 4);
+    QCOMPARE(w.form().m_comNewSoftware->count(), 6);
     QVERIFY(m_prompt.records.isEmpty());
     w.form().m_comNewSoftware->setCurrentIndex(w.form().m_comNewSoftware->findText(entry));
     QCOMPARE(w.form().m_comNewSoftware->currentText(), entry);
@@ -367,8 +425,18 @@ void TestWindowFirmware::web_update()
         yes ? m_prompt.answer_yes() : m_prompt.answer_no();
     const QByteArray config = read_file(folder() + "Config.ini");
 
+    // The program's folder is read-only, as /usr/bin is: the download is
+    // checked and flashed from memory. (Root ignores the mode, so the
+    // folder's listing is compared as well.)
+    const auto listing = [](const QString& dir)
+    { return QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden); };
+    const QStringList before = listing(folder());
+    const QStringList programBefore = listing(QCoreApplication::applicationDirPath());
+    const QFile::Permissions mode = QFile::permissions(folder());
+    QVERIFY(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                QFile::ExeGroup));
+
     bool pressedWhileBusy = false;
-    w.shift = shiftAtClick;
     // Runs inside the download's event loop.
     QTimer::singleShot(0, &w,
                        [&]()
@@ -380,7 +448,9 @@ void TestWindowFirmware::web_update()
                            w.OnUpdateFirmware();
                        });
     w.OnUpdateFirmware();
+    QFile::setPermissions(folder(), mode);
 
+    texts.replaceInStrings("%HTTP", CMyHttp::get_instance()->last_error());
     QCOMPARE(m_prompt.texts(), texts);
     if (!answers.isEmpty())
     {
@@ -392,15 +462,19 @@ void TestWindowFirmware::web_update()
     if (writtenSeed != 0)
         QVERIFY(pedal_holds(unsigned(writtenSeed)));
     else
-        QVERIFY(!pedal_holds(2) && !pedal_holds(3) && !pedal_holds(4));
+        QVERIFY(!pedal_holds(2) && !pedal_holds(3) && !pedal_holds(4) && !pedal_holds(5));
     QCOMPARE(w.work_state(), KestrovaQT::WS_IDLE);
     QVERIFY(w.form().progressBar->isHidden());
     QVERIFY(w.form().propSheet->isTabEnabled(0));
     expect_clean_app_folder(config);
+    QCOMPARE(listing(folder()), before);
+    QCOMPARE(listing(QCoreApplication::applicationDirPath()), programBefore);
 }
 
 void TestWindowFirmware::https_server()
 {
+    if (!m_bSigning)
+        QSKIP(kNoMinisign);
     if (!QSslSocket::supportsSsl())
         QSKIP("Qt has no TLS library here");
     const QString cert = folder() + "cert.pem";

@@ -3,6 +3,7 @@
 // pedal's flash is then read back from the file with the tests' own NAND
 // reader (SongRig), never through the program's code.
 #include "SongRig.h"
+#include "firmware/tests/MinisignFixture.h"
 #include "song/CSongBackup.h"
 #include "tools/packtool/CPackBuilder.h"
 
@@ -554,18 +555,30 @@ void tst_cli::check_and_update()
 
     SRun r = cli({"check", "good.dat"});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.contains("pack is sound"));
+    QCOMPARE(r.out, QString("signature: not signed\nblock 1: ok, 20000 bytes at 0x00040000\n"
+                            "pack is sound\n"));
     r = cli({"--json", "check", "good.dat"});
     QCOMPARE(r.code, 0);
-    QVERIFY(QJsonDocument::fromJson(r.out.toUtf8()).object()["sound"].toBool());
+    QJsonObject checked = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY(checked["sound"].toBool());
+    QCOMPARE(checked["signature"].toObject()["state"].toString(), QString("unsigned"));
     r = cli({"check", "bad.dat"});
     QCOMPARE(r.code, 1);
     QVERIFY2(!r.err.isEmpty(), "the fault is said");
 
-    // Without --yes and a terminal the pedal is not touched.
-    r = cli({"--virtual-pedal", pedal_file(), "update", "good.dat"});
-    QCOMPARE(r.code, 1);
+    // An unsigned pack needs --allow-unsigned; --yes does not stand for it,
+    // and the pedal is not even opened without it.
+    const QString notSigned = "'good.dat' is not signed (there is no good.dat.minisig beside "
+                              "it). Install it only if you trust where it came from, with "
+                              "--allow-unsigned.\n";
     r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "good.dat"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, notSigned);
+    QVERIFY(!QFile::exists(pedal_file()));
+    // Without --yes and a terminal the pedal is not touched.
+    r = cli({"--virtual-pedal", pedal_file(), "update", "--allow-unsigned", "good.dat"});
+    QCOMPARE(r.code, 1);
+    r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "--allow-unsigned", "good.dat"});
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out.trimmed(), QString("Successful!"));
     auto pedal = load_pedal(pedal_file());
@@ -573,9 +586,37 @@ void tst_cli::check_and_update()
     const std::vector<unsigned char> written = pedal->read_nand(0x40000, unsigned(image.size()));
     QVERIFY(QByteArray(reinterpret_cast<const char*>(written.data()), int(written.size())) ==
             image);
-    r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "bad.dat"});
+    r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "--allow-unsigned", "bad.dat"});
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("Failed!"));
+
+    // Signed by a key of the test's own: check reports it against that key;
+    // against the release keys it is a bad signature, which no option lets in.
+    if (!fixtures::CMinisignKeys::available())
+        QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+    fixtures::CMinisignKeys keys;
+    QVERIFY(keys.make());
+    QVERIFY(keys.sign(m_dir->filePath("good.dat"), "product=10002 version=1.2.3"));
+    const QString id = keys.key().id_text();
+    r = cli({"check", "--key", keys.pub_path(), "good.dat"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(
+        r.out.startsWith("signature: signed by key " + id + ", product 10002, version 1.2.3\n"),
+        qPrintable(r.out));
+    r = cli({"--json", "check", "good.dat", "--key", keys.pub_path()});
+    checked = QJsonDocument::fromJson(r.out.toUtf8()).object()["signature"].toObject();
+    QCOMPARE(checked["key_id"].toString(), id);
+    QCOMPARE(checked["version"].toString(), QString("1.2.3"));
+    const QString untrusted = "it is signed by key " + id + ", which is not a trusted key";
+    r = cli({"check", "good.dat"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith("signature: bad: " + untrusted + "\n"), qPrintable(r.err));
+    const QByteArray before = read_file(pedal_file());
+    r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "--allow-unsigned", "good.dat"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, "The firmware pack's signature is not valid: " + untrusted +
+                        ". The pack is not installed.\n");
+    QCOMPARE(read_file(pedal_file()), before);
 }
 
 void tst_cli::app_mode()

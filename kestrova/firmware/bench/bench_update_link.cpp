@@ -1,9 +1,13 @@
 // A 1 MiB system-flash update through the virtual pedal's full-speed
 // USB-MIDI link model: the measured time beside the time the traffic needs
-// on that link when the host adds nothing (the model's floor).
+// on that link when the host adds nothing (the model's floor), for an
+// unsigned pack and for the same pack with a signature that the update
+// verifies; and the signature check alone, per MiB.
 #include "device/CUSBConnect.h"
 #include "firmware/CFirmwareUpdater.h"
+#include "firmware/CMinisign.h"
 #include "firmware/CPackFile.h"
+#include "firmware/CPackSignature.h"
 #include "tools/packtool/CPackBuilder.h"
 #include "util/CScriptedPrompt.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
@@ -14,7 +18,66 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sodium.h>
+
 #include <cstdio>
+#include <cstring>
+
+namespace
+{
+// A minisign signature ("ED", prehashed) by a key made for this run.
+struct SBenchKey
+{
+    SMinisignPublicKey pub;
+    unsigned char secret[crypto_sign_SECRETKEYBYTES];
+
+    SBenchKey()
+    {
+        CMinisign::sodium_ready();
+        crypto_sign_keypair(pub.key.data(), secret);
+        randombytes_buf(pub.key_id.data(), pub.key_id.size());
+    }
+
+    QByteArray sign(const QByteArray& message, const QByteArray& comment) const
+    {
+        unsigned char hash[crypto_generichash_BYTES_MAX];
+        crypto_generichash(hash, sizeof(hash),
+                           reinterpret_cast<const unsigned char*>(message.constData()),
+                           size_t(message.size()), nullptr, 0);
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, hash, sizeof(hash), secret);
+        QByteArray both(reinterpret_cast<const char*>(sig), sizeof(sig));
+        both += comment;
+        unsigned char global[crypto_sign_BYTES];
+        crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(both.data()),
+                             size_t(both.size()), secret);
+        QByteArray blob("ED");
+        blob.append(reinterpret_cast<const char*>(pub.key_id.data()), int(pub.key_id.size()));
+        blob.append(reinterpret_cast<const char*>(sig), sizeof(sig));
+        return "untrusted comment: bench\n" + blob.toBase64() + "\ntrusted comment: " + comment +
+               "\n" + QByteArray(reinterpret_cast<const char*>(global), sizeof(global)).toBase64() +
+               "\n";
+    }
+};
+
+// The signature check alone, over a pack-sized buffer.
+double verify_ms_per_mib(const SBenchKey& key)
+{
+    const int kMiB = 16;
+    QByteArray message(kMiB << 20, '\x5a');
+    const QByteArray file = key.sign(message, "product=10002 version=1.0.0");
+    QElapsedTimer timer;
+    timer.start();
+    const int kRounds = 8;
+    for (int i = 0; i < kRounds; ++i)
+    {
+        if (CPackSignature::check(message, 10002, file, {key.pub}).state !=
+            SPackSignature::SIG_GOOD)
+            return -1;
+    }
+    return timer.nsecsElapsed() / 1e6 / (kRounds * kMiB);
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -60,20 +123,47 @@ int main(int argc, char** argv)
         const CVirtualPedal::SLinkModel link = CVirtualPedal::SLinkModel::full_speed_usb_midi();
         pedal.set_link_model(&link);
 
-        CPackFile pack;
-        QObject receiver;
-        CFirmwareUpdater updater(&connect, &pack, &receiver, dir.path() + "/");
-        pedal.reset_counters();
-        QElapsedTimer timer;
-        timer.start();
-        const bool ok = updater.update_from_pack(packPath, false);
-        const double measured = timer.nsecsElapsed() / 1e6;
+        // Unsigned and signed runs alternate, and the quickest of each
+        // counts, so a busy moment of the machine does not land on one kind.
+        const SBenchKey key;
+        const QString signedPath = dir.filePath("signed.dat");
+        QFile::copy(packPath, signedPath);
+        QFile sigFile(signedPath + CPackSignature::kSuffix);
+        if (!sigFile.open(QIODevice::WriteOnly) ||
+            !sigFile.write(key.sign(builder.build(), "product=10002 version=9.9.9")))
+            return 1;
+        sigFile.close();
+
+        double best[2] = {0, 0};
+        bool ok = true;
+        for (int round = 0; round < 2 * 2 && ok; ++round)
+        {
+            const bool withSignature = round % 2 == 1;
+            CPackFile pack;
+            QObject receiver;
+            CFirmwareUpdater updater(&connect, &pack, &receiver);
+            updater.set_trusted_keys({key.pub});
+            updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
+            pedal.reset_counters();
+            QElapsedTimer timer;
+            timer.start();
+            ok = updater.update_from_pack(withSignature ? signedPath : packPath, false) &&
+                 updater.signature().state ==
+                     (withSignature ? SPackSignature::SIG_GOOD : SPackSignature::SIG_NONE);
+            const double measured = timer.nsecsElapsed() / 1e6 / pedal.floor_ms();
+            double& slot = best[withSignature ? 1 : 0];
+            if (slot == 0 || measured < slot)
+                slot = measured;
+        }
         const double floor = pedal.floor_ms();
         if (ok && floor > 0)
         {
-            std::printf("firmware_update_ms = %.0f ms\n", measured);
+            std::printf("firmware_update_ms = %.0f ms\n", best[0] * floor);
             std::printf("firmware_update_floor_ms = %.0f ms\n", floor);
-            std::printf("firmware_update_link_ratio = %.3f\n", measured / floor);
+            std::printf("firmware_update_link_ratio = %.3f\n", best[0]);
+            std::printf("firmware_update_signed_link_ratio = %.3f\n", best[1]);
+            std::printf("firmware_update_signed_to_unsigned = %.4f\n", best[1] / best[0]);
+            std::printf("signature_verify_ms_per_MiB = %.2f ms\n", verify_ms_per_mib(key));
             result = 0;
         }
         else

@@ -103,7 +103,9 @@ private slots:
         QVERIFY(write_file(oldPack, make_pack(1)));
         QVERIFY(write_file(newPack, make_pack(11)));
         CPackFile pack;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder);
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr);
+        // Unsigned test packs: the flash work is what is under test here.
+        updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
         QVERIFY(updater.update_from_pack(oldPack, false));
         const std::string before = m_dir.filePath("before.flash").toStdString();
         QVERIFY(rig.pedal->save_flash(before));
@@ -193,7 +195,9 @@ private slots:
         QVERIFY(write_file(path, builder.build()));
 
         CPackFile pack;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, m_dir.path() + "/");
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr);
+        // Unsigned test packs: the flash work is what is under test here.
+        updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
         QVERIFY(updater.update_from_pack(path, false));
         QVERIFY(rig.replug());
         QCOMPARE(rig.connect->m_sDeviceInfo.firmware_version, 0x00020103u);

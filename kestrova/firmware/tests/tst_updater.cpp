@@ -1,8 +1,10 @@
 #include "FirmwareFixtures.h"
+#include "MinisignFixture.h"
 #include "UpdaterRig.h"
 
 #include "firmware/CFirmwareUpdater.h"
 #include "firmware/CFlashConfig.h"
+#include "firmware/CMyHttp.h"
 #include "firmware/CPackFile.h"
 #include "firmware/PackFormat.h"
 
@@ -56,7 +58,16 @@ class TestUpdater : public QObject
     void expect_no_temporary_files()
     {
         QVERIFY(!QFile::exists(folder() + "~calcTemp.ini"));
-        QVERIFY(!QFile::exists(folder() + "~webfirmware.dat"));
+        QCOMPARE(QDir(folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList{"pack.dat"});
+    }
+
+    // Most tests are about the flash work, done from unsigned packs.
+    static CFirmwareUpdater unsigned_updater(SUpdaterRig& rig, CPackFile& pack, QObject* receiver)
+    {
+        CFirmwareUpdater updater(rig.connect.get(), &pack, receiver);
+        updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
+        return updater;
     }
 
 private slots:
@@ -98,7 +109,7 @@ private slots:
         QVERIFY(rig.connected);
         CPackFile pack;
         CProgressSink sink;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, &sink, folder());
+        CFirmwareUpdater updater = unsigned_updater(rig, pack, &sink);
         QList<int> values;
         updater.set_progress_setter([&](int v) { values << v; });
 
@@ -135,7 +146,7 @@ private slots:
         SUpdaterRig rig(SUpdaterRig::standard_config());
         CPackFile pack;
         CProgressSink sink;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, &sink, folder());
+        CFirmwareUpdater updater = unsigned_updater(rig, pack, &sink);
         QVERIFY(updater.update_from_pack(write_pack(make_pack({kBoot})), false));
         QCoreApplication::processEvents();
         const QList<QPair<quint64, quint64>> expected{{1, 1}, {1, 4}, {2, 4}, {3, 4}, {4, 4}};
@@ -148,7 +159,7 @@ private slots:
     {
         SUpdaterRig rig(SUpdaterRig::standard_config());
         CPackFile pack;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        CFirmwareUpdater updater = unsigned_updater(rig, pack, nullptr);
         const QList<SBlockSpec> blocks{kMain, kBoot, kHigh};
         const QString path = write_pack(make_pack(blocks));
         updater.set_progress_setter(
@@ -270,7 +281,7 @@ private slots:
             rig.pedal->inject_fault(CVirtualPedal::ECommandKind(faultKind), faultNth,
                                     CVirtualPedal::EFault(fault));
         CPackFile pack;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        CFirmwareUpdater updater = unsigned_updater(rig, pack, nullptr);
         const bool ok = updater.update_from_pack(write_pack(packBytes), false);
         QVERIFY(!ok);
         CFirmwareUpdater::show_result(ok);
@@ -304,31 +315,238 @@ private slots:
         SUpdaterRig rig(SUpdaterRig::standard_config());
         rig.connect->m_sDeviceInfo.model_id = model;
         CPackFile pack;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
+        CFirmwareUpdater updater = unsigned_updater(rig, pack, nullptr);
         QCOMPARE(updater.update_from_pack(write_pack(make_pack({kHigh}, "10005")), shift), ok);
         QCOMPARE(rig.write_runs().isEmpty(), !ok);
     }
 
+    // From the update server a signature is required, and the pack and its
+    // signature are held in memory only: nothing appears in the program's
+    // folder or the working folder.
+    void web_update_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("texts"); // %HTTP: the download's error text
+        QTest::addColumn<bool>("written");
+        QTest::newRow("signed") << "" << QStringList{"Successful!"} << true;
+        QTest::newRow("signature missing")
+            << "no signature"
+            << QStringList{"The update server has no signature for this firmware pack (%HTTP). "
+                           "Firmware from the update server is installed only when it is "
+                           "signed, so it is not installed.",
+                           "Failed!"}
+            << false;
+        QTest::newRow("signed by an unknown key")
+            << "other key"
+            << QStringList{"The firmware pack's signature is not valid: it is signed by key "
+                           "%OTHER, which is not a trusted key. The pack is not installed.",
+                           "Failed!"}
+            << false;
+        QTest::newRow("signature of another pack")
+            << "other pack"
+            << QStringList{"The firmware pack's signature is not valid: the pack does not match "
+                           "its signature. The pack is not installed.",
+                           "Failed!"}
+            << false;
+        QTest::newRow("pack missing")
+            << "no pack" << QStringList{"Download firmware failed !", "Failed!"} << false;
+    }
+
     void web_update()
     {
+        QFETCH(QString, change);
+        QFETCH(QStringList, texts);
+        QFETCH(bool, written);
+        if (!CMinisignKeys::available())
+            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+        CMinisignKeys keys, otherKeys;
+        QVERIFY(keys.make() && otherKeys.make());
+
         QTemporaryDir served;
-        QVERIFY(write_file(served.filePath("fw.dat"), make_pack({kBoot})));
+        const QString pack = served.filePath("fw.dat");
+        QVERIFY(write_file(pack, make_pack({kBoot})));
+        QVERIFY(
+            (change == "other key" ? otherKeys : keys).sign(pack, "product=10002 version=2.0.0"));
+        if (change == "no signature")
+            QVERIFY(QFile::remove(pack + ".minisig"));
+        else if (change == "other pack")
+            QVERIFY(write_file(pack, make_pack({kHigh})));
+        else if (change == "no pack")
+            QVERIFY(QFile::remove(pack));
         CLoopbackServer server;
         QVERIFY(server.serve_folder(served.path()));
 
-        SUpdaterRig rig(SUpdaterRig::standard_config());
-        CPackFile pack;
-        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr, folder());
-        bool ok = updater.update_from_web(server.base() + "/fw.dat", false);
-        CFirmwareUpdater::show_result(ok);
-        QCOMPARE(rig.write_runs(), (Runs{{0x8000, 3616}, {0x4000, 16384}}));
-        expect_no_temporary_files();
+        const auto listing = [](const QString& dir)
+        { return QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden); };
+        const QStringList programFolder = listing(QCoreApplication::applicationDirPath());
+        const QStringList workFolder = listing(QDir::currentPath());
 
-        ok = updater.update_from_web(server.base() + "/missing.dat", false);
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        CPackFile pack_reader;
+        CFirmwareUpdater updater(rig.connect.get(), &pack_reader, nullptr);
+        updater.set_trusted_keys({keys.key()});
+        const bool ok = updater.update_from_web(server.base() + "/fw.dat", false);
         CFirmwareUpdater::show_result(ok);
-        QCOMPARE(rig.prompt.texts(),
-                 (QStringList{"Successful!", "Download firmware failed !", "Failed!"}));
-        expect_no_temporary_files();
+
+        QCOMPARE(ok, written);
+        texts.replaceInStrings("%HTTP", CMyHttp::get_instance()->last_error());
+        texts.replaceInStrings("%OTHER", otherKeys.key().id_text());
+        QCOMPARE(rig.prompt.texts(), texts);
+        if (written)
+            QCOMPARE(rig.write_runs(), (Runs{{0x8000, 3616}, {0x4000, 16384}}));
+        else
+            QVERIFY(rig.tap.commands.empty());
+        // The signature's smaller ceiling was the download's only.
+        QCOMPARE(CMyHttp::get_instance()->max_size(), CMyHttp::kDefaultMaxSize);
+        QCOMPARE(listing(QCoreApplication::applicationDirPath()), programFolder);
+        QCOMPARE(listing(QDir::currentPath()), workFolder);
+    }
+
+    // Local packs: a signature is checked, a missing one asked about; the
+    // signed product and version count, not the header's or the name's.
+    // Every refusal and every No leaves the pedal untouched.
+    void local_signature_data()
+    {
+        QTest::addColumn<QByteArray>("product"); // of the pack's header
+        QTest::addColumn<QString>("comment");    // empty: not signed
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<unsigned>("device"); // the pedal's firmware version
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<int>("policy");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("written");
+
+        const int ask = CFirmwareUpdater::UNSIGNED_ASK;
+        const QString good = "product=10002 version=1.2.3";
+        const QString unsignedQuestion = "This firmware pack is not signed. Install it only if "
+                                         "you trust where it came from. Install anyway?";
+        const QString older =
+            "This is an older firmware (1.2.3) than the pedal has (1.3.0). Install it anyway?";
+        const QString invalid = "The firmware pack's signature is not valid: %1. The pack is "
+                                "not installed.";
+        const QByteArray p = "10002";
+        const QList<bool> none;
+
+        QTest::newRow("signed") << p << good << "" << 0x00010200u << false << ask << none
+                                << QStringList{"Successful!"} << true;
+        QTest::newRow("signed, same version") << p << good << "" << 0x00010203u << false << ask
+                                              << none << QStringList{"Successful!"} << true;
+        QTest::newRow("signed older, Yes")
+            << p << good << "" << 0x00010300u << false << ask << QList<bool>{true}
+            << QStringList{older, "Successful!"} << true;
+        QTest::newRow("signed older, No") << p << good << "" << 0x00010300u << false << ask
+                                          << QList<bool>{false} << QStringList{older} << false;
+        QTest::newRow("unsigned, Yes") << p << ""
+                                       << "" << 0x00010200u << false << ask << QList<bool>{true}
+                                       << QStringList{unsignedQuestion, "Successful!"} << true;
+        QTest::newRow("unsigned, No") << p << ""
+                                      << "" << 0x00010200u << false << ask << QList<bool>{false}
+                                      << QStringList{unsignedQuestion} << false;
+        QTest::newRow("unsigned, refused")
+            << p << ""
+            << "" << 0x00010200u << false << int(CFirmwareUpdater::UNSIGNED_REFUSE) << none
+            << QStringList{"This firmware pack is not signed, so it is not installed.", "Failed!"}
+            << false;
+        // The question comes only for a pack that passed every other check.
+        QTest::newRow("unsigned, other product")
+            << QByteArray("10005") << ""
+            << "" << 0x00010200u << false << ask << none
+            << QStringList{"File not match the connected device,please confirm", "Failed!"}
+            << false;
+        QTest::newRow("signed for another product, Shift held")
+            << QByteArray("10005") << "product=10005 version=1.2.3"
+            << "" << 0x00010200u << true << ask << none
+            << QStringList{"This firmware is signed for product 10005, not for the connected "
+                           "pedal (10002). It is not installed.",
+                           "Failed!"}
+            << false;
+        QTest::newRow("changed pack")
+            << p << good << "pack" << 0x00010200u << false << ask << none
+            << QStringList{invalid.arg("the pack does not match its signature"), "Failed!"}
+            << false;
+        QTest::newRow("changed trusted comment")
+            << p << good << "comment" << 0x00010200u << false << ask << none
+            << QStringList{invalid.arg("the trusted comment does not match its signature"),
+                           "Failed!"}
+            << false;
+        QTest::newRow("unknown key")
+            << p << good << "other key" << 0x00010200u << false << ask << none
+            << QStringList{invalid.arg("it is signed by key %OTHER, which is not a trusted key"),
+                           "Failed!"}
+            << false;
+        QTest::newRow("truncated signature")
+            << p << good << "truncate" << 0x00010200u << false << ask << none
+            << QStringList{invalid.arg("the signature file ends before its global signature"),
+                           "Failed!"}
+            << false;
+        QTest::newRow("no version signed")
+            << p << "product=10002"
+            << "" << 0x00010200u << false << ask << none
+            << QStringList{invalid.arg("the trusted comment names no version (product=<id> "
+                                       "version=<a.b.c>)"),
+                           "Failed!"}
+            << false;
+    }
+
+    void local_signature()
+    {
+        QFETCH(QByteArray, product);
+        QFETCH(QString, comment);
+        QFETCH(QString, change);
+        QFETCH(unsigned, device);
+        QFETCH(bool, shift);
+        QFETCH(int, policy);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QStringList, texts);
+        QFETCH(bool, written);
+        if (!CMinisignKeys::available())
+            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+        CMinisignKeys keys, otherKeys;
+        QVERIFY(keys.make() && otherKeys.make());
+
+        const QString path = write_pack(make_pack({kBoot}, product));
+        QFile::remove(path + ".minisig");
+        if (!comment.isEmpty())
+            QVERIFY((change == "other key" ? otherKeys : keys).sign(path, comment));
+        QByteArray sig = read_file(path + ".minisig");
+        if (change == "pack")
+            QVERIFY(write_file(path, make_pack({kBoot}, product) + "x"));
+        else if (change == "comment")
+            QVERIFY(write_file(path + ".minisig", sig.replace("version=1.2.3", "version=9.9.9")));
+        else if (change == "truncate")
+            QVERIFY(write_file(path + ".minisig", sig.left(sig.lastIndexOf('\n', -2) + 1)));
+
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        QVERIFY(rig.connected);
+        rig.connect->m_sDeviceInfo.firmware_version = device;
+        for (bool yes : answers)
+            yes ? rig.prompt.answer_yes() : rig.prompt.answer_no();
+        CPackFile pack;
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr);
+        updater.set_trusted_keys({keys.key()});
+        updater.set_unsigned_policy(CFirmwareUpdater::EUnsignedPolicy(policy));
+        const bool ok = updater.update_from_pack(path, shift);
+        QCOMPARE(updater.declined(), !answers.isEmpty() && !answers.last());
+        if (!updater.declined())
+            CFirmwareUpdater::show_result(ok);
+
+        texts.replaceInStrings("%OTHER", otherKeys.key().id_text());
+        QCOMPARE(rig.prompt.texts(), texts);
+        for (int i = 0; i < answers.size(); ++i)
+        {
+            QCOMPARE(int(rig.prompt.records[i].kind), int(CScriptedPrompt::SRecord::Question));
+            QCOMPARE(rig.prompt.records[i].title, QString("Update"));
+        }
+        QCOMPARE(ok, written);
+        const QByteArray expected = image(20000);
+        if (written)
+            QVERIFY(rig.pedal->read_system(0x4000, 20000) ==
+                    std::vector<unsigned char>(expected.begin(), expected.end()));
+        else
+            QVERIFY(rig.tap.commands.empty());
+        if (comment.isEmpty())
+            QCOMPARE(int(updater.signature().state), int(SPackSignature::SIG_NONE));
     }
 
     void version_from_name_data()
@@ -346,41 +564,6 @@ private slots:
         QFETCH(QString, name);
         QFETCH(unsigned, version);
         QCOMPARE(CFirmwareUpdater::get_version_from_file_name(name), version);
-    }
-
-    void version_question_data()
-    {
-        QTest::addColumn<unsigned>("device");
-        QTest::addColumn<bool>("answerYes");
-        QTest::addColumn<bool>("asked");
-        QTest::addColumn<bool>("proceed");
-        QTest::newRow("same version, No") << 0x00010005u << false << true << false;
-        QTest::newRow("same version, Yes") << 0x00010005u << true << true << true;
-        QTest::newRow("newer device") << 0x00010006u << false << true << false;
-        QTest::newRow("older device") << 0x00010004u << false << false << true;
-    }
-
-    void version_question()
-    {
-        QFETCH(unsigned, device);
-        QFETCH(bool, answerYes);
-        QFETCH(bool, asked);
-        QFETCH(bool, proceed);
-        CScriptedPrompt prompt;
-        CPrompt::set_instance(&prompt);
-        if (answerYes)
-            prompt.answer_yes();
-        QCOMPARE(CFirmwareUpdater::confirm_version("fw_V1.0.5", device), proceed);
-        CPrompt::set_instance(nullptr);
-        QCOMPARE(prompt.records.size(), asked ? 1 : 0);
-        if (asked)
-        {
-            QCOMPARE(prompt.records[0].kind, CScriptedPrompt::SRecord::Question);
-            QCOMPARE(prompt.records[0].title, QString("Update"));
-            QCOMPARE(prompt.records[0].text,
-                     QString("The selected firmware version less or equal to the connected "
-                             "device, still update ?"));
-        }
     }
 };
 

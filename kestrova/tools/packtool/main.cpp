@@ -3,21 +3,32 @@
 //   packtool build out.dat --product 10002 --block layout.ini image.bin [--block ...]
 //   packtool list pack.dat
 //   packtool check pack.dat
+//   packtool sign pack.dat --key SECRET.key --version a.b.c   (writes pack.dat.minisig)
+//   packtool verify pack.dat [--key PUBLIC.pub]
 //
 // Exit code 0 on success, 1 when the pack is faulty or cannot be made,
 // 2 on a usage error.
 #include "firmware/CPackCheck.h"
 #include "firmware/CPackFile.h"
+#include "firmware/CPackSignature.h"
 #include "tools/packtool/CPackBuilder.h"
+#include "tools/packtool/CPackSigner.h"
 #include "util/CPrompt.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <cstdio>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -51,7 +62,9 @@ int usage()
                          "  packtool build OUT.dat --product ID --block LAYOUT.ini IMAGE.bin "
                          "[--block LAYOUT.ini IMAGE.bin ...]\n"
                          "  packtool list PACK.dat\n"
-                         "  packtool check PACK.dat\n");
+                         "  packtool check PACK.dat\n"
+                         "  packtool sign PACK.dat --key SECRET.key --version A.B.C\n"
+                         "  packtool verify PACK.dat [--key PUBLIC.pub]\n");
     return 2;
 }
 
@@ -203,6 +216,146 @@ int check(const QString& path)
     return faults ? 1 : 0;
 }
 
+// The password of an encrypted secret key: asked on the terminal without
+// echo, or one line of standard input when that is not a terminal.
+QByteArray read_password()
+{
+    QByteArray line;
+#ifdef Q_OS_UNIX
+    const bool tty = isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty && tcgetattr(STDIN_FILENO, &saved) == 0)
+    {
+        std::fprintf(stderr, "Password: ");
+        std::fflush(stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= tcflag_t(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+#endif
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n' &&
+           line.size() <= CPackSigner::kMaxPasswordBytes)
+        line += char(c);
+#ifdef Q_OS_UNIX
+    if (tty)
+    {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+#endif
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// A key file named on the command line, read within bound.
+bool read_bounded(const QString& path, qint64 limit, QByteArray& out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        std::fprintf(stderr, "cannot read %s: %s\n", qPrintable(path),
+                     qPrintable(file.errorString()));
+        return false;
+    }
+    out = file.read(limit + 1);
+    if (out.size() > limit)
+    {
+        std::fprintf(stderr, "%s is larger than %lld bytes\n", qPrintable(path), limit);
+        return false;
+    }
+    return true;
+}
+
+// Releases are signed with a key kept offline; the trusted comment carries
+// the pack header's product and the version the release manager names.
+int sign(const QStringList& args)
+{
+    QString keyPath, version;
+    for (int i = 1; i + 1 < args.size(); i += 2)
+    {
+        if (args[i] == "--key" && keyPath.isEmpty())
+            keyPath = args[i + 1];
+        else if (args[i] == "--version" && version.isEmpty())
+            version = args[i + 1];
+        else
+            return usage();
+    }
+    if (args.size() != 5 || keyPath.isEmpty() || version.isEmpty())
+        return usage();
+    CPackFile pack;
+    if (!open_pack(pack, args[0]))
+        return 1;
+    const QByteArray comment =
+        QString("product=%1 version=%2").arg(pack.get_file_product_ID()).arg(version).toLatin1();
+    unsigned product = 0, word = 0;
+    QString error;
+    if (!CPackSignature::parse_trusted_comment(comment, product, word, error) ||
+        version.contains(' '))
+    {
+        std::fprintf(stderr, "--version must be a.b.c, each 0 to 255: %s\n", qPrintable(version));
+        return 2;
+    }
+    QByteArray keyFile;
+    if (!read_bounded(keyPath, CPackSigner::kMaxSecretKeyFileBytes, keyFile))
+        return 1;
+    CPackSigner signer;
+    if (!signer.load_secret_key(keyFile, read_password, error))
+    {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(keyPath), qPrintable(error));
+        return 1;
+    }
+    const QByteArray signature = signer.sign(pack.bytes(), comment);
+    // What was written must verify as the updater will check it.
+    const SPackSignature check = CPackSignature::check(pack.bytes(), pack.get_file_product_ID(),
+                                                       signature, {signer.public_key()});
+    if (check.state != SPackSignature::SIG_GOOD)
+    {
+        std::fprintf(stderr, "the new signature does not verify: %s\n", qPrintable(check.error));
+        return 1;
+    }
+    const QString out = args[0] + CPackSignature::kSuffix;
+    QSaveFile file(out);
+    if (!file.open(QIODevice::WriteOnly) || file.write(signature) != signature.size() ||
+        !file.commit())
+    {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(out),
+                     qPrintable(file.errorString()));
+        return 1;
+    }
+    std::printf("%s: %s\n", qPrintable(out), qPrintable(check.describe()));
+    return 0;
+}
+
+int verify(const QStringList& args)
+{
+    std::vector<SMinisignPublicKey> keys = CPackSignature::trusted_keys();
+    if (args.size() == 3 && args[1] == "--key")
+    {
+        QByteArray text;
+        if (!read_bounded(args[2], qint64(MinisignFormat::kMaxPublicKeyFileBytes), text))
+            return 1;
+        SMinisignPublicKey key;
+        QString error;
+        if (!CMinisign::parse_public_key(text.constData(), size_t(text.size()), key, error))
+        {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(args[2]), qPrintable(error));
+            return 1;
+        }
+        keys = {key};
+    }
+    else if (args.size() != 1)
+        return usage();
+    CPackFile pack;
+    if (!open_pack(pack, args[0]))
+        return 1;
+    const SPackSignature signature =
+        CPackSignature::check_beside(pack.bytes(), pack.get_file_product_ID(), args[0], keys);
+    std::printf("%s: %s\n", qPrintable(args[0]), qPrintable(signature.describe()));
+    return signature.state == SPackSignature::SIG_GOOD ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -222,6 +375,10 @@ int main(int argc, char** argv)
         result = list(args[0]);
     else if (command == "check" && args.size() == 1)
         result = check(args[0]);
+    else if (command == "sign" && !args.isEmpty())
+        result = sign(args);
+    else if (command == "verify" && !args.isEmpty())
+        result = verify(args);
     else
         result = usage();
     CPrompt::set_instance(nullptr);

@@ -252,7 +252,9 @@ private slots:
         QVERIFY2(builder.write(pack, error), qPrintable(error));
 
         CPackFile reader;
-        CFirmwareUpdater updater(m_connect.get(), &reader, nullptr, m_dir.path() + "/");
+        CFirmwareUpdater updater(m_connect.get(), &reader, nullptr);
+        // Unsigned test packs: the flash work is what is under test here.
+        updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
         QVERIFY(updater.update_from_pack(pack, false));
         QVERIFY2(m_prompt.texts().isEmpty(), qPrintable(m_prompt.texts().join(" | ")));
     }

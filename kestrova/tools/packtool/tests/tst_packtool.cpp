@@ -1,3 +1,5 @@
+#include "firmware/tests/MinisignFixture.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -110,6 +112,50 @@ private slots:
         QCOMPARE(run({"check", path("bad.dat")}), 1);
         QCOMPARE(m_out, path("bad.dat") + ": File Token Error\n");
         QCOMPARE(run({"frobnicate"}), 2);
+    }
+
+    // packtool signs as minisign does: minisign itself accepts the result,
+    // and packtool verify reads minisign's and its own alike.
+    void sign_and_verify()
+    {
+        if (!fixtures::CMinisignKeys::available())
+            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+        fixtures::CMinisignKeys keys;
+        QVERIFY(keys.make());
+        const QString pack = path("signed.dat");
+        QCOMPARE(run({"build", pack, "--product", "10002", "--block", path("boot.ini"),
+                      path("image.bin")}),
+                 0);
+        QCOMPARE(run({"verify", pack, "--key", keys.pub_path()}), 1);
+        QCOMPARE(m_out, pack + ": not signed\n");
+
+        const QString id = keys.key().id_text();
+        const QString good = "signed by key " + id + ", product 10002, version 1.2.3\n";
+        QCOMPARE(run({"sign", pack, "--key", keys.secret_path(), "--version", "1.2.3"}), 0);
+        QCOMPARE(m_out, pack + ".minisig: " + good);
+        QProcess minisign;
+        minisign.start("minisign", {"-V", "-m", pack, "-p", keys.pub_path()});
+        QVERIFY(minisign.waitForFinished(20000));
+        QCOMPARE(minisign.exitCode(), 0);
+        QVERIFY(minisign.readAllStandardOutput().contains("product=10002 version=1.2.3"));
+
+        QCOMPARE(run({"verify", pack, "--key", keys.pub_path()}), 0);
+        QCOMPARE(m_out, pack + ": " + good);
+        QCOMPARE(run({"verify", pack}), 1);
+        QCOMPARE(m_out,
+                 pack + ": bad: it is signed by key " + id + ", which is not a trusted key\n");
+        QVERIFY(keys.sign(pack, "product=10002 version=2.0.0", true));
+        QCOMPARE(run({"verify", pack, "--key", keys.pub_path()}), 0);
+        QFile file(pack);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("x");
+        file.close();
+        QCOMPARE(run({"verify", pack, "--key", keys.pub_path()}), 1);
+        QCOMPARE(m_out, pack + ": bad: the pack does not match its signature\n");
+
+        for (const char* version : {"1.2", "1.2.256", "1.2.3 product=1", "v1.2.3"})
+            QCOMPARE(run({"sign", pack, "--key", keys.secret_path(), "--version", version}), 2);
+        QCOMPARE(run({"sign", pack, "--key", path("boot.ini"), "--version", "1.0.0"}), 1);
     }
 
 private:
