@@ -4,6 +4,8 @@
 
 #include "firmware/CFlashConfig.h"
 
+#include <algorithm>
+
 std::vector<SFuzzSeed> fuzz_seeds()
 {
     return {
@@ -25,14 +27,20 @@ std::vector<SFuzzSeed> fuzz_seeds()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray text(reinterpret_cast<const char*>(data), int(size));
+    const char* text = reinterpret_cast<const char*>(data);
     CFlashConfig layout;
-    if (!layout.load_flash_config_text(text))
+    if (!layout.load_flash_config_text(text, size))
         return 0;
     FUZZ_CHECK(layout.m_vecSector.size() < CFlashConfig::kMaxSectors);
     uint64_t total = 0;
-    for (const SFlashSector& sector : layout.m_vecSector)
+    for (size_t i = 0; i < layout.m_vecSector.size(); ++i)
+    {
+        const SFlashSector& sector = layout.m_vecSector[i];
         total += sector.size;
+        // One flash type, sectors by rising address.
+        FUZZ_CHECK(sector.type == layout.m_vecSector[0].type);
+        FUZZ_CHECK(i == 0 || sector.start_address > layout.m_vecSector[i - 1].start_address);
+    }
     // A group's last sector may reach past its end address; the total may not.
     FUZZ_CHECK(total >= layout.m_nTotalSize);
     for (unsigned want : {0u, 1u, 4096u, layout.m_nTotalSize, layout.m_nTotalSize + 1})
@@ -41,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(n <= layout.m_vecSector.size());
         FUZZ_CHECK(layout.m_vecSector.empty() ? n == 0 : n >= 1);
     }
-    CFlashConfig::address_number(QString::fromLatin1(text.left(64)));
+    CFlashConfig::address_number(text, std::min<size_t>(size, 64));
     return 0;
 }
