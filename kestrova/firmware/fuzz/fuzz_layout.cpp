@@ -22,6 +22,17 @@ std::vector<SFuzzSeed> fuzz_seeds()
         {"many_sectors.ini", "[FLASH 1]\nTYPE=0\nStart Address=0\nEnd Address=0xFFFFFFFF\n"
                              "Sector Size=1\n"},
         {"no_groups.ini", "[Other]\nkey=value\n"},
+        {"crlf_escaped_names.ini", "\xEF\xBB\xBF; made by hand\r\n[FLASH%201]\r\nTYPE = +0\r\n"
+                                   "Start%20Address=0X4000 ; boot\r\nEnd%U0020Address=32768\r\n"
+                                   "Sector Size=4096\r\n"},
+        {"repeated_keys.ini", "[FLASH 2]\nTYPE=0\nStart Address=0x8000\nEnd Address=0xC000\n"
+                              "[FLASH 1]\nTYPE=0\nStart Address=0x4000\nEnd Address=0x8000\n"
+                              "Sector Size=0x10\n[FLASH 2]\nSector Size=0x2000\n"
+                              "[FLASH 1]\nSector Size=0x1000\n"},
+        {"quoted.ini", "[FLASH 1]\nTYPE=\"1\"\nStart Address=0x4000\\\n\nEnd Address=0x8000\n"
+                       "Sector Size=0x1000\n"},
+        {"variant.ini", "[FLASH 1]\nTYPE=@Variant(AAAAAwAAAAE)\nStart Address=@ByteArray(1)\n"
+                        "End Address=1,2\nSector Size=0x1000\xA0\n"},
     };
 }
 
