@@ -369,8 +369,11 @@ bool CFlashConfig::load_flash_config_text(const char* text, size_t length)
         }
 
         // The last sector may reach past the end address; the total does not.
-        for (uint64_t a = start; a < end; a += sectorSize)
-            m_vecSector.push_back(SFlashSector{type, uint32_t(a), sectorSize});
+        const size_t first = m_vecSector.size();
+        m_vecSector.resize(first + size_t(count));
+        for (size_t i = 0; i < size_t(count); ++i)
+            m_vecSector[first + i] =
+                SFlashSector{type, uint32_t(start + i * sectorSize), sectorSize};
         m_nTotalSize += end - start;
     }
     return true;
