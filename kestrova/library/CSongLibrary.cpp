@@ -1,5 +1,7 @@
 #include "library/CSongLibrary.h"
 
+#include "library/LibraryRows.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
@@ -25,9 +27,6 @@ constexpr int SQLITE_LOCKED_CODE = 6;
 constexpr int SQLITE_READONLY_CODE = 8;
 constexpr int SQLITE_CORRUPT_CODE = 11;
 constexpr int SQLITE_NOTADB_CODE = 26;
-
-// Milliseconds since 1970 up to the end of year 9999.
-constexpr qint64 kMaxDateMs = 253402300799999LL;
 
 const char* const kCarryOn = "Kestrova carries on without song names.";
 
@@ -88,102 +87,6 @@ static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == CSongLibrary::kSch
 
 const char* const kSongColumns = "g.sha256, g.bytes, g.frames, g.channels, g.name, g.tempo_bpm, "
                                  "g.bars, g.notes, g.source_file, g.first_seen, g.last_used";
-constexpr int kSongColumnCount = 11;
-
-bool is_integer(const QVariant& value)
-{
-    const int type = value.userType();
-    return !value.isNull() && (type == QMetaType::LongLong || type == QMetaType::Int);
-}
-
-bool read_int(const QVariant& value, qint64 low, qint64 high, qint64& out)
-{
-    if (!is_integer(value))
-        return false;
-    const qint64 v = value.toLongLong();
-    if (v < low || v > high)
-        return false;
-    out = v;
-    return true;
-}
-
-bool read_text(const QVariant& value, int maxLength, QString& out)
-{
-    if (value.isNull() || value.userType() != QMetaType::QString)
-        return false;
-    const QString text = value.toString();
-    if (text.size() > maxLength)
-        return false;
-    out = text;
-    return true;
-}
-
-bool read_sha(const QVariant& value, QByteArray& out)
-{
-    QString text;
-    if (!read_text(value, 64, text))
-        return false;
-    const QByteArray sha = text.toLatin1();
-    if (!SongLibrary::is_sha256_hex(sha))
-        return false;
-    out = sha;
-    return true;
-}
-
-QByteArray sums_blob(const QVector<quint16>& sums)
-{
-    QByteArray blob;
-    blob.reserve(sums.size() * 2);
-    for (quint16 sum : sums)
-    {
-        blob.append(char(sum & 0xFF));
-        blob.append(char(sum >> 8));
-    }
-    return blob;
-}
-
-bool read_sums(const QVariant& value, QVector<quint16>& out)
-{
-    out.clear();
-    if (value.isNull())
-        return true;
-    if (value.userType() != QMetaType::QByteArray)
-        return false;
-    const QByteArray blob = value.toByteArray();
-    if (blob.size() % 2 != 0 || blob.size() > 2 * SongLibrary::kMaxFlashSums)
-        return false;
-    for (int i = 0; i < blob.size(); i += 2)
-        out.append(quint16(quint8(blob[i]) | (quint8(blob[i + 1]) << 8)));
-    return true;
-}
-
-// dir_bytes, chain_sha256, info_address, flash_sums from column first on.
-bool read_fingerprint(const QSqlQuery& query, int first, SSlotFingerprint& fingerprint)
-{
-    SSlotFingerprint f;
-    qint64 bytes = 0, address = -1;
-    const QVariant addressValue = query.value(first + 2);
-    if (!read_int(query.value(first), 0, 0xFFFFFFFFLL, bytes) ||
-        !read_sha(query.value(first + 1), f.chain_sha256) ||
-        (!addressValue.isNull() && !read_int(addressValue, 0, 0xFFFFFFFFLL, address)) ||
-        !read_sums(query.value(first + 3), f.flash_sums))
-        return false;
-    f.bytes = quint32(bytes);
-    f.info_address = address;
-    fingerprint = f;
-    return true;
-}
-
-bool tempo_valid(double tempo)
-{
-    return tempo == 0 || (tempo >= SongLibrary::kMinTempo && tempo <= SongLibrary::kMaxTempo);
-}
-
-// A null QString binds as NULL; the text columns want ''.
-QString bound(const QString& text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
 
 int sqlite_code(const QSqlError& error)
 {
@@ -192,6 +95,8 @@ int sqlite_code(const QSqlError& error)
     return ok ? (code & 0xFF) : -1;
 }
 } // namespace
+
+using namespace LibraryRows;
 
 bool SongLibrary::is_sha256_hex(const QByteArray& text)
 {
@@ -471,13 +376,6 @@ qint64 CSongLibrary::now_ms() const
     return qBound<qint64>(0, m_fnClock().toMSecsSinceEpoch(), kMaxDateMs);
 }
 
-QDateTime CSongLibrary::from_ms(const QVariant& value, bool& ok) const
-{
-    qint64 ms = 0;
-    ok = read_int(value, 0, kMaxDateMs, ms);
-    return ok ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime();
-}
-
 bool CSongLibrary::check_writable_input(const QByteArray& sha256)
 {
     if (!m_bAvailable)
@@ -514,8 +412,8 @@ bool CSongLibrary::read_song(const QSqlQuery& query, int first, SSongRecord& son
     if (!query.value(first + 6).isNull() &&
         !read_int(query.value(first + 6), 1, SongLibrary::kMaxBars, bars))
         return false;
-    s.first_seen = from_ms(query.value(first + 9), firstOk);
-    s.last_used = from_ms(query.value(first + 10), lastOk);
+    s.first_seen = read_date(query.value(first + 9), firstOk);
+    s.last_used = read_date(query.value(first + 10), lastOk);
     if (!firstOk || !lastOk)
         return false;
     s.bytes = bytes;
@@ -835,159 +733,4 @@ QVector<SSongEntry> CSongLibrary::search(const QString& text)
         found[it.value()].places.append(place);
     }
     return found;
-}
-
-QVector<SPedalRecord> CSongLibrary::pedals()
-{
-    QVector<SPedalRecord> list;
-    if (!m_bAvailable)
-        return list;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("SELECT pedal_key, model_id, label, last_seen FROM pedals "
-                                 "ORDER BY model_id, pedal_key LIMIT ?"));
-    query.addBindValue(SongLibrary::kMaxRows);
-    if (!exec(query, "list the pedals"))
-        return list;
-    while (query.next())
-    {
-        SPedalRecord pedal;
-        qint64 model = 0;
-        bool seen = false;
-        if (!read_text(query.value(0), SongLibrary::kMaxPedalKeyLength, pedal.key) ||
-            pedal.key.isEmpty() || !read_int(query.value(1), 0, 0xFFFFFFFFLL, model) ||
-            !read_text(query.value(2), SongLibrary::kMaxNameLength, pedal.label))
-            continue;
-        pedal.last_seen = from_ms(query.value(3), seen);
-        if (!seen)
-            continue;
-        pedal.model_id = unsigned(model);
-        list.append(pedal);
-    }
-    return list;
-}
-
-bool CSongLibrary::set_pedal_label(const SPedalIdentity& pedal, const QString& label)
-{
-    if (!m_bAvailable)
-        return false;
-    const QString trimmed = label.trimmed();
-    if (trimmed.size() > SongLibrary::kMaxNameLength)
-        return refuse(QStringLiteral("A pedal name has at most %1 characters.")
-                          .arg(SongLibrary::kMaxNameLength));
-    const qint64 id = pedal_id(pedal, true);
-    if (id <= 0)
-        return false;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("UPDATE pedals SET label = ? WHERE id = ?"));
-    query.addBindValue(bound(trimmed));
-    query.addBindValue(id);
-    return exec(query, "name a pedal");
-}
-
-qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
-{
-    if (!check_writable_input(entry.sha256))
-        return 0;
-    if ((!entry.target_sha256.isEmpty() && !SongLibrary::is_sha256_hex(entry.target_sha256)) ||
-        entry.kind < JOURNAL_MOVE || entry.kind > JOURNAL_COPY ||
-        entry.source > SongLibrary::kMaxSlot || entry.target > SongLibrary::kMaxSlot ||
-        entry.free_slot < -1 || entry.free_slot > int(SongLibrary::kMaxSlot) || entry.step < 0)
-    {
-        refuse(QStringLiteral("The slot operation to record is out of range."));
-        return 0;
-    }
-    const qint64 id = pedal_id({entry.pedal_key, entry.pedal_model}, true);
-    if (id <= 0)
-        return 0;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral(
-        "INSERT INTO journal (pedal_id, kind, source, target, free_slot, sha256, target_sha256, "
-        "step, began) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    query.addBindValue(id);
-    query.addBindValue(qint64(entry.kind));
-    query.addBindValue(qint64(entry.source));
-    query.addBindValue(qint64(entry.target));
-    query.addBindValue(entry.free_slot >= 0 ? QVariant(qint64(entry.free_slot))
-                                            : QVariant(QVariant::LongLong));
-    query.addBindValue(QString::fromLatin1(entry.sha256));
-    query.addBindValue(entry.target_sha256.isEmpty()
-                           ? QVariant(QVariant::String)
-                           : QVariant(QString::fromLatin1(entry.target_sha256)));
-    query.addBindValue(qint64(entry.step));
-    query.addBindValue(now_ms());
-    if (!exec(query, "record a slot operation"))
-        return 0;
-    bool ok = false;
-    const qint64 row = query.lastInsertId().toLongLong(&ok);
-    return ok && row > 0 ? row : 0;
-}
-
-bool CSongLibrary::journal_step(qint64 id, int step)
-{
-    if (!m_bAvailable)
-        return false;
-    if (step < 0)
-        return refuse(QStringLiteral("The slot operation to record is out of range."));
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("UPDATE journal SET step = ? WHERE id = ?"));
-    query.addBindValue(qint64(step));
-    query.addBindValue(id);
-    return exec(query, "record a slot operation") && query.numRowsAffected() == 1;
-}
-
-bool CSongLibrary::journal_finish(qint64 id)
-{
-    if (!m_bAvailable)
-        return false;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("DELETE FROM journal WHERE id = ?"));
-    query.addBindValue(id);
-    return exec(query, "finish a slot operation");
-}
-
-QVector<SJournalEntry> CSongLibrary::journal_pending(const SPedalIdentity& pedal)
-{
-    QVector<SJournalEntry> list;
-    if (!m_bAvailable)
-        return list;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral(
-        "SELECT j.id, j.kind, j.source, j.target, j.free_slot, j.sha256, j.target_sha256, "
-        "j.step, j.began FROM journal j JOIN pedals p ON p.id = j.pedal_id "
-        "WHERE p.pedal_key = ? AND p.model_id = ? ORDER BY j.id LIMIT ?"));
-    query.addBindValue(pedal.key);
-    query.addBindValue(qint64(pedal.model_id));
-    query.addBindValue(SongLibrary::kMaxRows);
-    if (!exec(query, "read the slot operations"))
-        return list;
-    while (query.next())
-    {
-        SJournalEntry entry;
-        qint64 id = 0, kind = 0, source = 0, target = 0, freeSlot = -1, step = 0;
-        bool began = false;
-        const QVariant freeValue = query.value(4);
-        const QVariant targetSha = query.value(6);
-        if (!read_int(query.value(0), 1, std::numeric_limits<qint64>::max(), id) ||
-            !read_int(query.value(1), JOURNAL_MOVE, JOURNAL_COPY, kind) ||
-            !read_int(query.value(2), 0, SongLibrary::kMaxSlot, source) ||
-            !read_int(query.value(3), 0, SongLibrary::kMaxSlot, target) ||
-            (!freeValue.isNull() && !read_int(freeValue, 0, SongLibrary::kMaxSlot, freeSlot)) ||
-            !read_sha(query.value(5), entry.sha256) ||
-            (!targetSha.isNull() && !read_sha(targetSha, entry.target_sha256)) ||
-            !read_int(query.value(7), 0, std::numeric_limits<int>::max(), step))
-            continue;
-        entry.began = from_ms(query.value(8), began);
-        if (!began)
-            continue;
-        entry.id = id;
-        entry.pedal_key = pedal.key;
-        entry.pedal_model = pedal.model_id;
-        entry.kind = EJournalKind(kind);
-        entry.source = unsigned(source);
-        entry.target = unsigned(target);
-        entry.free_slot = int(freeSlot);
-        entry.step = int(step);
-        list.append(entry);
-    }
-    return list;
 }

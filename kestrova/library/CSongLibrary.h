@@ -86,6 +86,16 @@ public:
     // first, each with the slots that hold it; all songs for empty text.
     QVector<SSongEntry> search(const QString& text);
 
+    // Which known pedals the connected ones are. Pedals of one model on ports
+    // of one name share portKey (pedal_key()), so they are told apart by
+    // their songs: connected[i] holds the directory fingerprints of the i-th
+    // such pedal (element k for slot k, bytes 0 when empty), and each is
+    // given the known key ("KEY", "KEY#2", ...) whose recorded slots agree
+    // with most of them. A pedal that agrees with none gets the first key
+    // left, in that order. Unavailable: "KEY", "KEY#2", ... in turn.
+    QVector<SPedalIdentity> identify_pedals(unsigned int model_id, const QString& portKey,
+                                            const QVector<QVector<SSlotFingerprint>>& connected);
+
     QVector<SPedalRecord> pedals();
     bool set_pedal_label(const SPedalIdentity& pedal, const QString& label);
 
@@ -110,7 +120,6 @@ private:
     bool upsert_song(const SSongRecord& song);
     bool read_song(const QSqlQuery& query, int first, SSongRecord& song) const;
     qint64 now_ms() const;
-    QDateTime from_ms(const QVariant& value, bool& ok) const;
 
     QString m_strPath;
     QString m_strConnection;

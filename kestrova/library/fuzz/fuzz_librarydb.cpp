@@ -226,6 +226,9 @@ void use_library()
                 FUZZ_CHECK(place.slot <= SongLibrary::kMaxSlot);
         }
     }
+    const QVector<SPedalIdentity> found = library.identify_pedals(
+        kPedal.model_id, kPedal.key, {{seed_fingerprint(1), SSlotFingerprint()}, {}});
+    FUZZ_CHECK(found.size() == 2 && found[0].key != found[1].key);
     for (const SPedalRecord& pedal : library.pedals())
         FUZZ_CHECK(!pedal.key.isEmpty() && pedal.key.size() <= SongLibrary::kMaxPedalKeyLength);
     for (const SJournalEntry& entry : library.journal_pending(kPedal))

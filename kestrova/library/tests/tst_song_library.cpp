@@ -265,6 +265,46 @@ private slots:
         QCOMPARE(labels, QStringList({kPedalB.key + "=Stage right", kPedalA.key + "=Stage left"}));
     }
 
+    void pedals_on_ports_of_one_name_told_apart_by_their_songs()
+    {
+        const QString key = CSongLibrary::pedal_key(10002, 0, "ORBIT DUO:ORBIT DUO MIDI 1 20:0");
+        const auto pedal = [](QVector<int> seeds)
+        {
+            QVector<SSlotFingerprint> list;
+            for (int seed : seeds)
+                list << (seed == 0 ? SSlotFingerprint() : fingerprint(seed));
+            return list;
+        };
+        const QVector<SSlotFingerprint> a = pedal({1, 0, 2}), b = pedal({0, 3, 4});
+        const auto keys = [&](CSongLibrary& library, QVector<QVector<SSlotFingerprint>> connected)
+        {
+            QStringList list;
+            for (const SPedalIdentity& p : library.identify_pedals(10002, key, connected))
+                list << (p.model_id == 10002 ? p.key.mid(key.size()) : QString("wrong model"));
+            return list;
+        };
+        {
+            CSongLibrary library(db_path());
+            QCOMPARE(keys(library, {a, b}), QStringList({"", "#2"}));
+            for (int i = 0; i < 3; ++i)
+            {
+                if (a[i].bytes != 0)
+                    QVERIFY(library.record_slot({key, 10002}, quint32(i), a[i], song(i + 1)));
+                if (b[i].bytes != 0)
+                    QVERIFY(
+                        library.record_slot({key + "#2", 10002}, quint32(i), b[i], song(i + 5)));
+            }
+        }
+        CSongLibrary library(db_path());
+        QCOMPARE(keys(library, {b, a}), QStringList({"#2", ""}));
+        QCOMPARE(keys(library, {b}), QStringList({"#2"}));
+        QCOMPARE(keys(library, {a}), QStringList({""}));
+        // A pedal none of whose songs are known, beside one that is.
+        QCOMPARE(keys(library, {pedal({9}), a}), QStringList({"#2", ""}));
+        QCOMPARE(keys(library, {pedal({0, 0}), b}), QStringList({"", "#2"}));
+        QCOMPARE(keys(library, {pedal({9})}), QStringList({""}));
+    }
+
     void search_data()
     {
         QTest::addColumn<QString>("text");
