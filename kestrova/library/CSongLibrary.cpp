@@ -273,13 +273,11 @@ bool CSongLibrary::migrate()
     }
     m_iFileVersion = version;
     if (version > kSchemaVersion)
-        return abandon(QStringLiteral("The song library %1 was written by a newer Kestrova "
-                                      "(library version %2; this Kestrova reads up to %3). %4 "
-                                      "The file is left as it is.")
-                           .arg(shown)
-                           .arg(version)
-                           .arg(kSchemaVersion)
-                           .arg(kCarryOn));
+        return abandon(
+            QStringLiteral("The song library %1 was written by a newer Kestrova "
+                           "(library version %2; this Kestrova reads up to %3). %4 "
+                           "The file is left as it is.")
+                .arg(shown, QString::number(version), QString::number(kSchemaVersion), kCarryOn));
     if (version == kSchemaVersion)
         return exec_plain(QStringLiteral("COMMIT"), "open");
 
