@@ -147,7 +147,8 @@ QVariant take_value(const uint8_t*& data, size_t& size)
 
 void insert_rows(const uint8_t* data, size_t size)
 {
-    write_file(db_path(), fresh_library(false));
+    static const QByteArray s_empty = fresh_library(false);
+    write_file(db_path(), s_empty);
     const QString name = QStringLiteral("fuzz_rows");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
