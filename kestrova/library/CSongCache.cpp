@@ -71,6 +71,14 @@ QString CSongCache::file_of(const QByteArray& sha256) const
     return m_strFolder + QLatin1Char('/') + QString::fromLatin1(sha256);
 }
 
+bool CSongCache::holds(const QString& path, const QByteArray& bytes)
+{
+    // Reading is cheaper than writing the same bytes again, and a damaged
+    // copy is replaced while the good bytes are at hand.
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+}
+
 void CSongCache::touch(const QString& path)
 {
     QFile file(path);
@@ -90,9 +98,7 @@ bool CSongCache::put(const QByteArray& bytes, QByteArray* sha256)
         return false;
     }
     const QString path = file_of(sha);
-    const QFileInfo existing(path);
-    // Same name, same size: the bytes are checked when read, not here.
-    if (!(existing.isFile() && existing.size() == bytes.size()))
+    if (!holds(path, bytes))
     {
         if (!QDir().mkpath(m_strFolder))
         {

@@ -66,6 +66,7 @@ public:
 private:
     QString file_of(const QByteArray& sha256) const;
     void touch(const QString& path);
+    static bool holds(const QString& path, const QByteArray& bytes);
 
     QString m_strFolder;
     quint64 m_uLimit;

@@ -146,6 +146,14 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(cache.put(bytes_of('a'))); // a fresh read puts it back
         QVERIFY(cache.get(sha, back));
+
+        // Stored again while damaged: the good bytes replace the file.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), qint64(content.size()));
+        file.close();
+        QVERIFY(cache.put(bytes_of('a')));
+        QVERIFY(cache.get(sha, back));
+        QCOMPARE(back, bytes_of('a'));
     }
 
     void limit_from_the_settings_data()
