@@ -25,7 +25,6 @@
 #include <functional>
 
 class QSqlQuery;
-class QVariant;
 
 class CSongLibrary
 {
@@ -51,6 +50,8 @@ public:
     CSongLibrary& operator=(const CSongLibrary&) = delete;
 
     bool is_available() const { return m_bAvailable; }
+    // Why the library is unavailable, or why the last call was refused
+    // (a value out of range, no such song) while it stays available.
     const QString& error() const { return m_strError; }
     const QString& path() const { return m_strPath; }
     // The schema version found in the file (0 when none could be read).
