@@ -1,9 +1,13 @@
 // The directory fingerprint of real slots on a virtual pedal, both layouts:
 // stable across loads, changed by any write of the slot, even of the same
-// bytes into the same blocks' worth of space.
+// bytes; and the library that recorded the slot names it until then only.
 #include "SongRig.h"
 
+#include "library/CSongLibrary.h"
 #include "library/SongFingerprint.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
 
 #include <QtTest>
 
@@ -43,10 +47,27 @@ private slots:
         QCOMPARE(first.info_address,
                  qint64(nand_address(rig.cfg(), rig.cfg().info_block_start, nand.page)));
 
+        QTemporaryDir dir;
+        CSongLibrary library(dir.filePath("library.sqlite"));
+        const SPedalIdentity pedal{CSongLibrary::pedal_key(model, 0, "virtual"), model};
+        SSongRecord song;
+        song.sha256 = QCryptographicHash::hash(
+                          QByteArray(reinterpret_cast<const char*>(data.data()), int(length)),
+                          QCryptographicHash::Sha256)
+                          .toHex();
+        song.bytes = length;
+        song.frames = length / rig.cfg().frame_size;
+        song.channels = rig.cfg().channels;
+        song.name = "Take one";
+        QVERIFY2(library.record_slot(pedal, 0, first, song), qPrintable(library.error()));
+
         QCOMPARE(rig.store->load_song_info(), ACTION_OK);
         SSlotFingerprint again;
         QVERIFY(SongFingerprint::from_slot(*rig.store->get_song(0), again));
         QVERIFY(again.directory_equals(first));
+        SSongRecord named;
+        QCOMPARE(library.lookup_slot(pedal, 0, again, &named), SLOT_UNCONFIRMED);
+        QCOMPARE(named.name, QString("Take one"));
 
         // The same song written again (as the pedal's own recording would
         // write a new directory page): the fingerprint no longer agrees.
@@ -58,6 +79,7 @@ private slots:
         QCOMPARE(rewritten.bytes, first.bytes);
         QVERIFY(rewritten.info_address != first.info_address);
         QVERIFY(!rewritten.directory_equals(first));
+        QCOMPARE(library.lookup_slot(pedal, 0, rewritten), SLOT_UNKNOWN);
     }
 };
 
