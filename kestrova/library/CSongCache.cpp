@@ -1,0 +1,189 @@
+#include "library/CSongCache.h"
+
+#include "library/SongLibraryTypes.h"
+#include "util/CSettings.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+const char* const CSongCache::kLimitKey = "/Library/CacheLimitMiB";
+
+namespace
+{
+QByteArray sha256_of(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+struct SCachedFile
+{
+    QString path;
+    QByteArray sha256;
+    qint64 bytes;
+    QDateTime used;
+};
+
+// Only files named like a song count: anything else in the folder is left alone.
+QVector<SCachedFile> list_files(const QString& folder)
+{
+    QVector<SCachedFile> files;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& info : entries)
+    {
+        const QByteArray name = info.fileName().toLatin1();
+        if (!SongLibrary::is_sha256_hex(name))
+            continue;
+        files.append({info.filePath(), name, info.size(), info.lastModified().toUTC()});
+    }
+    return files;
+}
+} // namespace
+
+QString CSongCache::default_folder()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base + QStringLiteral("/Kestrova/songs");
+}
+
+quint64 CSongCache::limit_from_settings()
+{
+    bool ok = false;
+    const quint64 mib = CSettings::read(QLatin1String(kLimitKey)).trimmed().toULongLong(&ok);
+    return (ok && mib <= kMaxLimitMiB ? mib : kDefaultLimitMiB) * 1024 * 1024;
+}
+
+CSongCache::CSongCache(const QString& folder, quint64 limitBytes)
+    : m_strFolder(folder.isEmpty() ? default_folder() : folder),
+      m_uLimit(limitBytes == 0 ? limit_from_settings() : limitBytes),
+      m_fnClock([] { return QDateTime::currentDateTimeUtc(); })
+{
+}
+
+QString CSongCache::file_of(const QByteArray& sha256) const
+{
+    return m_strFolder + QLatin1Char('/') + QString::fromLatin1(sha256);
+}
+
+bool CSongCache::holds(const QString& path, const QByteArray& bytes)
+{
+    // Reading is cheaper than writing the same bytes again, and a damaged
+    // copy is replaced while the good bytes are at hand.
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+}
+
+void CSongCache::touch(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(m_fnClock(), QFileDevice::FileModificationTime);
+}
+
+bool CSongCache::put(const QByteArray& bytes, QByteArray* sha256)
+{
+    const QByteArray sha = sha256_of(bytes);
+    if (sha256 != nullptr)
+        *sha256 = sha;
+    if (quint64(bytes.size()) > m_uLimit)
+    {
+        m_strError = QStringLiteral("The song (%1 MiB) is larger than the song cache's limit.")
+                         .arg(bytes.size() / (1024 * 1024));
+        return false;
+    }
+    const QString path = file_of(sha);
+    if (!holds(path, bytes))
+    {
+        if (!QDir().mkpath(m_strFolder))
+        {
+            m_strError = QStringLiteral("The song cache's folder %1 cannot be created.")
+                             .arg(QDir::toNativeSeparators(m_strFolder));
+            return false;
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        {
+            m_strError = QStringLiteral("The song cannot be kept in the song cache (%1).")
+                             .arg(file.errorString());
+            return false;
+        }
+    }
+    touch(path);
+    // The new song is the most recently used, so trimming takes others first.
+    pin(sha);
+    trim();
+    unpin(sha);
+    return true;
+}
+
+bool CSongCache::get(const QByteArray& sha256, QByteArray& bytes)
+{
+    if (!SongLibrary::is_sha256_hex(sha256))
+        return false;
+    const QString path = file_of(sha256);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray read;
+    if (file.size() <= kMaxFileBytes)
+        read = file.readAll();
+    file.close();
+    if (read.size() != QFileInfo(path).size() || sha256_of(read) != sha256)
+    {
+        QFile::remove(path);
+        m_strError = QStringLiteral("The cached song %1 was damaged and has been removed.")
+                         .arg(QString::fromLatin1(sha256));
+        return false;
+    }
+    touch(path);
+    bytes = read;
+    return true;
+}
+
+bool CSongCache::contains(const QByteArray& sha256) const
+{
+    return SongLibrary::is_sha256_hex(sha256) && QFileInfo(file_of(sha256)).isFile();
+}
+
+bool CSongCache::remove(const QByteArray& sha256)
+{
+    return SongLibrary::is_sha256_hex(sha256) && QFile::remove(file_of(sha256));
+}
+
+quint64 CSongCache::total_bytes() const
+{
+    quint64 total = 0;
+    for (const SCachedFile& file : list_files(m_strFolder))
+        total += quint64(file.bytes);
+    return total;
+}
+
+void CSongCache::trim()
+{
+    QVector<SCachedFile> files = list_files(m_strFolder);
+    quint64 total = 0;
+    for (const SCachedFile& file : files)
+        total += quint64(file.bytes);
+    if (total <= m_uLimit)
+        return;
+    // Oldest use first; the name breaks ties so the order never depends on
+    // the folder listing.
+    std::sort(files.begin(), files.end(),
+              [](const SCachedFile& a, const SCachedFile& b)
+              { return a.used != b.used ? a.used < b.used : a.sha256 < b.sha256; });
+    for (const SCachedFile& file : files)
+    {
+        if (total <= m_uLimit)
+            break;
+        if (m_setPinned.contains(file.sha256))
+            continue;
+        if (QFile::remove(file.path))
+            total -= quint64(file.bytes);
+    }
+}

@@ -1,0 +1,734 @@
+#include "library/CSongLibrary.h"
+
+#include "library/LibraryRows.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+#include <QHash>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+QAtomicInt s_iConnections;
+
+// SQLite's primary result codes that say what went wrong with the file.
+constexpr int SQLITE_BUSY_CODE = 5;
+constexpr int SQLITE_LOCKED_CODE = 6;
+constexpr int SQLITE_READONLY_CODE = 8;
+constexpr int SQLITE_CORRUPT_CODE = 11;
+constexpr int SQLITE_NOTADB_CODE = 26;
+
+const char* const kCarryOn = "Kestrova carries on without song names.";
+
+// Each migration takes the schema from the version before it to its own.
+const char* const kMigration1[] = {
+    "CREATE TABLE songs ("
+    " sha256 TEXT PRIMARY KEY NOT NULL,"
+    " bytes INTEGER NOT NULL,"
+    " frames INTEGER NOT NULL,"
+    " channels INTEGER NOT NULL,"
+    " name TEXT NOT NULL DEFAULT '',"
+    " tempo_bpm REAL,"
+    " bars INTEGER,"
+    " notes TEXT NOT NULL DEFAULT '',"
+    " source_file TEXT NOT NULL DEFAULT '',"
+    " first_seen INTEGER NOT NULL,"
+    " last_used INTEGER NOT NULL)",
+    "CREATE TABLE pedals ("
+    " id INTEGER PRIMARY KEY,"
+    " pedal_key TEXT NOT NULL,"
+    " model_id INTEGER NOT NULL,"
+    " label TEXT NOT NULL DEFAULT '',"
+    " first_seen INTEGER NOT NULL,"
+    " last_seen INTEGER NOT NULL,"
+    " UNIQUE (pedal_key, model_id))",
+    "CREATE TABLE slots ("
+    " pedal_id INTEGER NOT NULL REFERENCES pedals(id) ON DELETE CASCADE,"
+    " slot INTEGER NOT NULL,"
+    " sha256 TEXT NOT NULL REFERENCES songs(sha256),"
+    " dir_bytes INTEGER NOT NULL,"
+    " chain_sha256 TEXT NOT NULL,"
+    " info_address INTEGER,"
+    " flash_sums BLOB,"
+    " recorded INTEGER NOT NULL,"
+    " PRIMARY KEY (pedal_id, slot))",
+    "CREATE TABLE journal ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " pedal_id INTEGER NOT NULL REFERENCES pedals(id) ON DELETE CASCADE,"
+    " kind INTEGER NOT NULL,"
+    " source INTEGER NOT NULL,"
+    " target INTEGER NOT NULL,"
+    " free_slot INTEGER,"
+    " sha256 TEXT NOT NULL,"
+    " target_sha256 TEXT,"
+    " step INTEGER NOT NULL,"
+    " began INTEGER NOT NULL)",
+    "CREATE INDEX slots_by_song ON slots (sha256)",
+    nullptr};
+
+struct SMigration
+{
+    int version;
+    const char* const* statements;
+};
+const SMigration kMigrations[] = {{1, kMigration1}};
+static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == CSongLibrary::kSchemaVersion,
+              "one migration per schema version");
+
+const char* const kSongColumns = "g.sha256, g.bytes, g.frames, g.channels, g.name, g.tempo_bpm, "
+                                 "g.bars, g.notes, g.source_file, g.first_seen, g.last_used";
+
+int sqlite_code(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xFF) : -1;
+}
+} // namespace
+
+using namespace LibraryRows;
+
+bool SongLibrary::is_sha256_hex(const QByteArray& text)
+{
+    if (text.size() != 64)
+        return false;
+    for (char c : text)
+    {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+QString CSongLibrary::default_path()
+{
+    // The generic folder, not the program's own: the window and the command
+    // line have different program names and must share one library.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base + QStringLiteral("/Kestrova/library.sqlite");
+}
+
+QString CSongLibrary::pedal_key(unsigned int model_id, unsigned int aux_word, const QString& port)
+{
+    // ALSA appends "client:port" numbers that follow the order of plugging.
+    static const QRegularExpression s_numbers(QStringLiteral("\\s+\\d+:\\d+$"));
+    QString name = port.trimmed();
+    name.remove(s_numbers);
+    name.truncate(SongLibrary::kMaxPedalKeyLength - 20);
+    return QStringLiteral("%1/%2/%3")
+        .arg(model_id, 8, 16, QLatin1Char('0'))
+        .arg(aux_word, 8, 16, QLatin1Char('0'))
+        .arg(name);
+}
+
+CSongLibrary::CSongLibrary(const QString& path)
+    : m_strPath(path.isEmpty() ? default_path() : path),
+      m_strConnection(
+          QStringLiteral("kestrova_library_%1").arg(s_iConnections.fetchAndAddOrdered(1))),
+      m_fnClock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    open();
+}
+
+CSongLibrary::~CSongLibrary()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_strConnection, false);
+        if (db.isValid())
+            db.close();
+    }
+    if (QSqlDatabase::contains(m_strConnection))
+        QSqlDatabase::removeDatabase(m_strConnection);
+}
+
+void CSongLibrary::open()
+{
+    const QString shown = QDir::toNativeSeparators(m_strPath);
+    const QFileInfo info(m_strPath);
+    if (!QDir().mkpath(info.absolutePath()))
+    {
+        fail(QStringLiteral("The folder of the song library %1 cannot be created. %2")
+                 .arg(shown, kCarryOn));
+        return;
+    }
+    if (info.exists() && !info.isFile())
+    {
+        fail(QStringLiteral("The song library %1 is not a file. %2").arg(shown, kCarryOn));
+        return;
+    }
+    // Opening for writing asks the system itself; a permission check by
+    // name does not see every reason a write would be refused.
+    QFile probe(m_strPath);
+    if (info.exists() && !probe.open(QIODevice::ReadWrite))
+    {
+        fail(QStringLiteral("The song library %1 cannot be written. %2").arg(shown, kCarryOn));
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_strConnection);
+    if (!db.isValid())
+    {
+        fail(QStringLiteral("Qt's SQLite driver is missing, so the song library cannot be "
+                            "opened. %1")
+                 .arg(kCarryOn));
+        return;
+    }
+    db.setDatabaseName(m_strPath);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (!db.open())
+    {
+        fail(QStringLiteral("The song library %1 cannot be opened (%2). %3")
+                 .arg(shown, db.lastError().text(), kCarryOn));
+        return;
+    }
+    // m_bAvailable gates exec(); open() works with it raised and lowers it
+    // again through fail().
+    m_bAvailable = true;
+    {
+        // A damaged file's views and triggers must not reach functions with
+        // side effects; older SQLite without the setting ignores it.
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA trusted_schema = OFF"));
+    }
+    if (!exec_plain(QStringLiteral("PRAGMA foreign_keys = ON"), "set up"))
+        return;
+    {
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("PRAGMA quick_check")))
+        {
+            fail_query(check, "check");
+            return;
+        }
+        const QString verdict = check.next() ? check.value(0).toString() : QString();
+        if (verdict != QLatin1String("ok"))
+        {
+            fail(QStringLiteral("The song library %1 is damaged (%2). %3 Move the file away to "
+                                "start a new library.")
+                     .arg(shown, verdict.left(200), kCarryOn));
+            return;
+        }
+    }
+    migrate();
+}
+
+bool CSongLibrary::migrate()
+{
+    const QString shown = QDir::toNativeSeparators(m_strPath);
+    QSqlDatabase db = QSqlDatabase::database(m_strConnection, false);
+    if (!exec_plain(QStringLiteral("BEGIN IMMEDIATE"), "open"))
+        return false;
+    const auto abandon = [&](const QString& text)
+    {
+        QSqlQuery rollback(db);
+        rollback.exec(QStringLiteral("ROLLBACK"));
+        fail(text);
+        return false;
+    };
+
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                   "name NOT LIKE 'sqlite_%'")))
+    {
+        fail_query(query, "open");
+        return false;
+    }
+    bool hasVersion = false;
+    int tables = 0;
+    while (query.next() && tables < SongLibrary::kMaxRows)
+    {
+        ++tables;
+        if (query.value(0).toString() == QLatin1String("schema_version"))
+            hasVersion = true;
+    }
+    int version = 0;
+    if (hasVersion)
+    {
+        if (!query.exec(QStringLiteral("SELECT version FROM schema_version")))
+        {
+            fail_query(query, "open");
+            return false;
+        }
+        qint64 found = 0;
+        if (!query.next() || !read_int(query.value(0), 1, 1000000, found) || query.next())
+            return abandon(QStringLiteral("The song library %1 is damaged (its version is "
+                                          "unreadable). %2 Move the file away to start a new "
+                                          "library.")
+                               .arg(shown, kCarryOn));
+        version = int(found);
+    }
+    else if (tables > 0)
+    {
+        return abandon(QStringLiteral("%1 is not a Kestrova song library. %2 The file is left "
+                                      "as it is.")
+                           .arg(shown, kCarryOn));
+    }
+    m_iFileVersion = version;
+    if (version > kSchemaVersion)
+        return abandon(
+            QStringLiteral("The song library %1 was written by a newer Kestrova "
+                           "(library version %2; this Kestrova reads up to %3). %4 "
+                           "The file is left as it is.")
+                .arg(shown, QString::number(version), QString::number(kSchemaVersion), kCarryOn));
+    if (version == kSchemaVersion)
+        return exec_plain(QStringLiteral("COMMIT"), "open");
+
+    if (version == 0 &&
+        !exec_plain(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+                    "create"))
+        return false;
+    for (const SMigration& migration : kMigrations)
+    {
+        if (migration.version <= version)
+            continue;
+        for (const char* const* sql = migration.statements; *sql != nullptr; ++sql)
+        {
+            if (!exec_plain(QString::fromLatin1(*sql), "create"))
+                return false;
+        }
+    }
+    query.prepare(version == 0 ? QStringLiteral("INSERT INTO schema_version (version) VALUES (?)")
+                               : QStringLiteral("UPDATE schema_version SET version = ?"));
+    query.addBindValue(kSchemaVersion);
+    if (!exec(query, "create") || !exec_plain(QStringLiteral("COMMIT"), "create"))
+        return false;
+    m_iFileVersion = kSchemaVersion;
+    return true;
+}
+
+void CSongLibrary::fail(const QString& text)
+{
+    m_strError = text;
+    m_bAvailable = false;
+    // Closing ends any open transaction, so no lock outlives the failure.
+    QSqlDatabase db = QSqlDatabase::database(m_strConnection, false);
+    if (db.isValid())
+        db.close();
+}
+
+void CSongLibrary::fail_query(const QSqlQuery& query, const char* what)
+{
+    const QString shown = QDir::toNativeSeparators(m_strPath);
+    const QSqlError error = query.lastError();
+    const QString detail = error.text().left(200);
+    switch (sqlite_code(error))
+    {
+    case SQLITE_BUSY_CODE:
+    case SQLITE_LOCKED_CODE:
+        fail(QStringLiteral("The song library %1 is in use by another program. %2")
+                 .arg(shown, kCarryOn));
+        break;
+    case SQLITE_READONLY_CODE:
+        fail(QStringLiteral("The song library %1 cannot be written. %2").arg(shown, kCarryOn));
+        break;
+    case SQLITE_CORRUPT_CODE:
+    case SQLITE_NOTADB_CODE:
+        fail(QStringLiteral("The song library %1 is damaged (%2). %3 Move the file away to start "
+                            "a new library.")
+                 .arg(shown, detail, kCarryOn));
+        break;
+    default:
+        fail(QStringLiteral("The song library %1 failed to %2 (%3). %4")
+                 .arg(shown, QLatin1String(what), detail, kCarryOn));
+        break;
+    }
+}
+
+bool CSongLibrary::refuse(const QString& text)
+{
+    m_strError = text;
+    return false;
+}
+
+bool CSongLibrary::exec(QSqlQuery& query, const char* what)
+{
+    if (!m_bAvailable)
+        return false;
+    if (query.exec())
+        return true;
+    fail_query(query, what);
+    return false;
+}
+
+bool CSongLibrary::exec_plain(const QString& sql, const char* what)
+{
+    if (!m_bAvailable)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    if (query.exec(sql))
+        return true;
+    fail_query(query, what);
+    return false;
+}
+
+qint64 CSongLibrary::now_ms() const
+{
+    return qBound<qint64>(0, m_fnClock().toMSecsSinceEpoch(), kMaxDateMs);
+}
+
+bool CSongLibrary::check_writable_input(const QByteArray& sha256)
+{
+    if (!m_bAvailable)
+        return false;
+    if (!SongLibrary::is_sha256_hex(sha256))
+        return refuse(
+            QStringLiteral("Not a song's SHA-256: %1").arg(QString::fromLatin1(sha256.left(80))));
+    return true;
+}
+
+bool CSongLibrary::read_song(const QSqlQuery& query, int first, SSongRecord& song) const
+{
+    SSongRecord s;
+    qint64 bytes = 0, frames = 0, channels = 0, bars = 0;
+    bool firstOk = false, lastOk = false;
+    if (!read_sha(query.value(first), s.sha256) ||
+        !read_int(query.value(first + 1), 1, SongLibrary::kMaxSongBytes, bytes) ||
+        !read_int(query.value(first + 2), 0, bytes, frames) ||
+        !read_int(query.value(first + 3), 1, SongLibrary::kMaxChannels, channels) ||
+        !read_text(query.value(first + 4), SongLibrary::kMaxNameLength, s.name) ||
+        !read_text(query.value(first + 7), SongLibrary::kMaxNotesLength, s.notes) ||
+        !read_text(query.value(first + 8), SongLibrary::kMaxPathLength, s.source_file))
+        return false;
+    const QVariant tempo = query.value(first + 5);
+    if (!tempo.isNull())
+    {
+        const int type = tempo.userType();
+        if (type != QMetaType::Double && !is_integer(tempo))
+            return false;
+        s.tempo_bpm = tempo.toDouble();
+        if (!std::isfinite(s.tempo_bpm) || s.tempo_bpm == 0 || !tempo_valid(s.tempo_bpm))
+            return false;
+    }
+    if (!query.value(first + 6).isNull() &&
+        !read_int(query.value(first + 6), 1, SongLibrary::kMaxBars, bars))
+        return false;
+    s.first_seen = read_date(query.value(first + 9), firstOk);
+    s.last_used = read_date(query.value(first + 10), lastOk);
+    if (!firstOk || !lastOk)
+        return false;
+    s.bytes = bytes;
+    s.frames = frames;
+    s.channels = unsigned(channels);
+    s.bars = unsigned(bars);
+    song = s;
+    return true;
+}
+
+qint64 CSongLibrary::pedal_id(const SPedalIdentity& pedal, bool create)
+{
+    if (pedal.key.isEmpty() || pedal.key.size() > SongLibrary::kMaxPedalKeyLength)
+    {
+        refuse(QStringLiteral("A pedal needs a key of 1 to %1 characters.")
+                   .arg(SongLibrary::kMaxPedalKeyLength));
+        return 0;
+    }
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    if (create)
+    {
+        query.prepare(QStringLiteral(
+            "INSERT INTO pedals (pedal_key, model_id, first_seen, last_seen) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT (pedal_key, model_id) DO UPDATE SET last_seen = excluded.last_seen"));
+        const qint64 now = now_ms();
+        query.addBindValue(pedal.key);
+        query.addBindValue(qint64(pedal.model_id));
+        query.addBindValue(now);
+        query.addBindValue(now);
+        if (!exec(query, "record a pedal"))
+            return 0;
+    }
+    query.prepare(QStringLiteral("SELECT id FROM pedals WHERE pedal_key = ? AND model_id = ?"));
+    query.addBindValue(pedal.key);
+    query.addBindValue(qint64(pedal.model_id));
+    if (!exec(query, "read a pedal"))
+        return 0;
+    qint64 id = 0;
+    if (!query.next() || !read_int(query.value(0), 1, std::numeric_limits<qint64>::max(), id))
+        return 0;
+    return id;
+}
+
+bool CSongLibrary::upsert_song(const SSongRecord& song)
+{
+    if (!check_writable_input(song.sha256))
+        return false;
+    if (song.bytes < 1 || song.bytes > SongLibrary::kMaxSongBytes || song.frames < 0 ||
+        song.frames > song.bytes || song.channels < 1 || song.channels > SongLibrary::kMaxChannels)
+        return refuse(QStringLiteral("The song's length or channels are out of range."));
+    if (song.name.size() > SongLibrary::kMaxNameLength)
+        return refuse(QStringLiteral("A song name has at most %1 characters.")
+                          .arg(SongLibrary::kMaxNameLength));
+    if (!std::isfinite(song.tempo_bpm) || !tempo_valid(song.tempo_bpm))
+        return refuse(QStringLiteral("A tempo is from %1 to %2 BPM.")
+                          .arg(SongLibrary::kMinTempo)
+                          .arg(SongLibrary::kMaxTempo));
+    if (song.bars > SongLibrary::kMaxBars)
+        return refuse(QStringLiteral("A song has at most %1 bars.").arg(SongLibrary::kMaxBars));
+    if (song.notes.size() > SongLibrary::kMaxNotesLength ||
+        song.source_file.size() > SongLibrary::kMaxPathLength)
+        return refuse(QStringLiteral("The song's notes or source file name are too long."));
+
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral(
+        "INSERT INTO songs (sha256, bytes, frames, channels, name, tempo_bpm, bars, notes, "
+        "source_file, first_seen, last_used) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT (sha256) DO UPDATE SET last_used = excluded.last_used, "
+        "name = CASE WHEN excluded.name <> '' THEN excluded.name ELSE songs.name END, "
+        "tempo_bpm = coalesce(excluded.tempo_bpm, songs.tempo_bpm), "
+        "bars = coalesce(excluded.bars, songs.bars), "
+        "notes = CASE WHEN excluded.notes <> '' THEN excluded.notes ELSE songs.notes END, "
+        "source_file = CASE WHEN excluded.source_file <> '' THEN excluded.source_file "
+        "ELSE songs.source_file END"));
+    const qint64 now = now_ms();
+    query.addBindValue(QString::fromLatin1(song.sha256));
+    query.addBindValue(song.bytes);
+    query.addBindValue(song.frames);
+    query.addBindValue(qint64(song.channels));
+    query.addBindValue(bound(song.name));
+    query.addBindValue(song.tempo_bpm > 0 ? QVariant(song.tempo_bpm) : QVariant(QVariant::Double));
+    query.addBindValue(song.bars > 0 ? QVariant(qint64(song.bars)) : QVariant(QVariant::LongLong));
+    query.addBindValue(bound(song.notes));
+    query.addBindValue(bound(song.source_file));
+    query.addBindValue(now);
+    query.addBindValue(now);
+    return exec(query, "record a song");
+}
+
+bool CSongLibrary::record_song(const SSongRecord& song)
+{
+    if (!m_bAvailable)
+        return false;
+    return upsert_song(song);
+}
+
+bool CSongLibrary::record_slot(const SPedalIdentity& pedal, unsigned int slot,
+                               const SSlotFingerprint& fingerprint, const SSongRecord& song)
+{
+    if (!check_writable_input(song.sha256))
+        return false;
+    if (slot > SongLibrary::kMaxSlot || !SongLibrary::is_sha256_hex(fingerprint.chain_sha256) ||
+        fingerprint.info_address < -1 || fingerprint.info_address > 0xFFFFFFFFLL ||
+        fingerprint.flash_sums.size() > SongLibrary::kMaxFlashSums)
+        return refuse(QStringLiteral("The slot or its fingerprint is out of range."));
+    if (!exec_plain(QStringLiteral("BEGIN IMMEDIATE"), "record a slot"))
+        return false;
+    bool ok = upsert_song(song);
+    const qint64 id = ok ? pedal_id(pedal, true) : 0;
+    ok = ok && id > 0;
+    if (ok)
+    {
+        QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+        query.prepare(QStringLiteral(
+            "INSERT OR REPLACE INTO slots (pedal_id, slot, sha256, dir_bytes, chain_sha256, "
+            "info_address, flash_sums, recorded) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        query.addBindValue(id);
+        query.addBindValue(qint64(slot));
+        query.addBindValue(QString::fromLatin1(song.sha256));
+        query.addBindValue(qint64(fingerprint.bytes));
+        query.addBindValue(QString::fromLatin1(fingerprint.chain_sha256));
+        query.addBindValue(fingerprint.info_address >= 0 ? QVariant(fingerprint.info_address)
+                                                         : QVariant(QVariant::LongLong));
+        query.addBindValue(fingerprint.flash_sums.isEmpty()
+                               ? QVariant(QVariant::ByteArray)
+                               : QVariant(sums_blob(fingerprint.flash_sums)));
+        query.addBindValue(now_ms());
+        ok = exec(query, "record a slot");
+    }
+    if (ok)
+        return exec_plain(QStringLiteral("COMMIT"), "record a slot");
+    if (m_bAvailable)
+        exec_plain(QStringLiteral("ROLLBACK"), "record a slot");
+    return false;
+}
+
+bool CSongLibrary::forget_slot(const SPedalIdentity& pedal, unsigned int slot)
+{
+    if (!m_bAvailable)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("DELETE FROM slots WHERE slot = ? AND pedal_id = "
+                                 "(SELECT id FROM pedals WHERE pedal_key = ? AND model_id = ?)"));
+    query.addBindValue(qint64(slot));
+    query.addBindValue(pedal.key);
+    query.addBindValue(qint64(pedal.model_id));
+    return exec(query, "forget a slot");
+}
+
+bool CSongLibrary::recorded_slot(const SPedalIdentity& pedal, unsigned int slot,
+                                 SSlotFingerprint& fingerprint, QByteArray* sha256)
+{
+    if (!m_bAvailable || slot > SongLibrary::kMaxSlot)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(
+        QStringLiteral("SELECT s.dir_bytes, s.chain_sha256, s.info_address, s.flash_sums, s.sha256 "
+                       "FROM slots s JOIN pedals p ON p.id = s.pedal_id "
+                       "WHERE p.pedal_key = ? AND p.model_id = ? AND s.slot = ?"));
+    query.addBindValue(pedal.key);
+    query.addBindValue(qint64(pedal.model_id));
+    query.addBindValue(qint64(slot));
+    if (!exec(query, "read a slot") || !query.next())
+        return false;
+    SSlotFingerprint f;
+    QByteArray sha;
+    if (!read_fingerprint(query, 0, f) || !read_sha(query.value(4), sha))
+        return false;
+    fingerprint = f;
+    if (sha256 != nullptr)
+        *sha256 = sha;
+    return true;
+}
+
+ESlotMatch CSongLibrary::lookup_slot(const SPedalIdentity& pedal, unsigned int slot,
+                                     const SSlotFingerprint& fingerprint, SSongRecord* song)
+{
+    SSlotFingerprint recorded;
+    QByteArray sha;
+    if (!recorded_slot(pedal, slot, recorded, &sha) || !recorded.directory_equals(fingerprint))
+        return SLOT_UNKNOWN;
+    ESlotMatch match = SLOT_UNCONFIRMED;
+    if (!recorded.flash_sums.isEmpty() && !fingerprint.flash_sums.isEmpty())
+    {
+        if (recorded.flash_sums != fingerprint.flash_sums)
+            return SLOT_UNKNOWN;
+        match = SLOT_KNOWN;
+    }
+    SSongRecord found;
+    // A slot whose song row is unreadable cannot be named.
+    if (!find_song(sha, found))
+        return SLOT_UNKNOWN;
+    if (song != nullptr)
+        *song = found;
+    return match;
+}
+
+bool CSongLibrary::find_song(const QByteArray& sha256, SSongRecord& song)
+{
+    if (!m_bAvailable || !SongLibrary::is_sha256_hex(sha256))
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("SELECT %1 FROM songs g WHERE g.sha256 = ?")
+                      .arg(QLatin1String(kSongColumns)));
+    query.addBindValue(QString::fromLatin1(sha256));
+    return exec(query, "read a song") && query.next() && read_song(query, 0, song);
+}
+
+bool CSongLibrary::rename_song(const QByteArray& sha256, const QString& name)
+{
+    if (!check_writable_input(sha256))
+        return false;
+    const QString trimmed = name.trimmed();
+    if (trimmed.size() > SongLibrary::kMaxNameLength)
+        return refuse(QStringLiteral("A song name has at most %1 characters.")
+                          .arg(SongLibrary::kMaxNameLength));
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("UPDATE songs SET name = ? WHERE sha256 = ?"));
+    query.addBindValue(bound(trimmed));
+    query.addBindValue(QString::fromLatin1(sha256));
+    if (!exec(query, "rename a song"))
+        return false;
+    return query.numRowsAffected() == 1 ||
+           refuse(QStringLiteral("The library holds no such song."));
+}
+
+bool CSongLibrary::set_tempo(const QByteArray& sha256, double tempoBpm, unsigned int bars)
+{
+    if (!check_writable_input(sha256))
+        return false;
+    if (!std::isfinite(tempoBpm) || !tempo_valid(tempoBpm))
+        return refuse(QStringLiteral("A tempo is from %1 to %2 BPM.")
+                          .arg(SongLibrary::kMinTempo)
+                          .arg(SongLibrary::kMaxTempo));
+    if (bars > SongLibrary::kMaxBars)
+        return refuse(QStringLiteral("A song has at most %1 bars.").arg(SongLibrary::kMaxBars));
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("UPDATE songs SET tempo_bpm = ?, bars = ? WHERE sha256 = ?"));
+    query.addBindValue(tempoBpm > 0 ? QVariant(tempoBpm) : QVariant(QVariant::Double));
+    query.addBindValue(bars > 0 ? QVariant(qint64(bars)) : QVariant(QVariant::LongLong));
+    query.addBindValue(QString::fromLatin1(sha256));
+    if (!exec(query, "set a tempo"))
+        return false;
+    return query.numRowsAffected() == 1 ||
+           refuse(QStringLiteral("The library holds no such song."));
+}
+
+bool CSongLibrary::set_notes(const QByteArray& sha256, const QString& notes)
+{
+    if (!check_writable_input(sha256))
+        return false;
+    if (notes.size() > SongLibrary::kMaxNotesLength)
+        return refuse(
+            QStringLiteral("Notes have at most %1 characters.").arg(SongLibrary::kMaxNotesLength));
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("UPDATE songs SET notes = ? WHERE sha256 = ?"));
+    query.addBindValue(bound(notes));
+    query.addBindValue(QString::fromLatin1(sha256));
+    if (!exec(query, "set notes"))
+        return false;
+    return query.numRowsAffected() == 1 ||
+           refuse(QStringLiteral("The library holds no such song."));
+}
+
+QVector<SSongEntry> CSongLibrary::search(const QString& text)
+{
+    QVector<SSongEntry> found;
+    if (!m_bAvailable)
+        return found;
+    const QString needle = text.trimmed();
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("SELECT %1 FROM songs g ORDER BY g.last_used DESC, g.sha256 "
+                                 "LIMIT ?")
+                      .arg(QLatin1String(kSongColumns)));
+    query.addBindValue(SongLibrary::kMaxRows);
+    if (!exec(query, "search the songs"))
+        return found;
+    QHash<QByteArray, int> index;
+    while (query.next())
+    {
+        SSongEntry entry;
+        if (!read_song(query, 0, entry.song))
+            continue;
+        if (!needle.isEmpty() && !entry.song.name.contains(needle, Qt::CaseInsensitive) &&
+            !entry.song.notes.contains(needle, Qt::CaseInsensitive))
+            continue;
+        index.insert(entry.song.sha256, found.size());
+        found.append(entry);
+    }
+    if (found.isEmpty())
+        return found;
+
+    query.prepare(QStringLiteral("SELECT s.sha256, p.pedal_key, p.label, p.model_id, s.slot, "
+                                 "s.dir_bytes, s.chain_sha256, s.info_address, s.flash_sums "
+                                 "FROM slots s JOIN pedals p ON p.id = s.pedal_id "
+                                 "ORDER BY p.pedal_key, p.model_id, s.slot LIMIT ?"));
+    query.addBindValue(SongLibrary::kMaxRows);
+    if (!exec(query, "search the songs"))
+        return QVector<SSongEntry>();
+    while (query.next())
+    {
+        QByteArray sha;
+        SSongPlace place;
+        SSlotFingerprint unused;
+        qint64 model = 0, slot = 0;
+        if (!read_sha(query.value(0), sha) || !read_fingerprint(query, 5, unused) ||
+            !read_text(query.value(1), SongLibrary::kMaxPedalKeyLength, place.pedal_key) ||
+            !read_text(query.value(2), SongLibrary::kMaxNameLength, place.pedal_label) ||
+            !read_int(query.value(3), 0, 0xFFFFFFFFLL, model) ||
+            !read_int(query.value(4), 0, SongLibrary::kMaxSlot, slot))
+            continue;
+        const auto it = index.constFind(sha);
+        if (it == index.constEnd())
+            continue;
+        place.model_id = unsigned(model);
+        place.slot = unsigned(slot);
+        found[it.value()].places.append(place);
+    }
+    return found;
+}

@@ -1,0 +1,131 @@
+// The song library: an SQLite database of every song Kestrova has read from
+// or written to a pedal (named by the SHA-256 of the pedal's bytes), which
+// song each slot of each pedal held when Kestrova last saw it, and a journal
+// of slot operations in progress. The pedal keeps no names; this does.
+//
+// A slot is never recognised by its number: lookup_slot compares the slot's
+// directory fingerprint now with the one recorded, and a slot recorded on
+// the pedal since then is SLOT_UNKNOWN.
+//
+// Ownership: one object holds one connection for its life.
+// Thread: the thread that created it (a Qt SQL connection is per thread).
+// Failure: a database that cannot be opened, is damaged, locked, read-only
+// or from a newer Kestrova leaves the library unavailable: error() says why
+// (the caller shows it once), every lookup answers SLOT_UNKNOWN or nothing,
+// every write returns false and changes nothing. A failure later in the run
+// does the same. Nothing throws, nothing waits longer than a short lock
+// timeout. Every value read back is bounded; a row out of bounds is absent.
+#pragma once
+
+#include "library/SongLibraryTypes.h"
+
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+class QSqlQuery;
+
+class CSongLibrary
+{
+public:
+    // The newest schema this code writes; migrations lead up to it.
+    static constexpr int kSchemaVersion = 1;
+    // How long a statement waits for another program's lock.
+    static constexpr int kBusyTimeoutMs = 500;
+
+    // "<generic data folder>/Kestrova/library.sqlite": the window and the
+    // command line share it.
+    static QString default_path();
+
+    // The key of a connected pedal: its model, its device word and the name
+    // of its port with the numbers the system gives by plug order removed.
+    static QString pedal_key(unsigned int model_id, unsigned int aux_word, const QString& port);
+
+    // Opens (and creates or migrates) the database at path, default_path()
+    // when empty. is_available() tells whether that worked.
+    explicit CSongLibrary(const QString& path = QString());
+    ~CSongLibrary();
+    CSongLibrary(const CSongLibrary&) = delete;
+    CSongLibrary& operator=(const CSongLibrary&) = delete;
+
+    bool is_available() const { return m_bAvailable; }
+    // Why the library is unavailable, or why the last call was refused
+    // (a value out of range, no such song) while it stays available.
+    const QString& error() const { return m_strError; }
+    const QString& path() const { return m_strPath; }
+    // The schema version found in the file (0 when none could be read).
+    int file_schema_version() const { return m_iFileVersion; }
+
+    // Tests: the time dates are taken from (UTC).
+    void set_clock(std::function<QDateTime()> clock) { m_fnClock = std::move(clock); }
+
+    // A song read from or written to a slot: the song row is created or
+    // its last use updated (name, tempo, bars, notes and source only when
+    // given, never cleared), and the slot now holds it with this fingerprint.
+    bool record_slot(const SPedalIdentity& pedal, unsigned int slot,
+                     const SSlotFingerprint& fingerprint, const SSongRecord& song);
+    // A song with no slot (an import kept in the library, a copy's source).
+    bool record_song(const SSongRecord& song);
+    // The slot was deleted or its song moved away.
+    bool forget_slot(const SPedalIdentity& pedal, unsigned int slot);
+
+    // What the slot holds if its fingerprint still matches the recorded one;
+    // song receives the song for SLOT_KNOWN and SLOT_UNCONFIRMED.
+    ESlotMatch lookup_slot(const SPedalIdentity& pedal, unsigned int slot,
+                           const SSlotFingerprint& fingerprint, SSongRecord* song = nullptr);
+    // The fingerprint recorded for a slot; false when none (or unavailable).
+    bool recorded_slot(const SPedalIdentity& pedal, unsigned int slot,
+                       SSlotFingerprint& fingerprint, QByteArray* sha256 = nullptr);
+
+    bool find_song(const QByteArray& sha256, SSongRecord& song);
+    bool rename_song(const QByteArray& sha256, const QString& name);
+    // tempo 0 and bars 0 clear them.
+    bool set_tempo(const QByteArray& sha256, double tempoBpm, unsigned int bars);
+    bool set_notes(const QByteArray& sha256, const QString& notes);
+    // Songs whose name or notes contain text (any case), most recently used
+    // first, each with the slots that hold it; all songs for empty text.
+    QVector<SSongEntry> search(const QString& text);
+
+    // Which known pedals the connected ones are. Pedals of one model on ports
+    // of one name share portKey (pedal_key()), so they are told apart by
+    // their songs: connected[i] holds the directory fingerprints of the i-th
+    // such pedal (element k for slot k, bytes 0 when empty), and each is
+    // given the known key ("KEY", "KEY#2", ...) whose recorded slots agree
+    // with most of them. A pedal that agrees with none gets the first key
+    // left, in that order. Unavailable: "KEY", "KEY#2", ... in turn.
+    QVector<SPedalIdentity> identify_pedals(unsigned int model_id, const QString& portKey,
+                                            const QVector<QVector<SSlotFingerprint>>& connected);
+
+    QVector<SPedalRecord> pedals();
+    bool set_pedal_label(const SPedalIdentity& pedal, const QString& label);
+
+    // Journal of slot operations: begin before the first command (returns
+    // its id, 0 on failure), step after each, finish when the slots are
+    // consistent again. pending lists the unfinished ones of a pedal.
+    qint64 journal_begin(const SJournalEntry& entry);
+    bool journal_step(qint64 id, int step);
+    bool journal_finish(qint64 id);
+    QVector<SJournalEntry> journal_pending(const SPedalIdentity& pedal);
+
+private:
+    void open();
+    bool migrate();
+    bool exec(QSqlQuery& query, const char* what);
+    bool exec_plain(const QString& sql, const char* what);
+    bool check_writable_input(const QByteArray& sha256);
+    bool refuse(const QString& text);
+    void fail(const QString& text);
+    void fail_query(const QSqlQuery& query, const char* what);
+    qint64 pedal_id(const SPedalIdentity& pedal, bool create);
+    bool upsert_song(const SSongRecord& song);
+    bool read_song(const QSqlQuery& query, int first, SSongRecord& song) const;
+    qint64 now_ms() const;
+
+    QString m_strPath;
+    QString m_strConnection;
+    QString m_strError;
+    bool m_bAvailable = false;
+    int m_iFileVersion = 0;
+    std::function<QDateTime()> m_fnClock;
+};

@@ -1,0 +1,254 @@
+#include "library/CSongLibrary.h"
+
+#include "library/LibraryRows.h"
+
+#include <QMap>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <limits>
+
+using namespace LibraryRows;
+
+QVector<SPedalIdentity>
+CSongLibrary::identify_pedals(unsigned int model_id, const QString& portKey,
+                              const QVector<QVector<SSlotFingerprint>>& connected)
+{
+    const QString prefix = portKey + QLatin1Char('#');
+    // agree[key][i]: slots of connected pedal i whose fingerprint the key's
+    // records hold.
+    QMap<QString, QVector<int>> agree;
+    if (m_bAvailable)
+    {
+        QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+        query.prepare(QStringLiteral(
+            "SELECT p.pedal_key, s.slot, s.dir_bytes, s.chain_sha256, s.info_address, "
+            "s.flash_sums FROM pedals p LEFT JOIN slots s ON s.pedal_id = p.id "
+            "WHERE p.model_id = ? AND (p.pedal_key = ? OR substr(p.pedal_key, 1, ?) = ?) "
+            "LIMIT ?"));
+        query.addBindValue(qint64(model_id));
+        query.addBindValue(bound(portKey));
+        query.addBindValue(prefix.size());
+        query.addBindValue(prefix);
+        query.addBindValue(SongLibrary::kMaxRows);
+        if (exec(query, "identify a pedal"))
+        {
+            while (query.next())
+            {
+                QString key;
+                if (!read_text(query.value(0), SongLibrary::kMaxPedalKeyLength, key))
+                    continue;
+                QVector<int>& counts = agree[key];
+                counts.resize(connected.size());
+                qint64 slot = 0;
+                SSlotFingerprint recorded;
+                if (!read_int(query.value(1), 0, SongLibrary::kMaxSlot, slot) ||
+                    !read_fingerprint(query, 2, recorded))
+                    continue;
+                for (int i = 0; i < connected.size(); ++i)
+                {
+                    const QVector<SSlotFingerprint>& held = connected[i];
+                    if (slot < held.size() && held[int(slot)].bytes != 0 &&
+                        recorded.directory_equals(held[int(slot)]))
+                        ++counts[i];
+                }
+            }
+        }
+    }
+
+    QVector<SPedalIdentity> result(connected.size());
+    QSet<QString> used;
+    // The strongest agreement first, so a pedal is never handed the key of
+    // another that its songs name better.
+    for (;;)
+    {
+        int bestPedal = -1, bestCount = 0;
+        QString bestKey;
+        for (auto it = agree.constBegin(); it != agree.constEnd(); ++it)
+        {
+            if (used.contains(it.key()))
+                continue;
+            for (int i = 0; i < connected.size(); ++i)
+            {
+                if (result[i].key.isEmpty() && it.value()[i] > bestCount)
+                {
+                    bestPedal = i;
+                    bestCount = it.value()[i];
+                    bestKey = it.key();
+                }
+            }
+        }
+        if (bestPedal < 0)
+            break;
+        result[bestPedal] = {bestKey, model_id};
+        used.insert(bestKey);
+    }
+    int n = 1;
+    for (SPedalIdentity& pedal : result)
+    {
+        if (!pedal.key.isEmpty())
+            continue;
+        QString key = portKey;
+        while (used.contains(key))
+            key = prefix + QString::number(++n);
+        pedal = {key, model_id};
+        used.insert(key);
+    }
+    return result;
+}
+
+QVector<SPedalRecord> CSongLibrary::pedals()
+{
+    QVector<SPedalRecord> list;
+    if (!m_bAvailable)
+        return list;
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("SELECT pedal_key, model_id, label, last_seen FROM pedals "
+                                 "ORDER BY model_id, pedal_key LIMIT ?"));
+    query.addBindValue(SongLibrary::kMaxRows);
+    if (!exec(query, "list the pedals"))
+        return list;
+    while (query.next())
+    {
+        SPedalRecord pedal;
+        qint64 model = 0;
+        bool seen = false;
+        if (!read_text(query.value(0), SongLibrary::kMaxPedalKeyLength, pedal.key) ||
+            pedal.key.isEmpty() || !read_int(query.value(1), 0, 0xFFFFFFFFLL, model) ||
+            !read_text(query.value(2), SongLibrary::kMaxNameLength, pedal.label))
+            continue;
+        pedal.last_seen = read_date(query.value(3), seen);
+        if (!seen)
+            continue;
+        pedal.model_id = unsigned(model);
+        list.append(pedal);
+    }
+    return list;
+}
+
+bool CSongLibrary::set_pedal_label(const SPedalIdentity& pedal, const QString& label)
+{
+    if (!m_bAvailable)
+        return false;
+    const QString trimmed = label.trimmed();
+    if (trimmed.size() > SongLibrary::kMaxNameLength)
+        return refuse(QStringLiteral("A pedal name has at most %1 characters.")
+                          .arg(SongLibrary::kMaxNameLength));
+    const qint64 id = pedal_id(pedal, true);
+    if (id <= 0)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("UPDATE pedals SET label = ? WHERE id = ?"));
+    query.addBindValue(bound(trimmed));
+    query.addBindValue(id);
+    return exec(query, "name a pedal");
+}
+
+qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
+{
+    if (!check_writable_input(entry.sha256))
+        return 0;
+    if ((!entry.target_sha256.isEmpty() && !SongLibrary::is_sha256_hex(entry.target_sha256)) ||
+        entry.kind < JOURNAL_MOVE || entry.kind > JOURNAL_COPY ||
+        entry.source > SongLibrary::kMaxSlot || entry.target > SongLibrary::kMaxSlot ||
+        entry.free_slot < -1 || entry.free_slot > int(SongLibrary::kMaxSlot) || entry.step < 0)
+    {
+        refuse(QStringLiteral("The slot operation to record is out of range."));
+        return 0;
+    }
+    const qint64 id = pedal_id({entry.pedal_key, entry.pedal_model}, true);
+    if (id <= 0)
+        return 0;
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral(
+        "INSERT INTO journal (pedal_id, kind, source, target, free_slot, sha256, target_sha256, "
+        "step, began) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(id);
+    query.addBindValue(qint64(entry.kind));
+    query.addBindValue(qint64(entry.source));
+    query.addBindValue(qint64(entry.target));
+    query.addBindValue(entry.free_slot >= 0 ? QVariant(qint64(entry.free_slot))
+                                            : QVariant(QVariant::LongLong));
+    query.addBindValue(QString::fromLatin1(entry.sha256));
+    query.addBindValue(entry.target_sha256.isEmpty()
+                           ? QVariant(QVariant::String)
+                           : QVariant(QString::fromLatin1(entry.target_sha256)));
+    query.addBindValue(qint64(entry.step));
+    query.addBindValue(now_ms());
+    if (!exec(query, "record a slot operation"))
+        return 0;
+    bool ok = false;
+    const qint64 row = query.lastInsertId().toLongLong(&ok);
+    return ok && row > 0 ? row : 0;
+}
+
+bool CSongLibrary::journal_step(qint64 id, int step)
+{
+    if (!m_bAvailable)
+        return false;
+    if (step < 0)
+        return refuse(QStringLiteral("The slot operation to record is out of range."));
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("UPDATE journal SET step = ? WHERE id = ?"));
+    query.addBindValue(qint64(step));
+    query.addBindValue(id);
+    return exec(query, "record a slot operation") && query.numRowsAffected() == 1;
+}
+
+bool CSongLibrary::journal_finish(qint64 id)
+{
+    if (!m_bAvailable)
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("DELETE FROM journal WHERE id = ?"));
+    query.addBindValue(id);
+    return exec(query, "finish a slot operation");
+}
+
+QVector<SJournalEntry> CSongLibrary::journal_pending(const SPedalIdentity& pedal)
+{
+    QVector<SJournalEntry> list;
+    if (!m_bAvailable)
+        return list;
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral(
+        "SELECT j.id, j.kind, j.source, j.target, j.free_slot, j.sha256, j.target_sha256, "
+        "j.step, j.began FROM journal j JOIN pedals p ON p.id = j.pedal_id "
+        "WHERE p.pedal_key = ? AND p.model_id = ? ORDER BY j.id LIMIT ?"));
+    query.addBindValue(pedal.key);
+    query.addBindValue(qint64(pedal.model_id));
+    query.addBindValue(SongLibrary::kMaxRows);
+    if (!exec(query, "read the slot operations"))
+        return list;
+    while (query.next())
+    {
+        SJournalEntry entry;
+        qint64 id = 0, kind = 0, source = 0, target = 0, freeSlot = -1, step = 0;
+        bool began = false;
+        const QVariant freeValue = query.value(4);
+        const QVariant targetSha = query.value(6);
+        if (!read_int(query.value(0), 1, std::numeric_limits<qint64>::max(), id) ||
+            !read_int(query.value(1), JOURNAL_MOVE, JOURNAL_COPY, kind) ||
+            !read_int(query.value(2), 0, SongLibrary::kMaxSlot, source) ||
+            !read_int(query.value(3), 0, SongLibrary::kMaxSlot, target) ||
+            (!freeValue.isNull() && !read_int(freeValue, 0, SongLibrary::kMaxSlot, freeSlot)) ||
+            !read_sha(query.value(5), entry.sha256) ||
+            (!targetSha.isNull() && !read_sha(targetSha, entry.target_sha256)) ||
+            !read_int(query.value(7), 0, std::numeric_limits<int>::max(), step))
+            continue;
+        entry.began = read_date(query.value(8), began);
+        if (!began)
+            continue;
+        entry.id = id;
+        entry.pedal_key = pedal.key;
+        entry.pedal_model = pedal.model_id;
+        entry.kind = EJournalKind(kind);
+        entry.source = unsigned(source);
+        entry.target = unsigned(target);
+        entry.free_slot = int(freeSlot);
+        entry.step = int(step);
+        list.append(entry);
+    }
+    return list;
+}

@@ -1,0 +1,23 @@
+// The directory part of a slot's fingerprint, taken from what the song list
+// load already read: the song length, a hash of the block chain and the
+// address of the valid directory page. The directory page moves on with
+// every write of the slot in both layouts, so a song written on the pedal
+// behind Kestrova's back changes the fingerprint even where its length and
+// blocks happen to agree. The flash sums are the caller's to add.
+//
+// Thread and ownership: free functions over a loaded song object.
+#pragma once
+
+#include "library/SongLibraryTypes.h"
+
+class CLooperSongBase;
+
+namespace SongFingerprint
+{
+// SHA-256 (hex) of the chain entries, each as two bytes little-endian.
+QByteArray chain_hash(const unsigned short* chain, unsigned int count);
+
+// False for an empty slot, a slot with no known directory page, or a
+// layout this does not know; fingerprint is then unchanged.
+bool from_slot(CLooperSongBase& song, SSlotFingerprint& fingerprint);
+} // namespace SongFingerprint

@@ -1,0 +1,296 @@
+// The song library over a damaged database. The first byte picks how the
+// rest is used:
+//   even: the whole database file, as a crash or a stray write leaves it;
+//   odd:  the values of one row of each table, bound into a fresh library
+//         (type tag, then the value), so rows that SQLite accepts but the
+//         library never wrote reach the code that reads them back.
+// The library then answers lookups, a search, the pedals, the journal and a
+// write. It must never crash, and whatever it hands out must be in bounds.
+#include "FuzzHarness.h"
+
+#include "library/CSongLibrary.h"
+#include "library/SongFingerprint.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <cstring>
+
+namespace
+{
+const SPedalIdentity kPedal{QStringLiteral("fuzz"), 1};
+
+QTemporaryDir& work_dir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString db_path()
+{
+    return work_dir().filePath(QStringLiteral("library.sqlite"));
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile::remove(path + QStringLiteral("-journal"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+SSongRecord seed_song(int seed, const QString& name = QString())
+{
+    SSongRecord song;
+    song.sha256 = QByteArray(64, char('a' + seed));
+    song.bytes = 192 * 100 * seed;
+    song.frames = 100 * seed;
+    song.channels = 1;
+    song.name = name;
+    song.tempo_bpm = 100 + seed;
+    song.bars = 4;
+    return song;
+}
+
+SSlotFingerprint seed_fingerprint(int seed)
+{
+    const unsigned short chain[] = {static_cast<unsigned short>(seed), 3};
+    SSlotFingerprint f;
+    f.bytes = quint32(192 * 100 * seed);
+    f.chain_sha256 = SongFingerprint::chain_hash(chain, 2);
+    f.info_address = 4096 * seed;
+    f.flash_sums = {quint16(seed), 7};
+    return f;
+}
+
+// A library as Kestrova leaves it, with a little of everything in it.
+QByteArray fresh_library(bool withRows)
+{
+    const QString path = db_path();
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+    {
+        CSongLibrary library(path);
+        library.set_clock([] { return QDateTime::fromMSecsSinceEpoch(1700000000000LL, Qt::UTC); });
+        if (withRows)
+        {
+            library.record_slot(kPedal, 0, seed_fingerprint(1), seed_song(1, "Intro"));
+            library.record_slot(kPedal, 2, seed_fingerprint(2), seed_song(2, "Verse"));
+            library.set_pedal_label(kPedal, "Left");
+            SJournalEntry move;
+            move.pedal_key = kPedal.key;
+            move.pedal_model = kPedal.model_id;
+            move.sha256 = seed_song(1).sha256;
+            move.target = 4;
+            library.journal_begin(move);
+        }
+    }
+    return read_file(path);
+}
+
+// Reads one tagged value: 0 null, 1 integer, 2 real, 3 text, 4 blob.
+QVariant take_value(const uint8_t*& data, size_t& size)
+{
+    if (size == 0)
+        return QVariant();
+    const uint8_t tag = data[0] % 5;
+    ++data;
+    --size;
+    switch (tag)
+    {
+    case 1:
+    case 2:
+    {
+        unsigned char raw[8] = {};
+        const size_t n = size < 8 ? size : 8;
+        std::memcpy(raw, data, n);
+        data += n;
+        size -= n;
+        qint64 v = 0;
+        std::memcpy(&v, raw, 8);
+        if (tag == 1)
+            return QVariant(v);
+        double d = 0;
+        std::memcpy(&d, raw, 8);
+        return QVariant(d);
+    }
+    case 3:
+    case 4:
+    {
+        size_t n = size > 0 ? data[0] : 0;
+        if (size > 0)
+        {
+            ++data;
+            --size;
+        }
+        if (n > size)
+            n = size;
+        const QByteArray bytes(reinterpret_cast<const char*>(data), int(n));
+        data += n;
+        size -= n;
+        return tag == 3 ? QVariant(QString::fromUtf8(bytes)) : QVariant(bytes);
+    }
+    default:
+        return QVariant(QVariant::String);
+    }
+}
+
+void insert_rows(const uint8_t* data, size_t size)
+{
+    static const QByteArray s_empty = fresh_library(false);
+    write_file(db_path(), s_empty);
+    const QString name = QStringLiteral("fuzz_rows");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(db_path());
+        if (db.open())
+        {
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("INSERT INTO pedals (id, pedal_key, model_id, label, "
+                                      "first_seen, last_seen) VALUES (1, 'fuzz', 1, '', 0, 0)"));
+            const QVariant sha = take_value(data, size);
+            query.prepare(
+                QStringLiteral("INSERT INTO songs VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            query.addBindValue(sha);
+            for (int i = 0; i < 10; ++i)
+                query.addBindValue(take_value(data, size));
+            query.exec();
+            query.prepare(QStringLiteral("INSERT INTO slots VALUES (1, ?, ?, ?, ?, ?, ?, ?)"));
+            query.addBindValue(take_value(data, size));
+            query.addBindValue(sha);
+            for (int i = 0; i < 5; ++i)
+                query.addBindValue(take_value(data, size));
+            query.exec();
+            query.prepare(
+                QStringLiteral("INSERT INTO journal VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            for (int i = 0; i < 9; ++i)
+                query.addBindValue(take_value(data, size));
+            query.exec();
+            query.prepare(QStringLiteral("UPDATE pedals SET label = ?, last_seen = ?"));
+            query.addBindValue(take_value(data, size));
+            query.addBindValue(take_value(data, size));
+            query.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void check_song(const SSongRecord& song)
+{
+    FUZZ_CHECK(SongLibrary::is_sha256_hex(song.sha256));
+    FUZZ_CHECK(song.bytes >= 1 && song.bytes <= SongLibrary::kMaxSongBytes);
+    FUZZ_CHECK(song.frames >= 0 && song.frames <= song.bytes);
+    FUZZ_CHECK(song.channels >= 1 && song.channels <= SongLibrary::kMaxChannels);
+    FUZZ_CHECK(song.name.size() <= SongLibrary::kMaxNameLength);
+    FUZZ_CHECK(song.tempo_bpm == 0 || (song.tempo_bpm >= SongLibrary::kMinTempo &&
+                                       song.tempo_bpm <= SongLibrary::kMaxTempo));
+    FUZZ_CHECK(song.bars <= SongLibrary::kMaxBars);
+    FUZZ_CHECK(song.first_seen.isValid() && song.last_used.isValid());
+}
+
+void use_library()
+{
+    CSongLibrary library(db_path());
+    FUZZ_CHECK(library.is_available() || !library.error().isEmpty());
+    for (unsigned int slot = 0; slot <= 3; ++slot)
+    {
+        SSlotFingerprint recorded;
+        QByteArray sha;
+        if (library.recorded_slot(kPedal, slot, recorded, &sha))
+        {
+            FUZZ_CHECK(SongLibrary::is_sha256_hex(sha));
+            FUZZ_CHECK(SongLibrary::is_sha256_hex(recorded.chain_sha256));
+            FUZZ_CHECK(recorded.info_address >= -1 && recorded.info_address <= 0xFFFFFFFFLL);
+            FUZZ_CHECK(recorded.flash_sums.size() <= SongLibrary::kMaxFlashSums);
+        }
+        SSongRecord song;
+        if (library.lookup_slot(kPedal, slot, recorded, &song) != SLOT_UNKNOWN)
+            check_song(song);
+    }
+    for (const QString& text : {QString(), QStringLiteral("in")})
+    {
+        for (const SSongEntry& entry : library.search(text))
+        {
+            check_song(entry.song);
+            for (const SSongPlace& place : entry.places)
+                FUZZ_CHECK(place.slot <= SongLibrary::kMaxSlot);
+        }
+    }
+    const QVector<SPedalIdentity> found = library.identify_pedals(
+        kPedal.model_id, kPedal.key, {{seed_fingerprint(1), SSlotFingerprint()}, {}});
+    FUZZ_CHECK(found.size() == 2 && found[0].key != found[1].key);
+    for (const SPedalRecord& pedal : library.pedals())
+        FUZZ_CHECK(!pedal.key.isEmpty() && pedal.key.size() <= SongLibrary::kMaxPedalKeyLength);
+    for (const SJournalEntry& entry : library.journal_pending(kPedal))
+    {
+        FUZZ_CHECK(entry.kind >= JOURNAL_MOVE && entry.kind <= JOURNAL_COPY);
+        FUZZ_CHECK(entry.source <= SongLibrary::kMaxSlot && entry.target <= SongLibrary::kMaxSlot);
+        FUZZ_CHECK(entry.free_slot >= -1 && entry.free_slot <= int(SongLibrary::kMaxSlot));
+        FUZZ_CHECK(SongLibrary::is_sha256_hex(entry.sha256));
+    }
+    library.record_slot(kPedal, 1, seed_fingerprint(3), seed_song(3, "Chorus"));
+    library.rename_song(seed_song(1).sha256, "Renamed");
+    FUZZ_CHECK(library.is_available() || !library.error().isEmpty());
+}
+
+void ensure_application()
+{
+    // Qt finds its SQL driver plugins through the application object.
+    if (QCoreApplication::instance() == nullptr)
+    {
+        static int argc = 1;
+        static char name[] = "fuzz_librarydb";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+    }
+}
+} // namespace
+
+std::vector<SFuzzSeed> fuzz_seeds()
+{
+    ensure_application();
+    const QByteArray library = fresh_library(true);
+    QByteArray torn = library;
+    for (int i = 4096; i < torn.size(); i += 97)
+        torn[i] = char(torn[i] ^ 0x5A);
+    // Odd mode: a sha as text, integers for sizes, a name, tempo as text.
+    std::string rows("\x01", 1);
+    rows += std::string("\x03\x40", 2) + std::string(64, 'b');
+    const char ints[] = "\x01\x00\x10\x00\x00\x00\x00\x00\x00"
+                        "\x01\x10\x00\x00\x00\x00\x00\x00\x00"
+                        "\x01\x02\x00\x00\x00\x00\x00\x00\x00";
+    rows += std::string(ints, sizeof(ints) - 1);
+    rows += std::string("\x03\x05Intro", 7) + std::string("\x03\x04"
+                                                          "fast",
+                                                          6);
+    return {
+        {"library", std::string(1, '\0') + library.toStdString()},
+        {"library_torn", std::string(1, '\0') + torn.toStdString()},
+        {"garbage", std::string("\x02SQLite format 3\0garbage after the header", 41)},
+        {"rows_text_tempo", rows},
+    };
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ensure_application();
+    if (!work_dir().isValid() || size == 0)
+        return 0;
+    if (data[0] % 2 == 0)
+        write_file(db_path(), QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1)));
+    else
+        insert_rows(data + 1, size - 1);
+    use_library();
+    return 0;
+}

@@ -1,0 +1,604 @@
+// The song library in a temporary folder: names kept across a restart,
+// slots recognised only by a matching fingerprint, pedals of one model kept
+// apart, search, the journal, and every way the database file can be unfit
+// (damaged, locked, read-only, foreign, newer, rows out of range), after
+// which the library answers "unknown" and keeps running.
+#include "library/CSongLibrary.h"
+#include "library/SongFingerprint.h"
+
+#include <QCryptographicHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(SSlotFingerprint)
+
+namespace
+{
+// Root writes through any mode, so where the test runs as root it acts as
+// "nobody" (effective id only) while the library meets a read-only file.
+class CUnprivileged
+{
+public:
+    CUnprivileged() : m_bDropped(geteuid() == 0 && seteuid(65534) == 0) {}
+    ~CUnprivileged()
+    {
+        if (m_bDropped && seteuid(0) != 0)
+            qFatal("cannot become root again");
+    }
+
+private:
+    bool m_bDropped;
+};
+
+const char* const kCarryOn = "Kestrova carries on without song names.";
+
+QByteArray sha_of(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+SSongRecord song(int seed, const QString& name = QString())
+{
+    SSongRecord s;
+    s.sha256 = sha_of("song " + QByteArray::number(seed));
+    s.bytes = 192 * 1000 * seed;
+    s.frames = 1000 * seed;
+    s.channels = 1;
+    s.name = name;
+    return s;
+}
+
+SSlotFingerprint fingerprint(int seed)
+{
+    const unsigned short chain[] = {static_cast<unsigned short>(seed),
+                                    static_cast<unsigned short>(seed + 7)};
+    SSlotFingerprint f;
+    f.bytes = quint32(192 * 1000 * seed);
+    f.chain_sha256 = SongFingerprint::chain_hash(chain, 2);
+    f.info_address = 1970LL * 262144 + 4096 * seed;
+    f.flash_sums = {quint16(seed * 31), quint16(seed * 17)};
+    return f;
+}
+
+const SPedalIdentity kPedalA{CSongLibrary::pedal_key(10002, 0, "ORBIT DUO MIDI 1"), 10002};
+const SPedalIdentity kPedalB{CSongLibrary::pedal_key(10002, 0, "2- ORBIT DUO MIDI 1"), 10002};
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool put_file(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A plain connection of the test's own, beside the library's.
+class CRawDb
+{
+public:
+    explicit CRawDb(const QString& path) : m_strName(QStringLiteral("raw_%1").arg(++s_iCount))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_strName);
+        db.setDatabaseName(path);
+        m_bOpen = db.open();
+    }
+    ~CRawDb()
+    {
+        QSqlDatabase::database(m_strName, false).close();
+        QSqlDatabase::removeDatabase(m_strName);
+    }
+    bool exec(const QString& sql)
+    {
+        QSqlQuery query(QSqlDatabase::database(m_strName, false));
+        const bool ok = m_bOpen && query.exec(sql);
+        if (!ok)
+            qWarning() << sql << query.lastError().text();
+        return ok;
+    }
+
+private:
+    static int s_iCount;
+    QString m_strName;
+    bool m_bOpen;
+};
+int CRawDb::s_iCount = 0;
+
+// The library must not name anything, refuse every write and keep running.
+void check_without_names(CSongLibrary& library)
+{
+    QVERIFY(!library.is_available());
+    QCOMPARE(library.lookup_slot(kPedalA, 0, fingerprint(1)), SLOT_UNKNOWN);
+    QVERIFY(!library.record_slot(kPedalA, 0, fingerprint(1), song(1, "x")));
+    QVERIFY(!library.rename_song(song(1).sha256, "y"));
+    QVERIFY(library.search(QString()).isEmpty());
+    QVERIFY(library.journal_pending(kPedalA).isEmpty());
+    QCOMPARE(library.journal_begin({}), qint64(0));
+}
+} // namespace
+
+class tst_song_library : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString db_path() const { return m_dir.filePath("data/library.sqlite"); }
+    QTemporaryDir m_dir;
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        QDir(m_dir.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(m_dir.filePath("data")));
+    }
+
+    void names_survive_a_restart()
+    {
+        {
+            CSongLibrary library(db_path());
+            QVERIFY2(library.is_available(), qPrintable(library.error()));
+            SSongRecord first = song(1, "Intro");
+            first.tempo_bpm = 120;
+            first.bars = 8;
+            first.source_file = "/home/me/intro.wav";
+            QVERIFY2(library.record_slot(kPedalA, 3, fingerprint(1), first),
+                     qPrintable(library.error()));
+            QVERIFY(library.rename_song(first.sha256, "  Intro, take 2 "));
+            QVERIFY(library.set_notes(first.sha256, "capo 2"));
+            // Recorded again (read back by a back-up): given nothing, it keeps everything.
+            QVERIFY(library.record_slot(kPedalA, 3, fingerprint(1), song(1)));
+        }
+        CSongLibrary library(db_path());
+        QVERIFY2(library.is_available(), qPrintable(library.error()));
+        QCOMPARE(library.file_schema_version(), CSongLibrary::kSchemaVersion);
+        SSongRecord found;
+        QCOMPARE(library.lookup_slot(kPedalA, 3, fingerprint(1), &found), SLOT_KNOWN);
+        QCOMPARE(found.sha256, song(1).sha256);
+        QCOMPARE(found.name, QString("Intro, take 2"));
+        QCOMPARE(found.tempo_bpm, 120.0);
+        QCOMPARE(found.bars, 8u);
+        QCOMPARE(found.notes, QString("capo 2"));
+        QCOMPARE(found.source_file, QString("/home/me/intro.wav"));
+        QCOMPARE(found.bytes, song(1).bytes);
+        QVERIFY(library.set_tempo(found.sha256, 0, 0));
+        QVERIFY(library.find_song(found.sha256, found));
+        QCOMPARE(found.tempo_bpm, 0.0);
+        QCOMPARE(found.bars, 0u);
+    }
+
+    void slot_recognised_only_by_fingerprint_data()
+    {
+        QTest::addColumn<SSlotFingerprint>("recorded");
+        QTest::addColumn<SSlotFingerprint>("now");
+        QTest::addColumn<int>("expected");
+
+        const SSlotFingerprint same = fingerprint(2);
+        SSlotFingerprint moved = same; // the slot was written again: its page moved on
+        moved.info_address += 4096;
+        SSlotFingerprint longer = same;
+        longer.bytes += 192;
+        SSlotFingerprint otherChain = same;
+        const unsigned short chain[] = {9, 10};
+        otherChain.chain_sha256 = SongFingerprint::chain_hash(chain, 2);
+        SSlotFingerprint noPage = same;
+        noPage.info_address = -1;
+        SSlotFingerprint otherSums = same;
+        otherSums.flash_sums[1] ^= 1;
+        SSlotFingerprint noSums = same;
+        noSums.flash_sums.clear();
+
+        QTest::newRow("unchanged") << same << same << int(SLOT_KNOWN);
+        QTest::newRow("written behind our back") << same << moved << int(SLOT_UNKNOWN);
+        QTest::newRow("other length") << same << longer << int(SLOT_UNKNOWN);
+        QTest::newRow("other chain") << same << otherChain << int(SLOT_UNKNOWN);
+        QTest::newRow("page missing now") << same << noPage << int(SLOT_UNKNOWN);
+        QTest::newRow("other flash sums") << same << otherSums << int(SLOT_UNKNOWN);
+        QTest::newRow("sums not taken now") << same << noSums << int(SLOT_UNCONFIRMED);
+        QTest::newRow("sums not recorded") << noSums << same << int(SLOT_UNCONFIRMED);
+        QTest::newRow("layout without page") << noPage << noPage << int(SLOT_KNOWN);
+    }
+
+    void slot_recognised_only_by_fingerprint()
+    {
+        QFETCH(SSlotFingerprint, recorded);
+        QFETCH(SSlotFingerprint, now);
+        QFETCH(int, expected);
+        CSongLibrary library(db_path());
+        QVERIFY(library.record_slot(kPedalA, 5, recorded, song(2, "Verse")));
+        SSongRecord found;
+        QCOMPARE(int(library.lookup_slot(kPedalA, 5, now, &found)), expected);
+        QCOMPARE(found.name, expected == SLOT_UNKNOWN ? QString() : QString("Verse"));
+        // Never by the slot number, nor on another pedal.
+        QCOMPARE(library.lookup_slot(kPedalA, 6, recorded), SLOT_UNKNOWN);
+        QCOMPARE(library.lookup_slot(kPedalB, 5, recorded), SLOT_UNKNOWN);
+        QVERIFY(library.forget_slot(kPedalA, 5));
+        QCOMPARE(library.lookup_slot(kPedalA, 5, recorded), SLOT_UNKNOWN);
+    }
+
+    void pedal_key_drops_plug_order_numbers()
+    {
+        QCOMPARE(CSongLibrary::pedal_key(10002, 0x12, "ORBIT DUO:ORBIT DUO MIDI 1 20:0"),
+                 QString("00002712/00000012/ORBIT DUO:ORBIT DUO MIDI 1"));
+        QCOMPARE(CSongLibrary::pedal_key(10002, 0x12, "ORBIT DUO:ORBIT DUO MIDI 1 24:0"),
+                 CSongLibrary::pedal_key(10002, 0x12, "ORBIT DUO:ORBIT DUO MIDI 1 20:0"));
+        QVERIFY(CSongLibrary::pedal_key(10002, 0x12, "ORBIT DUO") !=
+                CSongLibrary::pedal_key(10002, 0x13, "ORBIT DUO"));
+        QVERIFY(kPedalA.key != kPedalB.key);
+    }
+
+    void two_pedals_of_one_model_keep_their_names()
+    {
+        {
+            CSongLibrary library(db_path());
+            QVERIFY(library.record_slot(kPedalA, 0, fingerprint(3), song(3, "Pedal A song")));
+            QVERIFY(library.record_slot(kPedalB, 0, fingerprint(4), song(4, "Pedal B song")));
+            QVERIFY(library.set_pedal_label(kPedalA, "Stage left"));
+            QVERIFY(library.set_pedal_label(kPedalB, "Stage right"));
+        }
+        CSongLibrary library(db_path());
+        SSongRecord a, b;
+        QCOMPARE(library.lookup_slot(kPedalA, 0, fingerprint(3), &a), SLOT_KNOWN);
+        QCOMPARE(library.lookup_slot(kPedalB, 0, fingerprint(4), &b), SLOT_KNOWN);
+        QCOMPARE(a.name, QString("Pedal A song"));
+        QCOMPARE(b.name, QString("Pedal B song"));
+        // Pedal B's slot 0 fingerprint means nothing on pedal A.
+        QCOMPARE(library.lookup_slot(kPedalA, 0, fingerprint(4)), SLOT_UNKNOWN);
+
+        const QVector<SPedalRecord> pedals = library.pedals();
+        QCOMPARE(pedals.size(), 2);
+        QStringList labels;
+        for (const SPedalRecord& p : pedals)
+        {
+            QCOMPARE(p.model_id, 10002u);
+            labels << p.key + "=" + p.label;
+        }
+        labels.sort();
+        QCOMPARE(labels, QStringList({kPedalB.key + "=Stage right", kPedalA.key + "=Stage left"}));
+    }
+
+    void pedals_on_ports_of_one_name_told_apart_by_their_songs()
+    {
+        const QString key = CSongLibrary::pedal_key(10002, 0, "ORBIT DUO:ORBIT DUO MIDI 1 20:0");
+        const auto pedal = [](QVector<int> seeds)
+        {
+            QVector<SSlotFingerprint> list;
+            for (int seed : seeds)
+                list << (seed == 0 ? SSlotFingerprint() : fingerprint(seed));
+            return list;
+        };
+        const QVector<SSlotFingerprint> a = pedal({1, 0, 2}), b = pedal({0, 3, 4});
+        const auto keys = [&](CSongLibrary& library, QVector<QVector<SSlotFingerprint>> connected)
+        {
+            QStringList list;
+            for (const SPedalIdentity& p : library.identify_pedals(10002, key, connected))
+                list << (p.model_id == 10002 ? p.key.mid(key.size()) : QString("wrong model"));
+            return list;
+        };
+        {
+            CSongLibrary library(db_path());
+            QCOMPARE(keys(library, {a, b}), QStringList({"", "#2"}));
+            for (int i = 0; i < 3; ++i)
+            {
+                if (a[i].bytes != 0)
+                    QVERIFY(library.record_slot({key, 10002}, quint32(i), a[i], song(i + 1)));
+                if (b[i].bytes != 0)
+                    QVERIFY(
+                        library.record_slot({key + "#2", 10002}, quint32(i), b[i], song(i + 5)));
+            }
+        }
+        CSongLibrary library(db_path());
+        QCOMPARE(keys(library, {b, a}), QStringList({"#2", ""}));
+        QCOMPARE(keys(library, {b}), QStringList({"#2"}));
+        QCOMPARE(keys(library, {a}), QStringList({""}));
+        // A pedal none of whose songs are known, beside one that is.
+        QCOMPARE(keys(library, {pedal({9}), a}), QStringList({"#2", ""}));
+        QCOMPARE(keys(library, {pedal({0, 0}), b}), QStringList({"", "#2"}));
+        QCOMPARE(keys(library, {pedal({9})}), QStringList({""}));
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("everything, latest first")
+            << "" << QStringList({"Outro", "intro (live)", "Verse riff", "Intro"});
+        QTest::newRow("any case") << "INTRO" << QStringList({"intro (live)", "Intro"});
+        QTest::newRow("notes too") << "capo" << QStringList({"Outro"});
+        QTest::newRow("wildcards are text") << "%" << QStringList();
+        QTest::newRow("nothing") << "chorus" << QStringList();
+    }
+
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        CSongLibrary library(db_path());
+        qint64 tick = 0;
+        library.set_clock([&tick]
+                          { return QDateTime::fromMSecsSinceEpoch(++tick * 1000, Qt::UTC); });
+        QVERIFY(library.record_slot(kPedalA, 0, fingerprint(1), song(1, "Intro")));
+        QVERIFY(library.record_slot(kPedalA, 1, fingerprint(2), song(2, "Verse riff")));
+        QVERIFY(library.record_slot(kPedalB, 4, fingerprint(3), song(3, "intro (live)")));
+        QVERIFY(library.record_song(song(4, "Outro")));
+        QVERIFY(library.set_notes(song(4).sha256, "Capo 3"));
+
+        QStringList got;
+        for (const SSongEntry& entry : library.search(text))
+            got << entry.song.name;
+        QCOMPARE(got, names);
+
+        // Where each song is.
+        const QVector<SSongEntry> all = library.search(QString());
+        QCOMPARE(all[0].places.size(), 0);
+        QCOMPARE(all[1].places.size(), 1);
+        QCOMPARE(all[1].places[0].pedal_key, kPedalB.key);
+        QCOMPARE(all[1].places[0].slot, 4u);
+    }
+
+    void journal_survives_a_restart()
+    {
+        SJournalEntry swap;
+        swap.pedal_key = kPedalA.key;
+        swap.pedal_model = kPedalA.model_id;
+        swap.kind = JOURNAL_SWAP;
+        swap.source = 2;
+        swap.target = 7;
+        swap.free_slot = 29;
+        swap.sha256 = song(1).sha256;
+        swap.target_sha256 = song(2).sha256;
+        qint64 id = 0;
+        {
+            CSongLibrary library(db_path());
+            id = library.journal_begin(swap);
+            QVERIFY(id > 0);
+            QVERIFY(library.journal_step(id, 2));
+        }
+        CSongLibrary library(db_path());
+        QVERIFY(library.journal_pending(kPedalB).isEmpty());
+        const QVector<SJournalEntry> pending = library.journal_pending(kPedalA);
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].id, id);
+        QCOMPARE(pending[0].kind, JOURNAL_SWAP);
+        QCOMPARE(pending[0].source, 2u);
+        QCOMPARE(pending[0].target, 7u);
+        QCOMPARE(pending[0].free_slot, 29);
+        QCOMPARE(pending[0].sha256, song(1).sha256);
+        QCOMPARE(pending[0].target_sha256, song(2).sha256);
+        QCOMPARE(pending[0].step, 2);
+        QVERIFY(library.journal_finish(id));
+        QVERIFY(library.journal_pending(kPedalA).isEmpty());
+    }
+
+    void bad_input_is_refused_and_the_library_stays()
+    {
+        CSongLibrary library(db_path());
+        QVERIFY(library.record_song(song(1, "Intro")));
+        QVERIFY(!library.rename_song(song(1).sha256, QString(201, 'x')));
+        QCOMPARE(library.error(), QString("A song name has at most 200 characters."));
+        QVERIFY(!library.set_tempo(song(1).sha256, 1000, 4));
+        QCOMPARE(library.error(), QString("A tempo is from 20 to 400 BPM."));
+        QVERIFY(!library.rename_song(song(9).sha256, "Nobody"));
+        QCOMPARE(library.error(), QString("The library holds no such song."));
+        QVERIFY(!library.rename_song("'; DROP TABLE songs; --", "x"));
+        QVERIFY(library.is_available());
+        SSongRecord found;
+        QVERIFY(library.find_song(song(1).sha256, found));
+        QCOMPARE(found.name, QString("Intro"));
+    }
+
+    void fresh_and_empty_files_are_migrated_data()
+    {
+        QTest::addColumn<bool>("emptyFile");
+        QTest::newRow("no file") << false;
+        QTest::newRow("empty file") << true;
+    }
+
+    void fresh_and_empty_files_are_migrated()
+    {
+        QFETCH(bool, emptyFile);
+        if (emptyFile)
+            QVERIFY(put_file(db_path(), QByteArray()));
+        CSongLibrary library(db_path());
+        QVERIFY2(library.is_available(), qPrintable(library.error()));
+        QCOMPARE(library.file_schema_version(), 1);
+        QVERIFY(library.record_slot(kPedalA, 0, fingerprint(1), song(1, "Intro")));
+    }
+
+    void unfit_files_leave_the_library_without_names_data()
+    {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<QString>("message");
+        const QString shown = QDir::toNativeSeparators(db_path());
+        QTest::newRow("garbage") << QByteArray("garbage")
+                                 << QString("The song library %1 is damaged (").arg(shown);
+        QTest::newRow("newer schema")
+            << QByteArray("newer")
+            << QString("The song library %1 was written by a newer Kestrova (library version 7; "
+                       "this Kestrova reads up to 1). %2 The file is left as it is.")
+                   .arg(shown, kCarryOn);
+        QTest::newRow("another program's database")
+            << QByteArray("foreign")
+            << QString("%1 is not a Kestrova song library. %2 The file is left as it is.")
+                   .arg(shown, kCarryOn);
+        QTest::newRow("version unreadable")
+            << QByteArray("badversion")
+            << QString("The song library %1 is damaged (its version is unreadable). %2 Move the "
+                       "file away to start a new library.")
+                   .arg(shown, kCarryOn);
+        QTest::newRow("torn pages")
+            << QByteArray("torn") << QString("The song library %1 is damaged (").arg(shown);
+    }
+
+    void unfit_files_leave_the_library_without_names()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(QString, message);
+        if (setup == "garbage")
+        {
+            QByteArray junk;
+            for (int i = 0; i < 8192; ++i)
+                junk.append(char((i * 7919) >> 3));
+            QVERIFY(put_file(db_path(), junk));
+        }
+        else if (setup == "torn")
+        {
+            {
+                CSongLibrary library(db_path());
+                for (int i = 1; i <= 12; ++i)
+                {
+                    SSongRecord s = song(i, "Song");
+                    s.notes = QString(3000, QChar('a' + i));
+                    QVERIFY(library.record_slot(kPedalA, quint32(i), fingerprint(i), s));
+                }
+            }
+            QByteArray bytes = file_bytes(db_path());
+            QVERIFY(bytes.size() > 8 * 4096);
+            // Pages past the first overwritten, as a half-written sector leaves them.
+            for (int i = 4096 + 100; i < bytes.size(); i += 3)
+                bytes[i] = char(i * 13);
+            QVERIFY(put_file(db_path(), bytes));
+        }
+        else
+        {
+            CRawDb raw(db_path());
+            if (setup == "newer")
+                QVERIFY(raw.exec("CREATE TABLE schema_version (version INTEGER NOT NULL)") &&
+                        raw.exec("INSERT INTO schema_version VALUES (7)"));
+            else if (setup == "foreign")
+                QVERIFY(raw.exec("CREATE TABLE invoices (id INTEGER)"));
+            else
+                QVERIFY(raw.exec("CREATE TABLE schema_version (version INTEGER NOT NULL)") &&
+                        raw.exec("INSERT INTO schema_version VALUES ('one')"));
+        }
+        const QByteArray before = file_bytes(db_path());
+        {
+            CSongLibrary library(db_path());
+            QVERIFY2(library.error().startsWith(message), qPrintable(library.error()));
+            if (message.endsWith('('))
+                QVERIFY(library.error().endsWith(
+                    QString("). %1 Move the file away to start a new library.").arg(kCarryOn)));
+            check_without_names(library);
+        }
+        QCOMPARE(file_bytes(db_path()), before);
+    }
+
+    void locked_file_leaves_the_library_without_names()
+    {
+        const QString message = QString("The song library %1 is in use by another program. %2")
+                                    .arg(QDir::toNativeSeparators(db_path()), kCarryOn);
+        {
+            CSongLibrary library(db_path());
+            QVERIFY(library.record_slot(kPedalA, 0, fingerprint(1), song(1, "Intro")));
+        }
+        CSongLibrary running(db_path());
+        QVERIFY(running.is_available());
+        {
+            CRawDb other(db_path());
+            QVERIFY(other.exec("PRAGMA locking_mode = EXCLUSIVE"));
+            QVERIFY(other.exec("BEGIN EXCLUSIVE"));
+            QVERIFY(other.exec("UPDATE songs SET notes = 'other program'"));
+
+            CSongLibrary starting(db_path());
+            QCOMPARE(starting.error(), message);
+            check_without_names(starting);
+
+            // Already running when the lock came: the next use finds it.
+            QCOMPARE(running.lookup_slot(kPedalA, 0, fingerprint(1)), SLOT_UNKNOWN);
+            QCOMPARE(running.error(), message);
+            check_without_names(running);
+        }
+        CSongLibrary later(db_path());
+        SSongRecord found;
+        QCOMPARE(later.lookup_slot(kPedalA, 0, fingerprint(1), &found), SLOT_KNOWN);
+        QCOMPARE(found.name, QString("Intro"));
+    }
+
+    void read_only_file_leaves_the_library_without_names()
+    {
+        {
+            CSongLibrary library(db_path());
+            QVERIFY(library.record_song(song(1, "Intro")));
+        }
+        QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_dir.filePath("data")).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(db_path()).constData(), 0444) == 0);
+        {
+            CUnprivileged nobody;
+            CSongLibrary library(db_path());
+            QCOMPARE(library.error(), QString("The song library %1 cannot be written. %2")
+                                          .arg(QDir::toNativeSeparators(db_path()), kCarryOn));
+            check_without_names(library);
+        }
+        QVERIFY(::chmod(QFile::encodeName(db_path()).constData(), 0644) == 0);
+    }
+
+    void rows_out_of_range_are_absent_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("negative length") << "UPDATE songs SET bytes = -5";
+        QTest::newRow("length as text") << "UPDATE songs SET bytes = 'long'";
+        QTest::newRow("frames beyond bytes") << "UPDATE songs SET frames = bytes + 1";
+        QTest::newRow("absurd channels") << "UPDATE songs SET channels = 300";
+        QTest::newRow("tempo as text") << "UPDATE songs SET tempo_bpm = 'fast'";
+        QTest::newRow("tempo out of range") << "UPDATE songs SET tempo_bpm = 1e300";
+        QTest::newRow("name too long") << "UPDATE songs SET name = printf('%.300c', 'x')";
+        QTest::newRow("name as blob") << "UPDATE songs SET name = X'00FF'";
+        QTest::newRow("date before 1970") << "UPDATE songs SET first_seen = -1";
+        QTest::newRow("short sha")
+            << "UPDATE songs SET sha256 = 'abc'; UPDATE slots SET sha256 = 'abc'";
+        QTest::newRow("upper-case sha")
+            << "UPDATE songs SET sha256 = upper(sha256); UPDATE slots SET sha256 = upper(sha256)";
+        QTest::newRow("slot chain hash short") << "UPDATE slots SET chain_sha256 = 'xyz'";
+        QTest::newRow("odd flash sums") << "UPDATE slots SET flash_sums = X'010203'";
+        QTest::newRow("flash sums as text") << "UPDATE slots SET flash_sums = 'abcd'";
+        QTest::newRow("negative page address") << "UPDATE slots SET info_address = -7";
+        QTest::newRow("length beyond 32 bits") << "UPDATE slots SET dir_bytes = 4294967296";
+    }
+
+    void rows_out_of_range_are_absent()
+    {
+        QFETCH(QString, damage);
+        {
+            CSongLibrary library(db_path());
+            SSongRecord s = song(1, "Intro");
+            s.tempo_bpm = 90;
+            QVERIFY(library.record_slot(kPedalA, 0, fingerprint(1), s));
+            QVERIFY(library.record_slot(kPedalA, 1, fingerprint(2), song(2, "Verse")));
+        }
+        {
+            CRawDb raw(db_path());
+            // Only the first song and slot are damaged.
+            for (QString statement : damage.split("; "))
+            {
+                statement += statement.startsWith("UPDATE songs") ? QString(" WHERE name = 'Intro'")
+                                                                  : QString(" WHERE slot = 0");
+                QVERIFY(raw.exec(statement));
+            }
+        }
+        CSongLibrary library(db_path());
+        QVERIFY2(library.is_available(), qPrintable(library.error()));
+        QCOMPARE(library.lookup_slot(kPedalA, 0, fingerprint(1)), SLOT_UNKNOWN);
+        QCOMPARE(library.lookup_slot(kPedalA, 1, fingerprint(2)), SLOT_KNOWN);
+        bool sawVerse = false;
+        for (const SSongEntry& entry : library.search(QString()))
+        {
+            if (entry.song.name == "Verse")
+                sawVerse = entry.places.size() == 1;
+            else // Intro's song row is damaged (and it is absent) or its slot row is
+                QVERIFY(entry.places.isEmpty());
+        }
+        QVERIFY(sawVerse);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_song_library)
+#include "tst_song_library.moc"
