@@ -146,7 +146,8 @@ private:
         m_process.start("python3", args);
         if (!m_process.waitForStarted(5000))
             return false;
-        for (int i = 0; i < 100; ++i)
+        // Python starts slowly on a loaded machine: up to 20 s, less if it died.
+        for (int i = 0; i < 400 && m_process.state() == QProcess::Running; ++i)
         {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, m_port);
