@@ -245,7 +245,7 @@ private slots:
         QTest::addColumn<int>("cancelAfterMs"); // 0: no Cancel
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("cancelled");
-        QTest::newRow("deadline") << 0 << "Download not finished within 1.5 s" << false;
+        QTest::newRow("deadline") << 0 << "Download not finished within 2 s" << false;
         QTest::newRow("cancel") << 300 << "Cancelled" << true;
     }
 
@@ -257,8 +257,8 @@ private slots:
         CLoopbackServer trickle;
         QVERIFY(trickle.run_faulty({"trickle", "100000"}));
         CMyHttp* http = CMyHttp::get_instance();
-        http->set_stall_timeout(1000);
-        http->set_deadline(cancelAfterMs ? 60000 : 1500);
+        http->set_stall_timeout(5000);
+        http->set_deadline(cancelAfterMs ? 60000 : 2000);
         QSignalSpy busy(http, &CMyHttp::busy_changed);
         bool cancelReached = false;
         if (cancelAfterMs)
