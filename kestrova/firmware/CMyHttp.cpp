@@ -16,6 +16,7 @@ namespace
 {
 // Where a redirect refused by the address rule leaves its reason.
 const char* const kRefusedProperty = "kestrovaRefused";
+const int kMaxReasonChars = 80;
 } // namespace
 
 CMyHttp* CMyHttp::get_instance()
@@ -88,17 +89,20 @@ bool CMyHttp::reply_ok(QNetworkReply* reply, QString& error)
         return false;
     }
     // Checked before the network error, which for 4xx and 5xx says less.
-    // (An interim 1xx is what Qt leaves after a broken-off redirect chain;
-    // its network error tells more.)
+    // An interim 1xx is no answer at all (Qt can leave one when a redirect
+    // chain broke off) and falls through to the checks below.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() != 200 && status.toInt() >= 200)
     {
-        const QString reason =
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+        // The reason phrase is the server's text: kept short, taken literally.
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                                   .toString()
+                                   .left(kMaxReasonChars)
+                                   .trimmed();
         error = QStringLiteral("The server answered HTTP %1%2 for %3")
-                    .arg(status.toInt())
-                    .arg(reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason))
-                    .arg(reply->url().toDisplayString(QUrl::RemovePassword));
+                    .arg(QString::number(status.toInt()),
+                         reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + ')',
+                         reply->url().toDisplayString(QUrl::RemovePassword));
         return false;
     }
     if (reply->error() != QNetworkReply::NoError)
