@@ -453,14 +453,17 @@ void TestWindowFirmware::web_update()
 void TestWindowFirmware::web_update_stopped_data()
 {
     QTest::addColumn<QString>("server"); // after the list came; "trickle": a slow server
+    QTest::addColumn<bool>("esc");       // Esc instead of a click on Cancel
     QTest::addColumn<QStringList>("texts");
 
     QTest::newRow("Cancel during the download")
-        << "trickle" << QStringList{"Cancelled: the pedal was not changed."};
+        << "trickle" << false << QStringList{"Cancelled: the pedal was not changed."};
+    QTest::newRow("Esc during the download")
+        << "trickle" << true << QStringList{"Cancelled: the pedal was not changed."};
     const QString refusal = CServerAddress::refusal(
         QUrl("http://192.0.2.1:8998/quendo_update/Firmware/10002/beta/fw_V2.1.0.dat"));
     QTest::newRow("server setting changed to a refused address")
-        << "http://192.0.2.1:8998" << QStringList{refusal, "Failed!"};
+        << "http://192.0.2.1:8998" << false << QStringList{refusal, "Failed!"};
 }
 
 // The list came from the server; then the download is stopped before any
@@ -468,6 +471,7 @@ void TestWindowFirmware::web_update_stopped_data()
 void TestWindowFirmware::web_update_stopped()
 {
     QFETCH(QString, server);
+    QFETCH(bool, esc);
     QFETCH(QStringList, texts);
 
     QVERIFY(write_file(served("quendo_update/Firmware/path.xml"),
@@ -494,7 +498,10 @@ void TestWindowFirmware::web_update_stopped()
                 if (cancel->isHidden() || !cancel->isEnabled())
                     return;
                 offeredBusy = w.work_state() == KestrovaQT::WS_UPDATE_FIRMWARE;
-                QTest::mouseClick(cancel, Qt::LeftButton);
+                if (esc)
+                    QTest::keyClick(&w, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(cancel, Qt::LeftButton);
             });
     press.start(50);
     w.OnUpdateFirmware();
