@@ -138,6 +138,7 @@ void KestrovaQT::init_ctrls()
                            QIcon::Off);
     OnSelectLocalFile(ui.m_btnSelLocal->isChecked());
     init_transfer_ctrls();
+    init_download_ctrls();
 }
 
 void KestrovaQT::init_style_sheet()
@@ -317,7 +318,8 @@ void KestrovaQT::begin_work_state(EWorkState state)
     if (state == WS_UPLOAD_SONG || state == WS_DOWNLOAD_SONG)
     {
         ui.propSheet->setTabEnabled(1, false);
-        // Song transfers can stop between pages; a firmware update cannot.
+        // Song transfers can stop between pages; a firmware update only
+        // while it downloads (OnDownloadBusy).
         m_btnCancel->setEnabled(true);
         m_btnCancel->show();
     }
@@ -329,6 +331,7 @@ void KestrovaQT::end_work_state()
 {
     ui.progressBar->hide();
     m_btnCancel->hide();
+    m_btnCancelDownload->hide();
     if (m_eWorkState == WS_UPLOAD_SONG || m_eWorkState == WS_DOWNLOAD_SONG)
         ui.propSheet->setTabEnabled(1, true);
     else if (m_eWorkState == WS_UPDATE_FIRMWARE)

@@ -110,6 +110,9 @@ public:
     // The song list's context menu; the caller owns it.
     QMenu* make_song_menu();
     QPushButton* cancel_button() const { return m_btnCancel; }
+    // Cancel of a firmware download, on the Firmware Update tab: shown only
+    // while a web update downloads, never during the flash writes.
+    QPushButton* cancel_download_button() const { return m_btnCancelDownload; }
 
     // Settings file
     QString read_config(const QString& key);
@@ -134,6 +137,7 @@ public slots:
     void OnDeleteSong();
     void currentRowChanged(int currentRow);
     void OnCancelTransfer();
+    void OnCancelDownload();
     void OnExportAllSongs();
     void OnImportIntoSlots();
     void OnSongContextMenu(const QPoint& pos);
@@ -153,6 +157,11 @@ protected:
 private:
     CFirmwareUpdater make_updater();
     void init_transfer_ctrls();
+    void init_download_ctrls();
+    void OnDownloadBusy(bool busy);
+    // False, after showing why once per run, when the server setting gives
+    // an address the program will not fetch from.
+    bool server_address_allowed(const QString& url);
     // After a stop: what the slot holds now, read again from the pedal.
     QString cancelled_import_text(unsigned int slot, bool hadSong);
     // Converts path and writes it into slot: false when the file was
@@ -183,4 +192,8 @@ private:
     QPushButton* m_btnCancel = nullptr;
     // Raised by Cancel or Esc; the song store stops before its next page.
     std::atomic<bool> m_bCancelTransfer{false};
+    QPushButton* m_btnCancelDownload = nullptr;
+    bool m_bDownloadCancelled = false;
+    // A refused server address is told once, not after every reconnection.
+    bool m_bServerRefusalShown = false;
 };

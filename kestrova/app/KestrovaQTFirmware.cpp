@@ -8,7 +8,9 @@
 #include "firmware/CAppUpdateCheck.h"
 #include "firmware/CFirmwareUpdater.h"
 #include "firmware/CMyHttp.h"
+#include "firmware/CServerAddress.h"
 #include "firmware/CWebFirmwareList.h"
+#include "util/CLogFile.h"
 #include "util/CPrompt.h"
 #include "util/CSettings.h"
 #include "util/TUVO.h"
@@ -60,6 +62,52 @@ bool KestrovaQT::shift_held() const
 void KestrovaQT::open_url(const QUrl& url)
 {
     QDesktopServices::openUrl(url);
+}
+
+void KestrovaQT::init_download_ctrls()
+{
+    // Under Update, where the tab is empty, so nothing moves when it shows.
+    const QRect update = ui.m_btnUpdate->geometry();
+    m_btnCancelDownload = new QPushButton(QStringLiteral("Cancel"), ui.m_tabFirmwareUpdate);
+    m_btnCancelDownload->setObjectName(QStringLiteral("m_btnCancelDownload"));
+    m_btnCancelDownload->setGeometry(update.x(), update.bottom() + 16, update.width(), 41);
+    m_btnCancelDownload->setToolTip(
+        QStringLiteral("Stop the download; the pedal is not changed (Esc)"));
+    m_btnCancelDownload->hide();
+    connect(m_btnCancelDownload, &QPushButton::clicked, this, &KestrovaQT::OnCancelDownload);
+    connect(CMyHttp::get_instance(), &CMyHttp::busy_changed, this, &KestrovaQT::OnDownloadBusy);
+}
+
+void KestrovaQT::OnDownloadBusy(bool busy)
+{
+    // Only the update's own downloads can be cancelled; once they are done
+    // the flash writes begin and must run to their end.
+    const bool offer = busy && m_eWorkState == WS_UPDATE_FIRMWARE && !m_bDownloadCancelled;
+    m_btnCancelDownload->setEnabled(offer);
+    m_btnCancelDownload->setVisible(offer);
+}
+
+void KestrovaQT::OnCancelDownload()
+{
+    if (m_eWorkState != WS_UPDATE_FIRMWARE || !CMyHttp::get_instance()->running())
+        return;
+    m_bDownloadCancelled = true;
+    m_btnCancelDownload->setEnabled(false);
+    CMyHttp::get_instance()->cancel();
+}
+
+bool KestrovaQT::server_address_allowed(const QString& url)
+{
+    const QString refusal = CServerAddress::refusal(QUrl(url));
+    if (refusal.isEmpty())
+        return true;
+    CLogFile::get_instance()->log("%s", qPrintable(refusal));
+    if (!m_bServerRefusalShown)
+    {
+        m_bServerRefusalShown = true;
+        TUVO::AfxMessageBox(refusal);
+    }
+    return false;
 }
 
 CFirmwareUpdater KestrovaQT::make_updater()
@@ -116,11 +164,26 @@ void KestrovaQT::OnUpdateFirmware()
         if (m_vecWebFirmwarePath.isEmpty() || index < 0 || index >= m_vecWebFirmwarePath.size())
             return;
         const QString url = server_base() + m_vecWebFirmwarePath[index];
+        // The setting may have changed since the list came.
+        m_bServerRefusalShown = false;
+        if (!server_address_allowed(url))
+        {
+            CFirmwareUpdater::show_result(false);
+            return;
+        }
         // Busy before the download: its event loop must not let a second
         // press of Update, a song command or a reconnection in. The version
         // question comes after it, from the signed version, not the name.
         begin_work_state(WS_UPDATE_FIRMWARE);
+        m_bDownloadCancelled = false;
         ok = updater.update_from_web(url, [this] { return shift_held(); });
+        if (!ok && m_bDownloadCancelled)
+        {
+            // Nothing was erased: Cancel is offered only while downloading.
+            TUVO::AfxMessageBox("Cancelled: the pedal was not changed.");
+            end_work_state();
+            return;
+        }
     }
     // A No to one of the update's questions is no failure.
     if (!updater.declined())
@@ -164,8 +227,11 @@ unsigned int KestrovaQT::get_version_from_file_name(const QString& name)
 
 void KestrovaQT::load_web_firmware_list()
 {
+    const QString url = server_base() + CWebFirmwareList::kListPath;
+    if (!server_address_allowed(url))
+        return;
     QByteArray body;
-    if (!CMyHttp::get_instance()->get(server_base() + CWebFirmwareList::kListPath, body))
+    if (!CMyHttp::get_instance()->get(url, body))
         return;
     // The fetch ran an event loop: the pedal may have gone meanwhile.
     if (m_pUsbConnect->get_transfer_mode() != TRANSFER_MODE_8BIT)
@@ -204,8 +270,16 @@ void KestrovaQT::init_online_update()
     m_pNetworkManager = new QNetworkAccessManager(this);
     connect(m_pNetworkManager, &QNetworkAccessManager::finished, this,
             &KestrovaQT::OnDownloadFinished);
-    QNetworkReply* reply = m_pNetworkManager->get(
-        QNetworkRequest(QUrl(server_base() + CAppUpdateCheck::kVersionPath)));
+    // Asked before any pedal is there: a refused address is only logged
+    // here; the firmware list shows it when a pedal connects.
+    CMyHttp* http = CMyHttp::get_instance();
+    QNetworkReply* reply =
+        http->start(m_pNetworkManager, server_base() + CAppUpdateCheck::kVersionPath);
+    if (!reply)
+    {
+        CLogFile::get_instance()->log("%s", qPrintable(http->last_error()));
+        return;
+    }
     // A server that streams far more than a version line is cut off rather
     // than buffered whole; the aborted reply then offers nothing.
     connect(reply, &QNetworkReply::downloadProgress, reply,
@@ -220,11 +294,23 @@ void KestrovaQT::OnDownloadFinished(QNetworkReply* reply)
 {
     if (!reply)
         return;
+    reply->deleteLater();
+    QString error;
     // A body past the limit is no version text, even when it came in one piece.
     QString text;
-    if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxVersionText &&
-        CAppUpdateCheck::offer(reply->read(kMaxVersionText), base_title(), text) &&
-        CPrompt::instance()->question("New version...", text, this, CPrompt::ICON_QUESTION, true))
-        open_url(QUrl(server_base() + CAppUpdateCheck::download_path()));
-    reply->deleteLater();
+    if (!CMyHttp::reply_ok(reply, error) || reply->bytesAvailable() > kMaxVersionText ||
+        !CAppUpdateCheck::offer(reply->read(kMaxVersionText), base_title(), text))
+        return;
+    // The browser gets only an https address: a program fetched over plain
+    // http could be swapped on the way.
+    const QUrl download(server_base() + CAppUpdateCheck::download_path());
+    if (download.scheme().toLower() != QLatin1String("https") ||
+        !CServerAddress::refusal(download).isEmpty())
+    {
+        CLogFile::get_instance()->log("New version not offered: %s is not an https address",
+                                      qPrintable(download.toDisplayString(QUrl::RemovePassword)));
+        return;
+    }
+    if (CPrompt::instance()->question("New version...", text, this, CPrompt::ICON_QUESTION, true))
+        open_url(download);
 }

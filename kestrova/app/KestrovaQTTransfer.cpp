@@ -101,6 +101,11 @@ void KestrovaQT::keyPressEvent(QKeyEvent* e)
         OnCancelTransfer();
         return;
     }
+    if (e->key() == Qt::Key_Escape && !m_btnCancelDownload->isHidden())
+    {
+        OnCancelDownload();
+        return;
+    }
     QMainWindow::keyPressEvent(e);
 }
 

@@ -75,9 +75,11 @@ bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& sh
     m_signature = SPackSignature();
     CMyHttp* http = CMyHttp::get_instance();
     QByteArray body;
+    // A download the user cancelled is no fault: the caller says so.
     if (!http->get(url, body))
     {
-        TUVO::AfxMessageBox("Download firmware failed !");
+        if (!http->cancelled())
+            TUVO::AfxMessageBox("Download firmware failed !");
         return false;
     }
     QByteArray signature;
@@ -85,7 +87,8 @@ bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& sh
         CSmallDownload limit(http);
         if (!http->get(url + CPackSignature::kSuffix, signature))
         {
-            TUVO::AfxMessageBox(QString(kNoWebSignature).arg(http->last_error()));
+            if (!http->cancelled())
+                TUVO::AfxMessageBox(QString(kNoWebSignature).arg(http->last_error()));
             return false;
         }
     }

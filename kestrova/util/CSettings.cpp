@@ -92,5 +92,5 @@ void CSettings::write(const QString& key, const QString& value)
 QString CSettings::update_server()
 {
     const QString server = read(QStringLiteral("/Config/UpdateServer"));
-    return server.isEmpty() ? QStringLiteral("http://localhost:8998") : server;
+    return server.isEmpty() ? QStringLiteral("https://localhost:8998") : server;
 }

@@ -33,6 +33,6 @@ public:
     // Tests: both files.
     static void set_file_paths(const QString& beside, const QString& user);
 
-    // "/Config/UpdateServer", or "http://localhost:8998" when absent.
+    // "/Config/UpdateServer", or "https://localhost:8998" when absent.
     static QString update_server();
 };

@@ -6,6 +6,7 @@
 #include "firmware/CAppUpdateCheck.h"
 #include "firmware/CMyHttp.h"
 #include "firmware/CPackSignature.h"
+#include "firmware/CServerAddress.h"
 #include "firmware/tests/FirmwareFixtures.h"
 #include "firmware/tests/MinisignFixture.h"
 #include "util/CScriptedPrompt.h"
@@ -19,9 +20,8 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QProgressBar>
-#include <QSslConfiguration>
+#include <QPushButton>
 #include <QSslSocket>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -65,6 +65,14 @@ const QString kUnsignedQuestion = "This firmware pack is not signed. Install it 
 const char kNoMinisign[] =
     "minisign is not installed (scripts/setup installs it with the test packages)";
 
+QString refusal_of(const QString& base)
+{
+    return QString("The update server address \"%1/quendo_update/Firmware/path.xml\" is refused. "
+                   "Set UpdateServer in Config.ini to an https:// address (http:// is accepted "
+                   "only for localhost).")
+        .arg(base);
+}
+
 } // namespace
 
 class TestWindowFirmware : public QObject
@@ -83,6 +91,8 @@ private slots:
     void web_list();
     void web_update_data();
     void web_update();
+    void web_update_stopped_data();
+    void web_update_stopped();
     void https_server();
     void app_update_data();
     void app_update();
@@ -101,9 +111,12 @@ private:
     QString served(const QString& path) const { return m_serverDir.filePath(path); }
 
     QTemporaryDir m_serverDir;
+    QTemporaryDir m_certDir;
     CLoopbackServer m_server;
     CMinisignKeys m_keys; // the test's own release key, handed over in code
     bool m_bSigning = false;
+    STestCertificate m_tls;
+    CLoopbackServer m_https;               // the same folder over https
     std::unique_ptr<QTemporaryDir> m_pDir; // the application folder, with Config.ini
     CScriptedPrompt m_prompt;
     std::unique_ptr<CVirtualMidiSystem> m_pMidi;
@@ -142,6 +155,12 @@ void TestWindowFirmware::initTestCase()
         QVERIFY(m_keys.sign(dir + "fw_V9.9.9.dat", "product=10002 version=1.0.4"));
     }
     QVERIFY(m_server.serve_folder(m_serverDir.path()));
+    QVERIFY2(QSslSocket::supportsSsl(), "Qt has no TLS library");
+    QVERIFY(m_certDir.isValid());
+    QVERIFY(m_tls.make(m_certDir.path()));
+    QVERIFY(m_https.serve_folder(m_serverDir.path(), m_tls));
+    // Trusted in code, with verification on, as only tests do.
+    CMyHttp::get_instance()->set_extra_ca_certificates(m_tls.certificates());
 }
 
 void TestWindowFirmware::init()
@@ -301,7 +320,9 @@ void TestWindowFirmware::web_list_data()
 {
     QTest::addColumn<unsigned>("model");
     QTest::addColumn<QByteArray>("xml"); // null: the server has no list (404)
-    QTest::addColumn<bool>("refused");   // nothing listens at the server's address
+    // The UpdateServer setting: "" the loopback http server, "https" the same
+    // folder over https, "closed" a loopback port nothing listens on.
+    QTest::addColumn<QString>("server");
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<bool>("local");
@@ -312,39 +333,46 @@ void TestWindowFirmware::web_list_data()
                            "<dir name=\"misc\"><file>tool-0001_V1.0.0</file></dir>"
                            "</root>";
     QTest::newRow("entries of the model, nested dir last")
-        << 10002u << xml << false << QStringList{"fw_V2.0.1", "fw_V2.1.0"} << QStringList()
-        << false;
+        << 10002u << xml << "" << QStringList{"fw_V2.0.1", "fw_V2.1.0"} << QStringList() << false;
     QTest::newRow("no entries for the model")
-        << 10001u << xml << false << QStringList() << QStringList() << false;
+        << 10001u << xml << "" << QStringList() << QStringList() << false;
     QTest::newRow("unknown-device row looks for -0001")
-        << 0xFFFFFFFFu << xml << false << QStringList{"tool-0001_V1.0.0"} << QStringList() << false;
+        << 0xFFFFFFFFu << xml << "" << QStringList{"tool-0001_V1.0.0"} << QStringList() << false;
     QTest::newRow("model not in the table forces the local source")
-        << 10009u << xml << false << QStringList() << QStringList() << true;
+        << 10009u << xml << "" << QStringList() << QStringList() << true;
     QTest::newRow("body is not XML")
-        << 10002u << QByteArray("<html>Server busy") << false << QStringList()
+        << 10002u << QByteArray("<html>Server busy") << "" << QStringList()
         << QStringList{"Open web firmware info failed !"} << false;
-    QTest::newRow("404") << 10002u << QByteArray() << false << QStringList() << QStringList()
-                         << false;
+    QTest::newRow("404") << 10002u << QByteArray() << "" << QStringList() << QStringList() << false;
     QTest::newRow("connection refused")
-        << 10002u << xml << true << QStringList() << QStringList() << false;
+        << 10002u << xml << "closed" << QStringList() << QStringList() << false;
+    QTest::newRow("over https") << 10002u << xml << "https" << QStringList{"fw_V2.0.1", "fw_V2.1.0"}
+                                << QStringList() << false;
+    QTest::newRow("plain http to a public address is refused")
+        << 10002u << xml << "http://192.0.2.1:8998" << QStringList()
+        << QStringList{refusal_of("http://192.0.2.1:8998")} << false;
+    QTest::newRow("ftp is refused") << 10002u << xml << "ftp://127.0.0.1:8998" << QStringList()
+                                    << QStringList{refusal_of("ftp://127.0.0.1:8998")} << false;
 }
 
 void TestWindowFirmware::web_list()
 {
     QFETCH(unsigned, model);
     QFETCH(QByteArray, xml);
-    QFETCH(bool, refused);
+    QFETCH(QString, server);
     QFETCH(QStringList, entries);
     QFETCH(QStringList, texts);
     QFETCH(bool, local);
 
     if (!xml.isNull())
         QVERIFY(write_file(served("quendo_update/Firmware/path.xml"), xml));
-    if (refused)
-        CSettings::write("/Config/UpdateServer",
-                         QString("http://127.0.0.1:%1").arg(CLoopbackServer::free_port()));
-    else // A trailing "/" in the setting must not break the addresses.
-        CSettings::write("/Config/UpdateServer", m_server.base() + "/");
+    if (server == "closed")
+        server = QString("http://127.0.0.1:%1").arg(CLoopbackServer::free_port());
+    else if (server == "https")
+        server = m_https.base();
+    else if (server.isEmpty()) // A trailing "/" in the setting must not break the addresses.
+        server = m_server.base() + "/";
+    CSettings::write("/Config/UpdateServer", server);
 
     CTestWindow& w = open_window(model);
     const Ui_KestrovaQTClass& ui = w.form();
@@ -357,6 +385,12 @@ void TestWindowFirmware::web_list()
     QCOMPARE(ui.m_btnSelLocal->isChecked(), local);
     QCOMPARE(ui.m_editPath->isHidden(), !local);
     QCOMPARE(ui.m_comNewSoftware->isHidden(), local);
+
+    // A refused address is told once, not again at every reconnection.
+    const int shown = m_prompt.records.size();
+    w.load_web_firmware_list();
+    for (int i = shown; i < m_prompt.records.size(); ++i)
+        QVERIFY(!m_prompt.records[i].text.contains("UpdateServer"));
 }
 
 void TestWindowFirmware::web_update_data()
@@ -437,10 +471,21 @@ void TestWindowFirmware::web_update()
                                                 QFile::ExeGroup));
 
     bool pressedWhileBusy = false;
+    bool cancelOffered = false;
+    bool cancelDuringFlash = false;
+    QPushButton* cancel = w.cancel_download_button();
+    QVERIFY(cancel->isHidden());
+    connect(w.form().progressBar, &QProgressBar::valueChanged, &w,
+            [&](int value)
+            {
+                if (value > 0 && !cancel->isHidden())
+                    cancelDuringFlash = true;
+            });
     // Runs inside the download's event loop.
     QTimer::singleShot(0, &w,
                        [&]()
                        {
+                           cancelOffered = !cancel->isHidden() && cancel->isEnabled();
                            w.shift = shiftAfterDownload;
                            if (!pressAgain)
                                return;
@@ -459,6 +504,11 @@ void TestWindowFirmware::web_update()
     }
     if (pressAgain)
         QVERIFY(pressedWhileBusy);
+    // Offered while downloading (every row that gets past the question),
+    // never while the flash is written.
+    QVERIFY(cancelOffered);
+    QVERIFY(!cancelDuringFlash);
+    QVERIFY(cancel->isHidden());
     if (writtenSeed != 0)
         QVERIFY(pedal_holds(unsigned(writtenSeed)));
     else
@@ -471,31 +521,83 @@ void TestWindowFirmware::web_update()
     QCOMPARE(listing(QCoreApplication::applicationDirPath()), programBefore);
 }
 
+void TestWindowFirmware::web_update_stopped_data()
+{
+    QTest::addColumn<QString>("server"); // after the list came; "trickle": a slow server
+    QTest::addColumn<bool>("esc");       // Esc instead of a click on Cancel
+    QTest::addColumn<QStringList>("texts");
+
+    QTest::newRow("Cancel during the download")
+        << "trickle" << false << QStringList{"Cancelled: the pedal was not changed."};
+    QTest::newRow("Esc during the download")
+        << "trickle" << true << QStringList{"Cancelled: the pedal was not changed."};
+    const QString refusal = CServerAddress::refusal(
+        QUrl("http://192.0.2.1:8998/quendo_update/Firmware/10002/beta/fw_V2.1.0.dat"));
+    QTest::newRow("server setting changed to a refused address")
+        << "http://192.0.2.1:8998" << false << QStringList{refusal, "Failed!"};
+}
+
+// The list came from the server; then the download is stopped before any
+// byte reaches the pedal.
+void TestWindowFirmware::web_update_stopped()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, esc);
+    QFETCH(QStringList, texts);
+
+    QVERIFY(write_file(served("quendo_update/Firmware/path.xml"),
+                       "<root><dir name=\"10002\"><dir name=\"beta\"><file>fw_V2.1.0</file>"
+                       "</dir></dir></root>"));
+    CTestWindow& w = open_window(10002);
+    QCOMPARE(w.form().m_comNewSoftware->currentText(), QString("fw_V2.1.0"));
+    CLoopbackServer trickle;
+    if (server == "trickle")
+    {
+        QVERIFY(trickle.run_faulty({"trickle", "100000"}));
+        server = trickle.base();
+    }
+    CSettings::write("/Config/UpdateServer", server);
+    m_pPedal->reset_counters();
+
+    // Pressed as soon as it is offered, as a user would.
+    QPushButton* cancel = w.cancel_download_button();
+    bool offeredBusy = false;
+    QTimer press;
+    connect(&press, &QTimer::timeout, &w,
+            [&]()
+            {
+                if (cancel->isHidden() || !cancel->isEnabled())
+                    return;
+                offeredBusy = w.work_state() == KestrovaQT::WS_UPDATE_FIRMWARE;
+                if (esc)
+                    QTest::keyClick(&w, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+            });
+    press.start(50);
+    w.OnUpdateFirmware();
+    press.stop();
+
+    // A Cancel ends with the plain result alone, never "Failed!".
+    QCOMPARE(m_prompt.texts(), texts);
+    QCOMPARE(offeredBusy, server == trickle.base());
+    QCOMPARE(CMyHttp::get_instance()->cancelled(), server == trickle.base());
+    QCOMPARE(m_pPedal->commands(CVirtualPedal::CMD_ERASE), 0u);
+    QCOMPARE(m_pPedal->commands(CVirtualPedal::CMD_WRITE), 0u);
+    QVERIFY(cancel->isHidden());
+    QCOMPARE(w.work_state(), KestrovaQT::WS_IDLE);
+    QVERIFY(w.form().progressBar->isHidden());
+    QVERIFY(w.form().propSheet->isTabEnabled(0));
+}
+
 void TestWindowFirmware::https_server()
 {
     if (!m_bSigning)
         QSKIP(kNoMinisign);
-    if (!QSslSocket::supportsSsl())
-        QSKIP("Qt has no TLS library here");
-    const QString cert = folder() + "cert.pem";
-    const QString key = folder() + "key.pem";
-    QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                              "-keyout", key, "-out", cert});
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-        QSKIP("no openssl to make a certificate");
-    // The test's own certificate is trusted like a public one.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(cert);
-    QSslConfiguration::setDefaultConfiguration(tls);
-
-    CLoopbackServer https;
-    QVERIFY(https.run_script(QFINDTESTDATA("serve_https.py"), {m_serverDir.path(), cert, key}));
     QVERIFY(write_file(served("quendo_update/Firmware/path.xml"),
                        "<root><dir name=\"10002\"><dir name=\"beta\"><file>fw_V2.1.0</file>"
                        "</dir></dir></root>"));
-    CSettings::write("/Config/UpdateServer", QString("https://127.0.0.1:%1").arg(https.port()));
+    CSettings::write("/Config/UpdateServer", m_https.base());
 
     CTestWindow& w = open_window(10002);
     QCOMPARE(w.form().m_comNewSoftware->currentText(), QString("fw_V2.1.0"));
@@ -507,34 +609,46 @@ void TestWindowFirmware::https_server()
 void TestWindowFirmware::app_update_data()
 {
     QTest::addColumn<QByteArray>("exeInfo"); // null: not on the server
-    QTest::addColumn<bool>("refused");
+    // "https" or "http": the loopback servers; "closed": a loopback port
+    // nothing listens on; otherwise the setting itself.
+    QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("yes");
     QTest::addColumn<bool>("asked");
 
-    QTest::newRow("newer, Yes") << QByteArray("version=1.8\r\n") << false << true << true;
-    QTest::newRow("newer, No") << QByteArray("version=1.8\n") << false << false << true;
-    QTest::newRow("same version") << QByteArray("version=1.7\n") << false << true << false;
-    QTest::newRow("404") << QByteArray() << false << true << false;
+    QTest::newRow("newer, Yes") << QByteArray("version=1.8\r\n") << "https" << true << true;
+    QTest::newRow("newer, No") << QByteArray("version=1.8\n") << "https" << false << true;
+    QTest::newRow("same version") << QByteArray("version=1.7\n") << "https" << true << false;
+    QTest::newRow("404") << QByteArray() << "https" << true << false;
     // White space would still read as 1.8: only the cut-off keeps it from asking.
     QTest::newRow("text past 64 KiB is not read")
-        << "version=1.8" + QByteArray(100000, ' ') << false << true << false;
-    QTest::newRow("connection refused") << QByteArray() << true << true << false;
+        << "version=1.8" + QByteArray(100000, ' ') << "https" << true << false;
+    QTest::newRow("connection refused") << QByteArray() << "closed" << true << false;
+    // The check may ask a loopback http server, but the browser would fetch
+    // the program over plain http: nothing is offered.
+    QTest::newRow("newer, from a plain http server")
+        << QByteArray("version=1.8\n") << "http" << true << false;
+    QTest::newRow("plain http to a public address is not asked")
+        << QByteArray("version=1.8\n") << "http://192.0.2.1:8998" << true << false;
 }
 
 void TestWindowFirmware::app_update()
 {
     QFETCH(QByteArray, exeInfo);
-    QFETCH(bool, refused);
+    QFETCH(QString, server);
     QFETCH(bool, yes);
     QFETCH(bool, asked);
 
     if (!exeInfo.isNull())
         QVERIFY(write_file(served("Kestrova/ExeInfo.txt"), exeInfo));
-    if (refused)
-        CSettings::write("/Config/UpdateServer",
-                         QString("http://127.0.0.1:%1").arg(CLoopbackServer::free_port()));
-    else // The address opened must not get a double slash from the setting's trailing "/".
-        CSettings::write("/Config/UpdateServer", m_server.base() + "/");
+    if (server == "closed")
+        server = QString("http://127.0.0.1:%1").arg(CLoopbackServer::free_port());
+    else if (server == "http")
+        server = m_server.base();
+    else if (server == "https")
+        server = m_https.base();
+    const bool requested = CServerAddress::refusal(QUrl(server)).isEmpty();
+    // The address opened must not get a double slash from the setting's trailing "/".
+    CSettings::write("/Config/UpdateServer", server + "/");
     if (yes)
         m_prompt.answer_yes();
 
@@ -542,8 +656,13 @@ void TestWindowFirmware::app_update()
     m_pWindow.reset(new CTestWindow);
     QNetworkAccessManager* manager = m_pWindow->findChild<QNetworkAccessManager*>();
     QVERIFY(manager);
-    QSignalSpy finished(manager, &QNetworkAccessManager::finished);
-    QVERIFY(finished.wait(10000));
+    if (requested)
+    {
+        QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+        QVERIFY(finished.wait(10000));
+    }
+    else // Refused before any connection: no request at all.
+        QVERIFY(manager->findChildren<QNetworkReply*>().isEmpty());
 
     if (!asked)
     {
@@ -556,7 +675,8 @@ void TestWindowFirmware::app_update()
     QCOMPARE(m_prompt.records[0].title, QString("New version..."));
     QCOMPARE(m_prompt.records[0].text,
              QString("A new version(V1.80) is available, would you like to download ?"));
-    const QList<QUrl> expected{QUrl(m_server.base() + CAppUpdateCheck::download_path())};
+    const QList<QUrl> expected{QUrl(m_https.base() + CAppUpdateCheck::download_path())};
+    QVERIFY(expected[0].toString().startsWith("https://127.0.0.1:"));
     QCOMPARE(m_pWindow->opened, yes ? expected : QList<QUrl>());
 }
 

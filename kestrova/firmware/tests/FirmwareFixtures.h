@@ -1,5 +1,6 @@
 // Small fixtures shared by the firmware tests: layout texts, image bytes,
-// packs written to a temporary folder, and a real HTTP server on loopback.
+// packs written to a temporary folder, a real HTTP(S) server on loopback and
+// a certificate of the tests' own for it.
 #pragma once
 
 #include "tools/packtool/CPackBuilder.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -51,7 +53,36 @@ inline QByteArray read_file(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A python3 process serving HTTP on a free loopback port; killed on destruction.
+// A self-signed certificate for 127.0.0.1 and localhost, made by openssl
+// in a folder of the test's; the client trusts it through
+// CMyHttp::set_extra_ca_certificates, never by turning verification off.
+struct STestCertificate
+{
+    QString cert;
+    QString key;
+
+    bool make(const QString& dir)
+    {
+        cert = dir + "/test-cert.pem";
+        key = dir + "/test-key.pem";
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        openssl.setStandardOutputFile(QProcess::nullDevice());
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                       "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                       "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key, "-out", cert});
+        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
+               openssl.exitCode() == 0;
+    }
+    QList<QSslCertificate> certificates() const
+    {
+        return QSslCertificate::fromPath(cert, QSsl::Pem);
+    }
+};
+
+// A python3 process serving HTTP or HTTPS on a free loopback port; killed on
+// destruction.
 class CLoopbackServer
 {
 public:
@@ -62,13 +93,30 @@ public:
     {
         return start({"-m", "http.server", "PORT", "--bind", "127.0.0.1", "--directory", dir});
     }
+    // The same over HTTPS with the tests' certificate.
+    bool serve_folder(const QString& dir, const STestCertificate& tls)
+    {
+        m_scheme = "https";
+        return start({QFINDTESTDATA("serve_https.py"), "PORT", dir, tls.cert, tls.key});
+    }
     // A script of the tests' own: python3 script PORT args...
     bool run_script(const QString& script, const QStringList& args)
     {
         return start(QStringList{script, "PORT"} + args);
     }
+    // serve_faulty.py with args; over HTTPS when tls is given.
+    bool run_faulty(const QStringList& args, const STestCertificate* tls = nullptr)
+    {
+        QStringList all = QStringList{QFINDTESTDATA("serve_faulty.py"), "PORT"} + args;
+        if (tls)
+        {
+            m_scheme = "https";
+            all << "--tls" << tls->cert << tls->key;
+        }
+        return start(all);
+    }
 
-    QString base() const { return QString("http://127.0.0.1:%1").arg(m_port); }
+    QString base() const { return QString("%1://127.0.0.1:%2").arg(m_scheme).arg(m_port); }
     quint16 port() const { return m_port; }
 
     void stop()
@@ -98,7 +146,8 @@ private:
         m_process.start("python3", args);
         if (!m_process.waitForStarted(5000))
             return false;
-        for (int i = 0; i < 100; ++i)
+        // Python starts slowly on a loaded machine: up to 20 s, less if it died.
+        for (int i = 0; i < 400 && m_process.state() == QProcess::Running; ++i)
         {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, m_port);
@@ -111,6 +160,7 @@ private:
 
     QProcess m_process;
     quint16 m_port = 0;
+    QString m_scheme = "http";
 };
 
 } // namespace fixtures

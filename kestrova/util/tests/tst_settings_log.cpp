@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(CSettings::file_path(), path);
         QCOMPARE(CSettings::read("/Config/WavSaveDir"), QString());
         QVERIFY(!QFile::exists(path));
-        QCOMPARE(CSettings::update_server(), QString("http://localhost:8998"));
+        QCOMPARE(CSettings::update_server(), QString("https://localhost:8998"));
 
         CSettings::write("/Config/WavSaveDir", "/home/u/songs/");
         QVERIFY(QFile::exists(path)); // on disk as soon as write returns
@@ -109,7 +109,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("beside"); // null: no file beside the program
         QTest::newRow("Config.ini beside the program")
-            << QByteArray("[Config]\nUpdateServer=http://10.1.1.1:8998\nWavSaveDir=/shared/\n");
+            << QByteArray("[Config]\nUpdateServer=https://10.1.1.1:8998\nWavSaveDir=/shared/\n");
         QTest::newRow("no file at all") << QByteArray();
     }
     void settings_read_only_beside_program()
@@ -135,7 +135,7 @@ private slots:
             CUnprivileged nobody;
             const bool present = !beside.isNull();
             QCOMPARE(CSettings::update_server(),
-                     QString(present ? "http://10.1.1.1:8998" : "http://localhost:8998"));
+                     QString(present ? "https://10.1.1.1:8998" : "https://localhost:8998"));
             QCOMPARE(CSettings::read("/Config/WavSaveDir"), QString(present ? "/shared/" : ""));
             QVERIFY(!QFileInfo::exists(home + "/cfg")); // reads create nothing
 
@@ -144,7 +144,7 @@ private slots:
             QCOMPARE(CSettings::read("/Config/WavSaveDir"), QString("/mine/"));
             QCOMPARE(CSettings::read("/Config/FirmwareDir"), QString("/packs/"));
             QCOMPARE(CSettings::update_server(),
-                     QString(present ? "http://10.1.1.1:8998" : "http://localhost:8998"));
+                     QString(present ? "https://10.1.1.1:8998" : "https://localhost:8998"));
         }
         QCOMPARE(file_bytes(besidePath), beside.isNull() ? QByteArray() : beside);
         QCOMPARE(QFileInfo::exists(besidePath), !beside.isNull());

@@ -1,4 +1,4 @@
-# An HTTPS file server for the window's update server tests.
+# An HTTPS file server for the update server tests.
 #   python3 serve_https.py PORT FOLDER CERT KEY
 import functools
 import http.server
