@@ -51,6 +51,11 @@ int CFakeScsiNode::stat_node(const std::string& path, struct stat& st)
     return result;
 }
 
+int CFakeScsiNode::open_read_write(const std::string& path)
+{
+    return CScsiSystem::open_read_write(m_strSwapTo.empty() ? path : m_strSwapTo);
+}
+
 int CFakeScsiNode::stat_fd(int fd, struct stat& st)
 {
     const int result = CScsiSystem::stat_fd(fd, st);

@@ -21,8 +21,11 @@ public:
 
     void set_inquiry(const std::string& vendor, const std::string& product);
     void set_direct_error(int error) { m_nDirectError = error; }
+    // The node's path leads elsewhere by the time it is opened (a link changed under it).
+    void swap_on_open(const std::string& other) { m_strSwapTo = other; }
 
     int stat_node(const std::string& path, struct stat& st) override;
+    int open_read_write(const std::string& path) override;
     int stat_fd(int fd, struct stat& st) override;
     int sg_io(int fd, sg_io_hdr_t& io) override;
 
@@ -42,5 +45,6 @@ private:
     mutable std::mutex m_mtx;
     std::string m_strVendor = "MOXU    ";
     std::string m_strProduct;
+    std::string m_strSwapTo;
     std::vector<std::vector<uint8_t>> m_vecCommands;
 };

@@ -328,6 +328,9 @@ void tst_ZuviviScsiHelper::openRefusals_data()
         << "node"
         << "MOXU    "
         << "PLAYER          " << RELAY_REASON_NOT_PEDAL << true;
+    QTest::newRow("node swapped for a file before the open")
+        << "swapped"
+        << "MOXU    " << pedal << RELAY_REASON_NODE_CHANGED << false;
     QTest::newRow("regular file") << "file"
                                   << ""
                                   << "" << RELAY_REASON_NOT_SCSI_NODE << false;
@@ -373,10 +376,14 @@ void tst_ZuviviScsiHelper::openRefusals()
     CVirtualMassStoragePedal pedal(1, 9);
     CFakeScsiNode system(pedal, m_strNode, true);
     system.set_inquiry(vendor.toStdString(), product.toStdString());
+    std::string target = named != paths.end() ? named->second : path.toStdString();
+    if (path == "swapped")
+    {
+        target = m_strNode;
+        system.swap_on_open(paths.at("file"));
+    }
     SPedalNode node;
-    QCOMPARE(
-        open_pedal_node(system, named != paths.end() ? named->second : path.toStdString(), node),
-        expected);
+    QCOMPARE(open_pedal_node(system, target, node), expected);
     QCOMPARE(node.fd >= 0, expected == RELAY_REASON_NONE);
     if (node.fd >= 0)
     {
