@@ -19,6 +19,12 @@ install(TARGETS Kestrova packtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET Zuvivi)
     install(TARGETS Zuvivi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# Zuvivi's helper for the pedal's vendor commands, where Zuvivi looks for it
+# (../libexec/kestrova from its own folder). The package's postinst gives it
+# CAP_SYS_RAWIO; a plain cmake --install leaves that to the installer.
+if(TARGET zuvivi-scsi)
+    install(TARGETS zuvivi-scsi RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kestrova)
+endif()
 # The command-line tool and its manual, where this tree has them.
 if(TARGET kestrova-cli)
     install(TARGETS kestrova-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -62,7 +68,7 @@ list(APPEND KESTROVA_STAGED ${KESTROVA_STAGE}/changelog.gz)
 # Everything the install takes: scripts/package builds only this.
 add_custom_target(kestrova_install_files ALL DEPENDS ${KESTROVA_STAGED})
 add_dependencies(kestrova_install_files Kestrova packtool)
-foreach(program Zuvivi kestrova-cli)
+foreach(program Zuvivi zuvivi-scsi kestrova-cli)
     if(TARGET ${program})
         add_dependencies(kestrova_install_files ${program})
     endif()
@@ -98,12 +104,20 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Qt loads its SQLite driver as a plugin, which dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5sql5-sqlite")
+if(TARGET zuvivi-scsi)
+    # setcap, for the postinst.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, libcap2-bin")
+    set(ZUVIVI_SCSI_INSTALLED
+        ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/kestrova/zuvivi-scsi)
+    configure_file(${KESTROVA_LINUX}/postinst.in ${KESTROVA_STAGE}/postinst @ONLY)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KESTROVA_STAGE}/postinst)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)
 

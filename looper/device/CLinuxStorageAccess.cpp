@@ -1,13 +1,12 @@
 #include "device/CLinuxStorageAccess.h"
 
+#include <cerrno>
 #include <fcntl.h>
-#include <scsi/sg.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 namespace fs = std::filesystem;
 
@@ -22,10 +21,25 @@ std::string read_sys_text(const fs::path& file)
 }
 } // namespace
 
-CLinuxStorageAccess::CLinuxStorageAccess(const std::string& sysRoot, const std::string& devRoot)
-    : m_strSysRoot(sysRoot), m_strDevRoot(devRoot)
+CLinuxStorageAccess::CLinuxStorageAccess(const std::string& sysRoot, const std::string& devRoot,
+                                         CScsiSystem* system,
+                                         std::unique_ptr<CScsiHelperStarter> starter)
+    : m_strSysRoot(sysRoot), m_strDevRoot(devRoot),
+      m_system(system ? *system : kernel_scsi_system()), m_pStarter(std::move(starter))
 {
+    if (!m_pStarter)
+        m_pStarter = std::make_unique<CProcessScsiHelperStarter>();
     m_setKnown = block_devices();
+}
+
+CLinuxStorageAccess::~CLinuxStorageAccess()
+{
+    // Handles a caller left open: end their helpers, then close the nodes.
+    for (auto& entry : m_mapOpen)
+    {
+        entry.second.helper.reset();
+        ::close(static_cast<int>(entry.first));
+    }
 }
 
 std::set<std::string> CLinuxStorageAccess::block_devices() const
@@ -74,13 +88,63 @@ intptr_t CLinuxStorageAccess::open(const std::string& path, uint32_t access, uin
     else if (access & STORAGE_ACCESS_WRITE)
         flags = O_WRONLY;
     const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-    return fd < 0 ? INVALID_HANDLE : fd;
+    if (fd < 0)
+        return INVALID_HANDLE;
+    std::lock_guard<std::mutex> lock(m_mtxOpen);
+    m_mapOpen[fd].path = path;
+    return fd;
 }
 
 void CLinuxStorageAccess::close(intptr_t handle)
 {
-    if (handle != INVALID_HANDLE)
-        ::close(static_cast<int>(handle));
+    if (handle == INVALID_HANDLE)
+        return;
+    std::shared_ptr<CScsiHelperSession> helper;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxOpen);
+        const auto it = m_mapOpen.find(handle);
+        if (it == m_mapOpen.end())
+            return; // not ours, or closed already
+        helper = std::move(it->second.helper);
+        m_mapOpen.erase(it);
+    }
+    helper.reset(); // ends the helper before the node closes
+    ::close(static_cast<int>(handle));
+}
+
+std::shared_ptr<CScsiHelperSession> CLinuxStorageAccess::helper_for(intptr_t handle)
+{
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxOpen);
+        const auto it = m_mapOpen.find(handle);
+        if (it == m_mapOpen.end() || it->second.helperFailed)
+            return nullptr;
+        if (it->second.helper)
+            return it->second.helper;
+        path = it->second.path;
+    }
+    std::shared_ptr<CScsiHelperSession> helper = m_pStarter->start();
+    const bool opened = helper && helper->open_node(path);
+    if (!opened)
+    {
+        // The kernel refused the command to Zuvivi and the helper cannot send it either.
+        const std::string why =
+            !helper ? "zuvivi-scsi could not be started"
+            : helper->last_reason() != RELAY_REASON_NONE
+                ? std::string("zuvivi-scsi refused: ") + relay_reason_text(helper->last_reason())
+                : "zuvivi-scsi did not answer";
+        std::cerr << "Zuvivi: " << path << ": the kernel refuses the pedal's commands, and " << why
+                  << std::endl;
+        helper.reset();
+    }
+    std::lock_guard<std::mutex> lock(m_mtxOpen);
+    const auto it = m_mapOpen.find(handle);
+    if (it == m_mapOpen.end())
+        return nullptr;
+    it->second.helper = helper;
+    it->second.helperFailed = !opened;
+    return helper;
 }
 
 bool CLinuxStorageAccess::pass_through(intptr_t handle, const SCommandBlock& cdb, bool dataIn,
@@ -88,23 +152,23 @@ bool CLinuxStorageAccess::pass_through(intptr_t handle, const SCommandBlock& cdb
 {
     if (handle == INVALID_HANDLE)
         return false;
-    unsigned char command[sizeof(cdb.bytes)];
-    std::copy(std::begin(cdb.bytes), std::end(cdb.bytes), command);
-    unsigned char sense[32] = {};
-    sg_io_hdr_t io = {};
-    io.interface_id = 'S';
-    io.dxfer_direction =
-        length == 0 ? SG_DXFER_NONE : (dataIn ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV);
-    io.cmd_len = sizeof(command);
-    io.mx_sb_len = sizeof(sense);
-    io.dxfer_len = length;
-    io.dxferp = data;
-    io.cmdp = command;
-    io.sbp = sense;
-    io.timeout = 400 * 1000; // milliseconds
-    if (::ioctl(static_cast<int>(handle), SG_IO, &io) < 0)
-        return false;
-    return (io.info & SG_INFO_OK_MASK) == SG_INFO_OK && io.status == 0 && io.host_status == 0;
+    bool relayed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxOpen);
+        const auto it = m_mapOpen.find(handle);
+        relayed = it != m_mapOpen.end() && (it->second.helper || it->second.helperFailed);
+    }
+    if (!relayed)
+    {
+        const SScsiResult result = send_scsi_command(
+            m_system, static_cast<int>(handle), cdb.bytes, sizeof(cdb.bytes),
+            dataIn ? SCSI_DIRECTION_IN : SCSI_DIRECTION_OUT, data, length, SCSI_VENDOR_TIMEOUT_MS);
+        if (result.error != -EPERM && result.error != -EACCES)
+            return result.error == 0 && result.good;
+    }
+    // Refused for want of the capability: this handle's commands go through the helper.
+    const std::shared_ptr<CScsiHelperSession> helper = helper_for(handle);
+    return helper && helper->command(cdb, dataIn, data, length);
 }
 
 EDeviceChange CLinuxStorageAccess::poll_change()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb from a finished build and checks it: the exact file list,
 # the dependencies, the desktop entries and AppStream metainfo it installs,
+# the capability its postinst gives zuvivi-scsi (and nothing set-user-ID),
 # and lintian without an error.
 #   check_deb.sh <build dir> zuvivi|nozuvivi [further expected files...]
 set -euo pipefail
@@ -35,6 +36,7 @@ if [ "$WITH_ZUVIVI" = zuvivi ]; then
         ./usr/share/applications/org.kestrova.Zuvivi.desktop
         ./usr/share/metainfo/org.kestrova.Zuvivi.metainfo.xml
         ./usr/lib/udev/rules.d/70-zuvivi-pedals.rules
+        ./usr/libexec/kestrova/zuvivi-scsi
     )
     icons+=(org.kestrova.Zuvivi)
 fi
@@ -73,6 +75,28 @@ for lib in libqt5widgets5 libqt5network5 libqt5sql5-sqlite librtmidi6 libsoxr0 l
         fail=1
     fi
 done
+
+# Only zuvivi-scsi holds a privilege, and only the capability its postinst sets.
+setid="$(find "$WORK/root" -perm /6000 -type f)"
+if [ -n "$setid" ]; then
+    echo "FAIL: set-user-ID or set-group-ID files: $setid"
+    fail=1
+fi
+if [ "$WITH_ZUVIVI" = zuvivi ]; then
+    grep -q '\blibcap2-bin\b' <<<"$depends" || { echo "FAIL: Depends lacks libcap2-bin"; fail=1; }
+    dpkg-deb -e "$DEB" "$WORK/control"
+    helper="$WORK/root/usr/libexec/kestrova/zuvivi-scsi"
+    if [ "$(id -u)" -eq 0 ]; then
+        # The postinst run against the unpacked tree, as dpkg runs it for another root.
+        DPKG_ROOT="$WORK/root" sh "$WORK/control/postinst" configure
+        caps="$(getcap "$helper")"
+        [[ "$caps" == *" cap_sys_rawio=ep" ]] || { echo "FAIL: zuvivi-scsi has '$caps'"; fail=1; }
+    else
+        grep -q 'setcap cap_sys_rawio+ep' "$WORK/control/postinst" || {
+            echo "FAIL: the postinst does not set zuvivi-scsi's capability"; fail=1; }
+        echo "not root: the postinst's setcap was not run"
+    fi
+fi
 
 for desktop in "$WORK"/root/usr/share/applications/*.desktop; do
     desktop-file-validate "$desktop" || { echo "FAIL: $desktop"; fail=1; }
