@@ -94,7 +94,9 @@ bool CCliPedal::save()
 bool CCliPedal::save(SVirtual& v)
 {
     // A request for update mode counts too: it takes effect at the next
-    // start, which for this pedal is the next run.
+    // start, which for this pedal is the next run. It has no answer, so the
+    // pedal's thread may still hold it: let it finish first.
+    v.pedal->wait_idle();
     if (flash_commands(*v.pedal) == v.flash_commands &&
         v.pedal->update_mode_requested() == v.requested)
         return true;
