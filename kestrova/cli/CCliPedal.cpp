@@ -222,9 +222,14 @@ bool CCliPedal::connect(bool needUpdateMode)
     SPedalPort chosen;
     if (!pedals(found) || !pick(found, chosen))
         return false;
-    if (!m_usb.open(chosen.port_pair()))
+    // Ports are numbered anew when a device comes or goes: the pair must
+    // still hold the pedal that was picked.
+    m_usb.m_sDeviceInfo = SPedalPort().info;
+    if (!m_usb.open(chosen.port_pair()) || m_usb.m_sDeviceInfo.model_id != chosen.info.model_id)
     {
-        m_strError = QString("The pedal '%1' no longer answers.").arg(chosen.display_name());
+        m_usb.close();
+        m_strError = QString("The pedal '%1' went away while it was opened; try again.")
+                         .arg(chosen.display_name());
         return false;
     }
     if (m_usb.get_transfer_mode() == TRANSFER_MODE_8BIT || !needUpdateMode)
