@@ -203,10 +203,15 @@ int CCliCommands::info()
         o["firmware"] = TUVO::convert_version_to_str(dev.firmware_version);
         o["mode"] = mode;
         o["slots"] = int(slotCount);
+        o["pedal"] = m_pedal.connected().display_name();
         print_json(o);
     }
     else
     {
+        out_line("Pedal:    " + m_pedal.connected().display_name() +
+                 QString(" (ports in %1, out %2)")
+                     .arg(m_pedal.connected().in_index)
+                     .arg(m_pedal.connected().out_index));
         out_line("Model:    " + name);
         out_line("Firmware: " + version);
         out_line("Mode:     " + mode);

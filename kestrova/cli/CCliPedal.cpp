@@ -232,6 +232,7 @@ bool CCliPedal::connect(bool needUpdateMode)
                          .arg(chosen.display_name());
         return false;
     }
+    m_connected = chosen;
     if (m_usb.get_transfer_mode() == TRANSFER_MODE_8BIT || !needUpdateMode)
         return true;
 

@@ -56,6 +56,8 @@ public:
     bool save();
 
     CUSBConnect& usb() { return m_usb; }
+    // The port pair connect() opened.
+    const SPedalPort& connected() const { return m_connected; }
     CLooperSongData& store() { return m_store; }
     const SModelInfo* model() const;
     const QString& error() const { return m_strError; }
@@ -82,6 +84,7 @@ private:
     std::unique_ptr<CVirtualMidiSystem> m_pMidi;
     std::vector<SVirtual> m_vecVirtual;
     QString m_strWanted;
+    SPedalPort m_connected;
     bool m_bSearchCut = false;
     QString m_strError;
 };

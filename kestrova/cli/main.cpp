@@ -36,7 +36,9 @@ const SCommandHelp kCommands[] = {
      "model, firmware version, mode (update or app) and the pair's input and\n"
      "output port numbers. The name or the number picks the pedal for another\n"
      "command with --pedal when several are connected."},
-    {"info", 0, "info", "The connected pedal: model, firmware version, mode and slots."},
+    {"info", 0, "info",
+     "The connected pedal: its port pair, model, firmware version, mode and\n"
+     "slots."},
     {"list", 0, "list", "Every slot: number (from 1), used or empty, bytes, length in seconds."},
     {"export", 2, "export SLOT FILE",
      "Saves the song in SLOT to FILE as a 48 kHz 24-bit WAV file (stereo for\n"
@@ -69,7 +71,7 @@ const char kProgramHelp[] =
     "\n"
     "Commands:\n"
     "  pedals               every pedal connected: name, model, mode, port pair\n"
-    "  info                 the connected pedal: model, firmware version, mode, slots\n"
+    "  info                 the connected pedal: port pair, model, firmware, mode, slots\n"
     "  list                 every slot: number (from 1), used or empty, bytes, length in seconds\n"
     "  export SLOT FILE     the song to a 48 kHz 24-bit WAV file\n"
     "  import FILE SLOT     any audio file the window imports, into the slot\n"

@@ -732,6 +732,12 @@ void tst_cli::several_pedals()
         QCOMPARE(read_file(b), flashB);
     }
 
+    r = cli(both + QStringList{"--pedal", pick, "--json", "info"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject info = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(info["pedal"].toString(), shownB);
+    QCOMPARE(info["model"].toString(), modelNameB);
+
     // The picked pedal, and only it, loses its song.
     r = cli(both + QStringList{"--pedal", pick, "--yes", "delete", "1"});
     QCOMPARE(r.code, 0);
