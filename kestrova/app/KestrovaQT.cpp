@@ -1,6 +1,7 @@
 #include "app/KestrovaQT.h"
 
 #include "app/KestrovaResources.h"
+#include "device/CPedalFinder.h"
 #include "device/ModelInfo.h"
 #include "midi/CMidiPorts.h"
 #include "util/CEventBase.h"
@@ -164,67 +165,40 @@ void KestrovaQT::init_thread()
 
 void KestrovaQT::auto_connect()
 {
-    try
+    m_connectedPedal = SPedalPort();
+    CPedalFinder finder(*m_pUsbConnect);
+    if (!finder.scan())
     {
-        // Both objects only list ports; the device object opens its own.
-        std::unique_ptr<CMidiInPort> in =
-            CMidiBackend::instance()->create_in("RtMidi Input Client", 100);
-        std::unique_ptr<CMidiOutPort> out =
-            CMidiBackend::instance()->create_out("RtMidi Output Client");
-        const unsigned int nIn = in->getPortCount();
-        const unsigned int nOut = out->getPortCount();
-        if (nIn == 0)
+        if (!m_bMidiErrorShown)
+        {
+            m_bMidiErrorShown = true;
+            TUVO::AfxMessageBox(finder.error());
+        }
+        return;
+    }
+    // The first pedal in update mode is kept; one in app mode is told (or
+    // asked) to enter update mode and the search goes on.
+    while (finder.open_next())
+    {
+        if (m_pUsbConnect->get_transfer_mode() == TRANSFER_MODE_8BIT)
+        {
+            m_connectedPedal = finder.current();
             return;
-
-        for (unsigned int i = 0; i < nIn; ++i)
-        {
-            // Equal names on most MIDI systems; JACK's ports differ by their
-            // direction words, which the pair name leaves out.
-            const std::string nameIn = in->getPairName(i);
-            for (unsigned int j = 0; j < nOut; ++j)
-            {
-                if (out->getPairName(j) != nameIn)
-                    continue;
-                if (!m_pUsbConnect->open((j << 16) | (i & 0xFFFF)))
-                    continue;
-
-                if (m_pUsbConnect->get_transfer_mode() == TRANSFER_MODE_8BIT)
-                    return;
-
-                const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
-                if (info && info->update_by_command != 0)
-                {
-                    m_pUsbConnect->send_update_mode_request();
-                    m_pUsbConnect->close();
-                    CPrompt::instance()->message(
-                        "Message", "Please replug the USB cable to enter update mode!");
-                }
-                else
-                {
-                    m_pUsbConnect->close();
-                    CPrompt::instance()->message(
-                        "Message", "You should enter update mode first! For how to enter update "
-                                   "mode, please refer to the manual");
-                }
-                break;
-            }
         }
-    }
-    catch (const CMidiError& error)
-    {
-        if (!m_bMidiErrorShown)
+        const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+        if (info && info->update_by_command != 0)
         {
-            m_bMidiErrorShown = true;
-            TUVO::AfxMessageBox(QString::fromStdString(error.getMessage()));
+            m_pUsbConnect->send_update_mode_request();
+            m_pUsbConnect->close();
+            CPrompt::instance()->message("Message",
+                                         "Please replug the USB cable to enter update mode!");
         }
-    }
-    catch (const std::exception& error)
-    {
-        // Anything else a MIDI system may throw ends the scan the same way.
-        if (!m_bMidiErrorShown)
+        else
         {
-            m_bMidiErrorShown = true;
-            TUVO::AfxMessageBox(QString::fromLocal8Bit(error.what()));
+            m_pUsbConnect->close();
+            CPrompt::instance()->message(
+                "Message", "You should enter update mode first! For how to enter update "
+                           "mode, please refer to the manual");
         }
     }
 }
@@ -232,6 +206,7 @@ void KestrovaQT::auto_connect()
 void KestrovaQT::OnDeviceConnectStatusChanged(int connected)
 {
     update_window_title();
+    update_pedal_label();
     update_button_status();
     if (connected)
     {
@@ -270,6 +245,24 @@ void KestrovaQT::update_window_title()
             .arg(base)
             .arg(QString::fromLatin1(info->name))
             .arg(TUVO::convert_version_to_str(m_pUsbConnect->m_sDeviceInfo.firmware_version)));
+}
+
+void KestrovaQT::update_pedal_label()
+{
+    const bool connected = m_pUsbConnect->get_transfer_mode() == TRANSFER_MODE_8BIT &&
+                           m_connectedPedal.mode == TRANSFER_MODE_8BIT;
+    if (!connected)
+    {
+        ui.m_labelPedal->clear();
+        ui.m_labelPedal->setToolTip(QString());
+        return;
+    }
+    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    const QString model = info ? QString::fromLatin1(info->name) : QString("Unknown Device");
+    ui.m_labelPedal->setText(QString("Pedal: %1 (%2)").arg(m_connectedPedal.display_name(), model));
+    ui.m_labelPedal->setToolTip(QString("MIDI ports: input %1, output %2")
+                                    .arg(m_connectedPedal.in_index)
+                                    .arg(m_connectedPedal.out_index));
 }
 
 void KestrovaQT::update_button_status()

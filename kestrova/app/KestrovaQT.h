@@ -13,6 +13,7 @@
 #include "app/Ui_KestrovaQTClass.h"
 #include "audio/CSongConvert.h"
 #include "audio/CWave.h"
+#include "device/CPedalFinder.h"
 #include "device/CUSBConnect.h"
 #include "firmware/CPackFile.h"
 #include "song/CLooperSongData.h"
@@ -76,6 +77,8 @@ public:
     void auto_connect();
     void OnDeviceConnectStatusChanged(int connected);
     void update_window_title();
+    // Names the connected pedal's ports beside the song list.
+    void update_pedal_label();
     void update_button_status();
     void update_edit_status();
 
@@ -120,6 +123,8 @@ public:
 
     // For tests and the demo: the device object and the form.
     CUSBConnect* usb_connect() const { return m_pUsbConnect.get(); }
+    // The port pair the pedal was found on (mode closed when none).
+    const SPedalPort& connected_pedal() const { return m_connectedPedal; }
     Ui_KestrovaQTClass& form() { return ui; }
 
     // Folder of the update's temporary files, ending in "/": the
@@ -173,6 +178,7 @@ private:
 
     Ui_KestrovaQTClass ui;
     std::unique_ptr<CUSBConnect> m_pUsbConnect;
+    SPedalPort m_connectedPedal;
     QVector<QString> m_vecWebFirmwarePath;
     QNetworkAccessManager* m_pNetworkManager = nullptr;
     CPackFile m_packFile;

@@ -123,6 +123,13 @@ void Ui_KestrovaQTClass::setupUi(QMainWindow* window)
     m_lstSong->setGeometry(QRect(20, 40, 261, 461));
     m_lstSong->setSelectionBehavior(QAbstractItemView::SelectRows);
 
+    // Which pedal the page works on, level with the list's caption.
+    m_labelPedal = new QLabel(song);
+    m_labelPedal->setObjectName(QString::fromUtf8("m_labelPedal"));
+    m_labelPedal->setGeometry(QRect(310, 10, 341, 16));
+    m_labelPedal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_labelPedal->setTextFormat(Qt::PlainText);
+
     propSheet->addTab(song, tab_icon("ChangeWav - Gray.png", "ChangeWav.png"), QString());
 
     // Firmware page

@@ -31,6 +31,7 @@ public:
     QPushButton* m_btnDownload = nullptr;
     QPushButton* m_btnDelete = nullptr;
     QListWidget* m_lstSong = nullptr;
+    QLabel* m_labelPedal = nullptr;
     QWidget* m_tabFirmwareUpdate = nullptr;
     QGroupBox* groupBox_2 = nullptr;
     QLabel* m_labelPath = nullptr;

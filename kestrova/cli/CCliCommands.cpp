@@ -128,14 +128,24 @@ void CCliCommands::print_json(const QJsonValue& value)
     std::fflush(stdout);
 }
 
+bool CCliCommands::prepare_pedal()
+{
+    for (const QString& file : m_options.pedal_files)
+    {
+        if (!m_pedal.use_virtual(file, m_options.model_id))
+        {
+            std::fprintf(stderr, "%s\n", m_pedal.error().toLocal8Bit().constData());
+            return false;
+        }
+    }
+    m_pedal.set_wanted(m_options.pedal_name);
+    return true;
+}
+
 bool CCliCommands::open_pedal(bool songs)
 {
-    if (!m_options.pedal_file.isEmpty() &&
-        !m_pedal.use_virtual(m_options.pedal_file, m_options.model_id))
-    {
-        std::fprintf(stderr, "%s\n", m_pedal.error().toLocal8Bit().constData());
+    if (!prepare_pedal())
         return false;
-    }
     const bool ok = songs ? m_pedal.connect_songs() : m_pedal.connect(true);
     if (!ok)
         std::fprintf(stderr, "%s\n", m_pedal.error().toLocal8Bit().constData());
@@ -171,11 +181,46 @@ QString CCliCommands::slot_outcome(unsigned int index, bool hadSong)
     return QString("Slot %1 holds a song.").arg(index + 1);
 }
 
+int CCliCommands::pedals()
+{
+    if (!prepare_pedal())
+        return finish(CLI_FAILED);
+    std::vector<SPedalPort> found;
+    if (!m_pedal.pedals(found))
+        return failed(m_pedal.error());
+    if (m_options.json)
+    {
+        QJsonArray rows;
+        for (size_t i = 0; i < found.size(); ++i)
+        {
+            const SPedalPort& p = found[i];
+            QJsonObject o;
+            o["pedal"] = int(i + 1);
+            o["name"] = p.display_name();
+            o["in"] = int(p.in_index);
+            o["out"] = int(p.out_index);
+            o["model"] = CCliPedal::model_name(p);
+            o["model_id"] = double(p.info.model_id);
+            o["mode"] = p.mode == TRANSFER_MODE_8BIT ? "update" : "app";
+            o["firmware"] = TUVO::convert_version_to_str(p.info.firmware_version);
+            rows.append(o);
+        }
+        print_json(rows);
+    }
+    else if (found.empty())
+        std::fprintf(stderr, "No device connected !\n");
+    else
+        out_line(CCliPedal::pedal_lines(found));
+    if (m_pedal.search_cut())
+        std::fprintf(stderr, "The search stopped before every MIDI port was tried; more "
+                             "pedals may be connected.\n");
+    return finish(CLI_OK);
+}
+
 int CCliCommands::info()
 {
-    if (!m_options.pedal_file.isEmpty() &&
-        !m_pedal.use_virtual(m_options.pedal_file, m_options.model_id))
-        return failed(m_pedal.error());
+    if (!prepare_pedal())
+        return finish(CLI_FAILED);
     // Identifying needs no update mode; nothing is asked of the pedal.
     if (!m_pedal.connect(false))
         return failed(m_pedal.error());
@@ -193,10 +238,15 @@ int CCliCommands::info()
         o["firmware"] = TUVO::convert_version_to_str(dev.firmware_version);
         o["mode"] = mode;
         o["slots"] = int(slotCount);
+        o["pedal"] = m_pedal.connected().display_name();
         print_json(o);
     }
     else
     {
+        out_line("Pedal:    " + m_pedal.connected().display_name() +
+                 QString(" (ports in %1, out %2)")
+                     .arg(m_pedal.connected().in_index)
+                     .arg(m_pedal.connected().out_index));
         out_line("Model:    " + name);
         out_line("Firmware: " + version);
         out_line("Mode:     " + mode);

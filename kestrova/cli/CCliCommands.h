@@ -10,6 +10,7 @@
 #include "cli/CCliPedal.h"
 
 #include <QString>
+#include <QStringList>
 
 class CTerminalPrompt;
 class CCliProgress;
@@ -24,7 +25,8 @@ enum ECliExit
 
 struct SCliOptions
 {
-    QString pedal_file; // empty: the pedal on the MIDI ports
+    QStringList pedal_files; // virtual pedals; empty: the pedals on the MIDI ports
+    QString pedal_name;      // --pedal: which pedal when several are connected
     unsigned int model_id = 10002;
     bool json = false;
     bool yes = false;
@@ -37,6 +39,7 @@ class CCliCommands
 public:
     CCliCommands(const SCliOptions& options, CTerminalPrompt& prompt, CCliProgress& progress);
 
+    int pedals();
     int info();
     int list();
     int export_song(const QString& slot, const QString& file);
@@ -48,6 +51,9 @@ public:
     int update(const QString& pack);
 
 private:
+    // Plugs in the virtual pedals and names the pedal wanted; false after
+    // a message.
+    bool prepare_pedal();
     bool open_pedal(bool songs);
     // Slot text (from 1) to a store index; false after a usage message.
     bool parse_slot(const QString& text, unsigned int& index);

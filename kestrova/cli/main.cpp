@@ -1,7 +1,8 @@
 // kestrova-cli: the pedal's songs and firmware from the command line, built
 // from the same libraries as the window (no widgets).
 //
-//   kestrova-cli [--virtual-pedal FILE [--model NAME]] [--json] [--yes] COMMAND [ARGS]
+//   kestrova-cli [--pedal NAME] [--virtual-pedal FILE ... [--model NAME]] [--json] [--yes]
+//                COMMAND [ARGS]
 //
 // Exit status: 0 success, 1 a failure said on stderr, 2 a usage error.
 #include "cli/CCliCommands.h"
@@ -12,6 +13,7 @@
 #include "util/CPrompt.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringList>
 
@@ -29,7 +31,14 @@ struct SCommandHelp
 };
 
 const SCommandHelp kCommands[] = {
-    {"info", 0, "info", "The connected pedal: model, firmware version, mode and slots."},
+    {"pedals", 0, "pedals",
+     "Every pedal connected: its number, the name of its MIDI port pair, its\n"
+     "model, firmware version, mode (update or app) and the pair's input and\n"
+     "output port numbers. The name or the number picks the pedal for another\n"
+     "command with --pedal when several are connected."},
+    {"info", 0, "info",
+     "The connected pedal: its port pair, model, firmware version, mode and\n"
+     "slots."},
     {"list", 0, "list", "Every slot: number (from 1), used or empty, bytes, length in seconds."},
     {"export", 2, "export SLOT FILE",
      "Saves the song in SLOT to FILE as a 48 kHz 24-bit WAV file (stereo for\n"
@@ -62,10 +71,13 @@ const SCommandHelp kCommands[] = {
 };
 
 const char kProgramHelp[] =
-    "usage: kestrova-cli [--virtual-pedal FILE [--model NAME]] [--json] [--yes] COMMAND [ARGS]\n"
+    "usage: kestrova-cli [--pedal NAME] [--virtual-pedal FILE ... [--model NAME]] [--json] "
+    "[--yes]\n"
+    "                    COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
-    "  info                 the connected pedal: model, firmware version, mode, slots\n"
+    "  pedals               every pedal connected: name, model, mode, port pair\n"
+    "  info                 the connected pedal: port pair, model, firmware, mode, slots\n"
     "  list                 every slot: number (from 1), used or empty, bytes, length in seconds\n"
     "  export SLOT FILE     the song to a 48 kHz 24-bit WAV file\n"
     "  import FILE SLOT     any audio file the window imports, into the slot\n"
@@ -78,13 +90,16 @@ const char kProgramHelp[] =
     "                       a firmware update from a signed pack file\n"
     "\n"
     "Options:\n"
+    "  --pedal NAME          the pedal to work on when several are connected: its\n"
+    "                        name, its number or its model as 'pedals' lists them\n"
     "  --virtual-pedal FILE  work on a virtual pedal whose flash is kept in FILE\n"
-    "                        (created empty when missing)\n"
+    "                        (created empty when missing); give it again for more\n"
     "  --model NAME          the model of a new virtual pedal (default PULSE TRACK)\n"
     "  --json                print only the result, as JSON\n"
     "  --yes                 answer Yes to every question\n"
     "  -h, --help            this text; COMMAND --help for one command\n"
     "\n"
+    "With several pedals connected, a command without --pedal refuses and lists them.\n"
     "Without a terminal, a command that must ask refuses unless --yes is given.\n"
     "Exit status: 0 success, 1 failure (said on stderr), 2 usage error.\n";
 
@@ -175,13 +190,26 @@ int main(int argc, char* argv[])
             options.json = true;
         else if (a == "--yes" || a == "-y")
             options.yes = true;
-        else if (a == "--virtual-pedal" || a == "--model")
+        else if (a == "--virtual-pedal" || a == "--model" || a == "--pedal")
         {
             if (args.isEmpty())
                 return usage_error(a + " needs a value");
             const QString value = args.takeFirst();
             if (a == "--virtual-pedal")
-                options.pedal_file = value;
+            {
+                // One file, one pedal: two pedals saving into it would lose
+                // one's songs.
+                for (const QString& other : options.pedal_files)
+                    if (QFileInfo(other).absoluteFilePath() == QFileInfo(value).absoluteFilePath())
+                        return usage_error("--virtual-pedal " + value + " given twice");
+                options.pedal_files << value;
+            }
+            else if (a == "--pedal")
+            {
+                if (value.isEmpty())
+                    return usage_error("--pedal needs a name");
+                options.pedal_name = value;
+            }
             else if (!parse_model(value, options.model_id))
                 return usage_error(
                     QString("unknown model '%1' (known: %2)").arg(value, model_names()));
@@ -236,7 +264,7 @@ int main(int argc, char* argv[])
     }
     if (rest.size() != c->args)
         return usage_error(QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));
-    if (modelGiven && options.pedal_file.isEmpty())
+    if (modelGiven && options.pedal_files.isEmpty())
         return usage_error("--model goes with --virtual-pedal");
 
     CTerminalPrompt prompt(options.yes);
@@ -247,7 +275,9 @@ int main(int argc, char* argv[])
     int status = CLI_USAGE;
     {
         CCliCommands run(options, prompt, progress);
-        if (command == "info")
+        if (command == "pedals")
+            status = run.pedals();
+        else if (command == "info")
             status = run.info();
         else if (command == "list")
             status = run.list();

@@ -10,6 +10,7 @@
 #include "virtual_pedal/SVirtualPedalConfig.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -56,6 +57,7 @@ private slots:
     void start_with_pedal();
     void other_device_with_equal_names_data();
     void other_device_with_equal_names();
+    void names_the_pedal();
     void unplug_noticed_at_next_tick();
     void unplug_during_work_waits_for_idle();
     void close_refused_during_work();
@@ -67,7 +69,8 @@ private slots:
     void midi_system_missing();
 
 private:
-    std::unique_ptr<CVirtualPedal> make_pedal(unsigned int model, bool appMode);
+    std::unique_ptr<CVirtualPedal> make_pedal(unsigned int model, bool appMode,
+                                              const std::string& portName = "Kestrova Pedal");
 
     std::unique_ptr<QTemporaryDir> m_pDir;
     std::unique_ptr<CVirtualMidiSystem> m_pMidi;
@@ -93,10 +96,12 @@ void TestWindowConnect::cleanup()
     CSettings::set_file_path(QString());
 }
 
-std::unique_ptr<CVirtualPedal> TestWindowConnect::make_pedal(unsigned int model, bool appMode)
+std::unique_ptr<CVirtualPedal> TestWindowConnect::make_pedal(unsigned int model, bool appMode,
+                                                             const std::string& portName)
 {
     SVirtualPedalConfig config = SVirtualPedalConfig::for_model(model, appMode);
     config.firmware_version = 0x00010002;
+    config.port_name = portName;
     return std::unique_ptr<CVirtualPedal>(new CVirtualPedal(config));
 }
 
@@ -203,6 +208,36 @@ void TestWindowConnect::other_device_with_equal_names()
         QVERIFY(w.usb_connect()->check_connect());
     }
     m_pMidi->unplug(pedal.get());
+}
+
+void TestWindowConnect::names_the_pedal()
+{
+    // Inputs and outputs alike: Synth 0, Sleepy 1, Stage Pedal 2, Spare 3.
+    m_pMidi->add_silent_device("Synth");
+    std::unique_ptr<CVirtualPedal> sleepy = make_pedal(10002, true, "Sleepy");
+    std::unique_ptr<CVirtualPedal> stage = make_pedal(10003, false, "Stage Pedal");
+    std::unique_ptr<CVirtualPedal> spare = make_pedal(10002, false, "Spare");
+    for (CVirtualPedal* p : {sleepy.get(), stage.get(), spare.get()})
+        m_pMidi->plug(p);
+    {
+        KestrovaQT w;
+        // The first pedal in update mode; the one in app mode was told how
+        // to get there, and the one after is left alone.
+        QCOMPARE(w.windowTitle(), QString("Kestrova V1.7 - (Connected - ORBIT ONE, Ver=V1.0.2)"));
+        QCOMPARE(m_prompt.texts(), QStringList{kEnterUpdate});
+        QCOMPARE(w.form().m_labelPedal->text(), QString("Pedal: Stage Pedal (ORBIT ONE)"));
+        QCOMPARE(w.form().m_labelPedal->toolTip(), QString("MIDI ports: input 2, output 2"));
+        QCOMPARE(w.connected_pedal().port_pair(), 0x00020002u);
+        QVERIFY(spare->wait_idle());
+        QCOMPARE(spare->commands(CVirtualPedal::CMD_ANY), 0u);
+
+        QTest::qWait(500); // the first poll has counted the ports
+        m_pMidi->unplug(stage.get());
+        QTRY_COMPARE_WITH_TIMEOUT(w.form().m_labelPedal->text(), QString(), kNoticeMs);
+        QCOMPARE(w.windowTitle(), kNoDevice);
+    }
+    for (CVirtualPedal* p : {sleepy.get(), spare.get()})
+        m_pMidi->unplug(p);
 }
 
 void TestWindowConnect::unplug_noticed_at_next_tick()

@@ -95,6 +95,9 @@ void TestWindowForm::texts_data()
     QTest::newRow("groupBox") << "groupBox"
                               << "title"
                               << "Edit Song";
+    QTest::newRow("pedal label, no pedal") << "m_labelPedal"
+                                           << "text"
+                                           << "";
     QTest::newRow("upload text") << "m_btnUpload"
                                  << "text"
                                  << " Export      ";
@@ -167,6 +170,8 @@ void TestWindowForm::geometry_data()
                             << "groupBox" << QRect(90, 230, 151, 61);
     QTest::newRow("song list") << "m_lstSong"
                                << "song" << QRect(20, 40, 261, 461);
+    QTest::newRow("pedal label") << "m_labelPedal"
+                                 << "song" << QRect(310, 10, 341, 16);
     QTest::newRow("groupBox_2") << "groupBox_2"
                                 << "m_tabFirmwareUpdate" << QRect(20, 30, 631, 151);
     QTest::newRow("path label") << "m_labelPath"

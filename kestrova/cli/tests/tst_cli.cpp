@@ -112,6 +112,23 @@ bool make_pedal_file(const QString& path, unsigned int model, const QVector<SSon
     return rig.pedal->save_flash(QFile::encodeName(path).toStdString());
 }
 
+// Gives the pedal in a flash file another MIDI port name (the name's
+// length sits at byte 24 of the file, the name follows it).
+bool rename_pedal_file(const QString& path, const QByteArray& name)
+{
+    QByteArray bytes = read_file(path);
+    if (bytes.size() < 28)
+        return false;
+    const quint32 old = qFromLittleEndian<quint32>(bytes.constData() + 24);
+    if (old == 0 || old > quint32(bytes.size() - 28))
+        return false;
+    QByteArray length;
+    put32(length, quint32(name.size()));
+    bytes.replace(28, int(old), name);
+    bytes.replace(24, 4, length);
+    return write_file(path, bytes);
+}
+
 std::unique_ptr<CVirtualPedal> load_pedal(const QString& path)
 {
     auto pedal = std::make_unique<CVirtualPedal>(SVirtualPedalConfig::for_model(kPulseTrack));
@@ -156,6 +173,8 @@ private slots:
     void restore_refused();
     void check_and_update();
     void app_mode();
+    void several_pedals_data();
+    void several_pedals();
     void interrupt_data();
     void interrupt();
 
@@ -218,6 +237,12 @@ void tst_cli::usage_data()
     QTest::newRow("extra argument") << QStringList{"list", "1"} << 2 << "usage:";
     QTest::newRow("unknown model")
         << QStringList{"--virtual-pedal", "p.flash", "--model", "X9", "info"} << 2 << "ORBIT DUO";
+    QTest::newRow("pedal without name")
+        << QStringList{"--pedal", "", "info"} << 2 << "--pedal needs a name";
+    QTest::newRow("one file, two pedals")
+        << QStringList{"--virtual-pedal", "p.flash", "--virtual-pedal", "./p.flash", "pedals"} << 2
+        << "given twice";
+    QTest::newRow("pedals help") << QStringList{"help", "pedals"} << 0 << "--pedal";
     QTest::newRow("model without pedal")
         << QStringList{"--model", "ORBIT ONE", "info"} << 2 << "--model goes with --virtual-pedal";
     QTest::newRow("slot 0") << QStringList{"--virtual-pedal", "p.flash", "delete", "0"} << 2
@@ -644,6 +669,131 @@ void tst_cli::app_mode()
     r = cli({"--virtual-pedal", pedal_file(), "export", "1", "x.wav"});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.startsWith("You should enter update mode first!"), qPrintable(r.err));
+}
+
+void tst_cli::several_pedals_data()
+{
+    QTest::addColumn<unsigned int>("modelB");
+    QTest::addColumn<QByteArray>("nameA"); // empty: the file's own name
+    QTest::addColumn<QByteArray>("nameB");
+    QTest::addColumn<QString>("pick");      // --pedal for the second pedal
+    QTest::addColumn<QString>("ambiguous"); // a --pedal that names both
+
+    QTest::newRow("same model, same name, by number")
+        << kPulseTrack << QByteArray() << QByteArray() << "2"
+        << "Kestrova Pedal";
+    QTest::newRow("other model, by name")
+        << kOrbitOne << QByteArray("Left Pedal") << QByteArray("Right Pedal") << "Right Pedal"
+        << QString();
+    QTest::newRow("same model, by name")
+        << kPulseTrack << QByteArray("Left Pedal") << QByteArray("Right Pedal") << "Right Pedal"
+        << "pulse track";
+    QTest::newRow("other model, by model")
+        << kOrbitOne << QByteArray() << QByteArray() << "orbit one"
+        << "Kestrova Pedal";
+}
+
+void tst_cli::several_pedals()
+{
+    QFETCH(unsigned int, modelB);
+    QFETCH(QByteArray, nameA);
+    QFETCH(QByteArray, nameB);
+    QFETCH(QString, pick);
+    QFETCH(QString, ambiguous);
+
+    const QString a = m_dir->filePath("a.flash");
+    const QString b = m_dir->filePath("b.flash");
+    const SSong songA{0, 11, 192 * 300};
+    const SSong songB{0, 22, 186 * 300};
+    QVERIFY(make_pedal_file(a, kPulseTrack, {songA}));
+    QVERIFY(make_pedal_file(b, modelB, {songB}));
+    if (!nameA.isEmpty())
+        QVERIFY(rename_pedal_file(a, nameA));
+    if (!nameB.isEmpty())
+        QVERIFY(rename_pedal_file(b, nameB));
+    const QString shownA = nameA.isEmpty() ? "Kestrova Pedal" : QString(nameA);
+    const QString shownB = nameB.isEmpty() ? "Kestrova Pedal" : QString(nameB);
+    const QString modelNameB = QString::fromLatin1(get_model_info(modelB)->name);
+    const QStringList both{"--virtual-pedal", a, "--virtual-pedal", b};
+
+    SRun r = cli(both + QStringList{"--json", "pedals"});
+    QCOMPARE(r.code, 0);
+    const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(rows.size(), 2);
+    const QStringList names{shownA, shownB};
+    const QStringList models{"PULSE TRACK", modelNameB};
+    for (int i = 0; i < 2; ++i)
+    {
+        const QJsonObject o = rows[i].toObject();
+        QCOMPARE(o["pedal"].toInt(), i + 1);
+        QCOMPARE(o["name"].toString(), names[i]);
+        QCOMPARE(o["model"].toString(), models[i]);
+        QCOMPARE(o["mode"].toString(), QString("update"));
+        QCOMPARE(o["firmware"].toString(), QString("1.7.0"));
+        QCOMPARE(o["in"].toInt(), i);
+        QCOMPARE(o["out"].toInt(), i);
+    }
+
+    r = cli(both + QStringList{"pedals"});
+    QCOMPARE(r.code, 0);
+    const QString listed = r.out.trimmed();
+    QCOMPARE(listed.split('\n').size(), 2);
+    QVERIFY2(listed.contains(QRegularExpression("^  2  " + QRegularExpression::escape(shownB) +
+                                                    " +" + modelNameB +
+                                                    " +update mode  V1\\.7\\.0  "
+                                                    "ports in 1, out 1$",
+                                                QRegularExpression::MultilineOption)),
+             qPrintable(listed));
+
+    // Refused before anything is asked of either pedal, the pedals listed.
+    const QByteArray flashA = read_file(a);
+    const QByteArray flashB = read_file(b);
+    QStringList refusals{"", "no such pedal"};
+    if (!ambiguous.isEmpty())
+        refusals << ambiguous;
+    for (const QString& wanted : refusals)
+    {
+        QStringList args = both;
+        if (!wanted.isEmpty())
+            args << "--pedal" << wanted;
+        r = cli(args + QStringList{"--yes", "delete", "1"});
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.out.isEmpty());
+        const QString first = r.err.section('\n', 0, 0);
+        if (wanted.isEmpty())
+            QCOMPARE(first, QString("Several pedals are connected; pick one with --pedal NAME "
+                                    "(a name or a number from this list):"));
+        else if (wanted == "no such pedal")
+            QCOMPARE(first, QString("No pedal 'no such pedal' is connected. Connected pedals:"));
+        else
+            QCOMPARE(first,
+                     QString("'%1' names several pedals; pick one by its number:").arg(wanted));
+        QCOMPARE(r.err.section('\n', 1).trimmed(), listed);
+        QCOMPARE(read_file(a), flashA);
+        QCOMPARE(read_file(b), flashB);
+    }
+
+    r = cli(both + QStringList{"--pedal", pick, "--json", "info"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject info = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(info["pedal"].toString(), shownB);
+    QCOMPARE(info["model"].toString(), modelNameB);
+
+    // The picked pedal, and only it, loses its song.
+    r = cli(both + QStringList{"--pedal", pick, "--yes", "delete", "1"});
+    QCOMPARE(r.code, 0);
+    auto pedalA = load_pedal(a);
+    auto pedalB = load_pedal(b);
+    QVERIFY(pedalA && pedalB);
+    QCOMPARE(slot_holds(*pedalA, kPulseTrack, songA), QString());
+    QCOMPARE(slot_holds(*pedalB, modelB, songB), QString("empty"));
+
+    // One pedal needs no --pedal; a --pedal that does not name it is refused.
+    r = cli({"--virtual-pedal", a, "list"});
+    QCOMPARE(r.code, 0);
+    r = cli({"--virtual-pedal", a, "--pedal", "3", "list"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith("No pedal '3' is connected."), qPrintable(r.err));
 }
 
 void tst_cli::interrupt_data()
