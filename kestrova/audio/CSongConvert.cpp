@@ -2,6 +2,7 @@
 
 #include "audio/CAudioReader.h"
 #include "audio/CWave.h"
+#include "util/TUVO.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -469,11 +470,13 @@ bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SS
 bool CSongConvert::import_file(const QString& path, const SSongFormat& target, quint64 maxBytes,
                                CWave& song, QString& error, const Progress& progress)
 {
+    const QString refused = TUVO::disk_path_error(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!refused.isEmpty() || !file.open(QIODevice::ReadOnly))
     {
         song.BuildFormat(target.channels, target.sample_rate, 24);
-        error = QStringLiteral("The file '%1' cannot be opened.").arg(path);
+        error = refused.isEmpty() ? QStringLiteral("The file '%1' cannot be opened.").arg(path)
+                                  : refused;
         return false;
     }
     return import_audio(file, path, target, maxBytes, song, error, progress);
@@ -484,7 +487,9 @@ quint64 CSongConvert::export_size(quint64 length, const SSongFormat& source)
     const unsigned frameBytes = 3u * source.channels;
     if (frameBytes == 0)
         return 46;
-    return 46 + converted_frames(length / frameBytes, source.sample_rate, kExportRate) * frameBytes;
+    const quint64 data =
+        converted_frames(length / frameBytes, source.sample_rate, kExportRate) * frameBytes;
+    return 46 + data + data % 2;
 }
 
 bool CSongConvert::export_song(const unsigned char* song, quint64 length, const SSongFormat& source,
@@ -497,18 +502,19 @@ bool CSongConvert::export_song(const unsigned char* song, quint64 length, const 
     const unsigned frameBytes = 3 * ch;
     const quint64 n = length / frameBytes;
     const quint64 m = converted_frames(n, source.sample_rate, kExportRate);
-    if (m * frameBytes > 0xFFFFFFFFull - 38)
+    if (m * frameBytes > 0xFFFFFFFFull - 40)
     {
         error = QStringLiteral("The song is too long for a WAV file.");
         return false;
     }
     const quint32 dataSize = quint32(m * frameBytes);
+    const quint32 pad = dataSize % 2; // chunks start on even offsets
 
     SWaveFormatex format;
     TUVO::get_wave_format_ex(ch, kExportRate, 24, format);
     char header[46];
     std::memcpy(header, "RIFF", 4);
-    put_le32(header + 4, 38 + dataSize);
+    put_le32(header + 4, 38 + dataSize + pad);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     put_le32(header + 16, sizeof(SWaveFormatex));
     std::memcpy(header + 20, &format, sizeof(SWaveFormatex));
@@ -529,7 +535,7 @@ bool CSongConvert::export_song(const unsigned char* song, quint64 length, const 
             error = writeFailed;
         return false;
     }
-    if (!device.seek(start + 46 + qint64(dataSize)))
+    if (!device.seek(start + 46 + qint64(dataSize)) || (pad && device.write("", 1) != 1))
     {
         error = writeFailed;
         return false;
@@ -546,7 +552,7 @@ bool CSongConvert::convert(CWave& wave, quint16 channels, quint32 rate, QString&
     const SWaveFormatex& f = wave.GetFormat();
     const unsigned srcCh = f.nChannels;
     const unsigned bits = f.wBitsPerSample;
-    const bool isFloat = f.wFormatTag == WAVE_FORMAT_FLOAT_TAG;
+    bool isFloat = f.wFormatTag == WAVE_FORMAT_FLOAT_TAG;
     const QString head = QStringLiteral("The audio format cannot be converted: ");
     if (srcCh == 0 || bits == 0 || bits % 8 != 0 || f.nBlockAlign != srcCh * bits / 8)
     {
@@ -566,9 +572,13 @@ bool CSongConvert::convert(CWave& wave, quint16 channels, quint32 rate, QString&
         kind = QStringLiteral("PCM");
         break;
     case WAVE_FORMAT_EXTENSIBLE_TAG:
-        // Only the first 18 bytes of the header are kept: a 32-bit
-        // extensible clip cannot be told integer from float.
-        readable = bits <= 24;
+        // The sub-format tells integer from float; without it only the
+        // depths no float has are taken, as integers.
+        isFloat = wave.GetSubFormat() == WAVE_FORMAT_FLOAT_TAG;
+        readable = wave.GetSubFormat() == WAVE_FORMAT_PCM_TAG ? bits <= 32
+                   : isFloat                                  ? bits == 32 || bits == 64
+                   : wave.GetSubFormat() == 0                 ? bits <= 24
+                                                              : false;
         kind = QStringLiteral("extensible");
         break;
     case WAVE_FORMAT_FLOAT_TAG:
@@ -581,8 +591,9 @@ bool CSongConvert::convert(CWave& wave, quint16 channels, quint32 rate, QString&
     if (!readable)
     {
         error = head + QStringLiteral("%1-bit %2 with %3 channel(s). Integer PCM of 8 to 32 bits, "
-                                      "32- or 64-bit float and the extensible header up to 24 "
-                                      "bits can be converted.")
+                                      "32- or 64-bit float, the extensible header of either, and "
+                                      "one without its sub-format up to 24 bits can be "
+                                      "converted.")
                            .arg(bits)
                            .arg(kind)
                            .arg(srcCh);

@@ -8,7 +8,8 @@
 //       target.sample_rate (its format record built as get_wave_format_ex
 //       builds it), fitted to whole store frames of target.frame_size bytes.
 //   CSongConvert::export_song(bytes, length, source, device, error, progress)
-//       writes a WAV file (format chunk of 18 bytes, as CWave::Save writes)
+//       writes a WAV file (format chunk of 18 bytes, a pad byte after an
+//       odd-sized data chunk, as CWave::Save writes)
 //       of the song at kExportRate, 24 bits, source.channels.
 //   CSongConvert::convert(wave, channels, rate, error)
 //       converts a clip in memory (what CWave::Resample does).
@@ -78,7 +79,8 @@ public:
 
     // Converts a clip in memory to channels (1 or 2) at rate, 24 bits, as a
     // loop of round(N × rate ÷ source rate) frames. Reads integer PCM of 8
-    // to 32 bits, 32/64-bit float, and the extensible header up to 24 bits.
+    // to 32 bits, 32/64-bit float, the extensible header of either (by its
+    // sub-format), and one without a sub-format up to 24 bits.
     static bool convert(CWave& wave, quint16 channels, quint32 rate, QString& error,
                         const Progress& progress = Progress());
 

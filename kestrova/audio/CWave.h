@@ -43,6 +43,11 @@ public:
     quint32 GetNumSamples() const { return m_buffer.GetNumSamples(); }
     quint32 GetBufferLength() const { return m_buffer.GetNumSamples() * m_format.nBlockAlign; }
     const SWaveFormatex& GetFormat() const { return m_format; }
+    // The sample kind an extensible header names in its sub-format
+    // (WAVE_FORMAT_PCM_TAG or WAVE_FORMAT_FLOAT_TAG, or another code); 0
+    // when the format is not extensible or its chunk ends before it. The
+    // record keeps only the first 18 bytes, so this is held beside it.
+    quint16 GetSubFormat() const { return m_nSubFormat; }
     const QString& GetLastError() const { return m_strLastError; }
 
     bool Load(const QString& path);
@@ -86,5 +91,6 @@ private:
     bool read_other(QIODevice& device, const QString& name, QString& error);
     CWaveBuffer m_buffer;
     SWaveFormatex m_format;
+    quint16 m_nSubFormat = 0;
     QString m_strLastError;
 };

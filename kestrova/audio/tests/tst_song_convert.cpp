@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <sndfile.h>
@@ -340,6 +341,13 @@ void TestSongConvert::plain_files_import_as_they_convert_data()
     QTest::newRow("float stereo") << wav(fmt_body(3, 2, 48000, 32, 18), floats(2, 48000, 32, n));
     QTest::newRow("extensible 24-bit mono")
         << wav(extensible(1, 48000, 24, 1), pcm(1, 48000, 24, n));
+    // The sub-format, not the depth, says integer or float.
+    QTest::newRow("extensible 32-bit integer stereo")
+        << wav(extensible(2, 48000, 32, 1), pcm(2, 48000, 32, n));
+    QTest::newRow("extensible 32-bit float stereo")
+        << wav(extensible(2, 48000, 32, 3), floats(2, 48000, 32, n));
+    QTest::newRow("extensible 64-bit float mono")
+        << wav(extensible(1, 48000, 64, 3), floats(1, 48000, 64, n));
 }
 
 void TestSongConvert::plain_files_import_as_they_convert()
@@ -449,7 +457,10 @@ void TestSongConvert::fitted_lengths()
     QVERIFY(
         CSongConvert::export_song(song.GetBuffer(), song.GetBufferLength(), format, out, error));
     const quint64 exported = quint64(std::llround(got * 48000.0 / 46875));
-    QCOMPARE(quint64(out.size()), 46 + exported * 3 * channels);
+    // An odd data chunk (mono, an odd frame count) ends in a pad byte.
+    const quint64 data = exported * 3 * channels;
+    QCOMPARE(quint64(out.size()), 46 + data + data % 2);
+    QCOMPARE(qFromLittleEndian<quint32>(out.data().constData() + 4), quint32(out.size() - 8));
     QCOMPARE(CSongConvert::export_size(song.GetBufferLength(), format), quint64(out.size()));
 }
 
@@ -549,7 +560,8 @@ void TestSongConvert::loop_seam_is_clean()
 void TestSongConvert::export_file()
 {
     // The export is the clip's conversion, written as this system writes
-    // WAV files: an 18-byte format record and nothing after the data.
+    // WAV files: an 18-byte format record and nothing after the data but
+    // the pad byte of an odd-sized chunk (48079 mono frames here).
     const CWave src = sine_loop(46875, 46875 + 77, 440);
     QBuffer out;
     QVERIFY(out.open(QIODevice::ReadWrite));
@@ -573,7 +585,8 @@ void TestSongConvert::export_file()
     const QByteArray expected =
         riff(chunk("fmt ", QByteArray(reinterpret_cast<const char*>(&f), 18)) +
              chunk("data", QByteArray(reinterpret_cast<const char*>(converted.GetBuffer()),
-                                      int(converted.GetBufferLength()))));
+                                      int(converted.GetBufferLength()))) +
+             QByteArray(1, '\0'));
     QVERIFY(bytes.mid(4) == expected);
     QCOMPARE(out.pos(), qint64(bytes.size()));
 }
