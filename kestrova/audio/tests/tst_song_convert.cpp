@@ -203,6 +203,8 @@ private slots:
     void fitted_lengths_data();
     void fitted_lengths();
     void same_input_same_bytes();
+    void threads_give_same_bytes_data();
+    void threads_give_same_bytes();
     void channel_policy();
     void loop_seam_is_clean_data();
     void loop_seam_is_clean();
@@ -483,6 +485,73 @@ void TestSongConvert::same_input_same_bytes()
             first = out.data();
         else
             QVERIFY(out.data() == first);
+    }
+}
+
+void TestSongConvert::threads_give_same_bytes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("channels"); // the pedal's
+    // Long enough to run side by side; an odd length makes a partial
+    // last piece and an odd export.
+    const int n = 3 * 44100 + 17;
+    QTest::newRow("stereo file, mono pedal")
+        << wav(fmt_body(1, 2, 44100, 16), pcm(2, 44100, 16, n)) << 1;
+    QTest::newRow("stereo file, stereo pedal")
+        << wav(fmt_body(1, 2, 44100, 24), pcm(2, 44100, 24, n)) << 2;
+    QTest::newRow("mono file, stereo pedal")
+        << wav(fmt_body(1, 1, 44100, 16), pcm(1, 44100, 16, n)) << 2;
+}
+
+void TestSongConvert::threads_give_same_bytes()
+{
+    // Import, export and the in-memory conversion, in turn on one thread
+    // and side by side: the same bytes, and progress rising to the end.
+    QFETCH(QByteArray, file);
+    QFETCH(int, channels);
+    const SSongFormat format = channels == 1 ? kMono : kStereo;
+    QList<QByteArray> results[3];
+    for (unsigned threads : {1u, 2u, 3u})
+    {
+        CSongConvert::set_threads(threads);
+        QBuffer in(&file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        CWave song;
+        QString error;
+        quint64 last = 0;
+        bool rising = true;
+        auto progress = [&](quint64 done, quint64 total)
+        {
+            rising = rising && done >= last && done <= total;
+            last = done;
+        };
+        QVERIFY2(CSongConvert::import_audio(in, "x", format, 0, song, error, progress),
+                 qPrintable(error));
+        QVERIFY(rising);
+        QCOMPARE(last, quint64(song.GetNumSamples()));
+        QBuffer out;
+        QVERIFY(out.open(QIODevice::ReadWrite));
+        last = 0;
+        QVERIFY2(CSongConvert::export_song(song.GetBuffer(), song.GetBufferLength(), format, out,
+                                           error, progress),
+                 qPrintable(error));
+        QVERIFY(rising);
+        CWave plain;
+        QVERIFY(in.seek(0));
+        QVERIFY(plain.Read(in, "x", error));
+        QVERIFY2(CSongConvert::convert(plain, quint16(channels), 48000, error), qPrintable(error));
+        results[0] << QByteArray(reinterpret_cast<const char*>(song.GetBuffer()),
+                                 int(song.GetBufferLength()));
+        results[1] << out.data();
+        results[2] << QByteArray(reinterpret_cast<const char*>(plain.GetBuffer()),
+                                 int(plain.GetBufferLength()));
+    }
+    CSongConvert::set_threads(0);
+    for (const QList<QByteArray>& r : results)
+    {
+        QVERIFY(!r[0].isEmpty());
+        QVERIFY(r[1] == r[0]);
+        QVERIFY(r[2] == r[0]);
     }
 }
 
