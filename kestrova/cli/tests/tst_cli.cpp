@@ -469,12 +469,14 @@ void tst_cli::resource_names_refused()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, name);
+    // QDir::filePath would keep these names whole, as resources.
+    auto onDisk = [this](const QString& n) { return m_dir->path() + "/" + n; };
     QVERIFY(make_pedal_file(pedal_file(), kPulseTrack, {{0, 7, 192 * 500}}));
-    QVERIFY(write_file(m_dir->filePath(":in.wav"), sine_wav(1, 48000, 1.0)));
-    QVERIFY(write_file(m_dir->filePath(":out.wav"), "keep me"));
+    QVERIFY(write_file(onDisk(":in.wav"), sine_wav(1, 48000, 1.0)));
+    QVERIFY(write_file(onDisk(":out.wav"), "keep me"));
     QCOMPARE(cli({"--virtual-pedal", pedal_file(), "backup", "./:bk"}).code, 0);
     const QByteArray before = read_file(pedal_file());
-    const QByteArray manifest = read_file(m_dir->filePath(":bk/manifest.json"));
+    const QByteArray manifest = read_file(onDisk(":bk/manifest.json"));
 
     const SRun r = cli(QStringList{"--virtual-pedal", pedal_file(), "--yes"} + args);
     QCOMPARE(r.code, 1);
@@ -482,8 +484,8 @@ void tst_cli::resource_names_refused()
                                       "not a file on disk.")
                                   .arg(name));
     QCOMPARE(read_file(pedal_file()), before);
-    QCOMPARE(read_file(m_dir->filePath(":out.wav")), QByteArray("keep me"));
-    QCOMPARE(read_file(m_dir->filePath(":bk/manifest.json")), manifest);
+    QCOMPARE(read_file(onDisk(":out.wav")), QByteArray("keep me"));
+    QCOMPARE(read_file(onDisk(":bk/manifest.json")), manifest);
 }
 
 void tst_cli::check_and_update()
