@@ -14,9 +14,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -412,34 +414,49 @@ bool run_side_by_side(IClipInput& in, quint64 n, unsigned ch, quint64 m,
         }
     };
 
-    std::vector<std::thread> threads;
-    threads.emplace_back(
-        [&]()
+    // A stage that runs out of memory stops the run with the message.
+    auto guarded = [&](const std::function<void()>& stage)
+    {
+        return [&, stage]()
         {
-            std::vector<float> inBuf(size_t(kChunk) * ch);
-            for (quint64 fed = 0; fed < n && !stop.load(); fed += kChunk)
+            try
             {
-                const quint64 k = qMin(kChunk, n - fed);
-                if (!in.read(inBuf.data(), k))
-                {
-                    fail(QStringLiteral("The audio could not be read to its end."));
-                    break;
-                }
-                for (unsigned c = 0; c < ch; ++c)
-                {
-                    std::vector<float> piece(static_cast<size_t>(k));
-                    if (ch > 1)
-                        take_channel(inBuf.data(), k, ch, c, piece.data());
-                    else
-                        std::memcpy(piece.data(), inBuf.data(), size_t(k) * sizeof(float));
-                    if (!toLoop[c]->push(std::move(piece)))
-                        break;
-                }
+                stage();
             }
-            wake_all();
-        });
+            catch (const std::bad_alloc&)
+            {
+                fail(QStringLiteral("Not enough memory to convert the audio."));
+                wake_all();
+            }
+        };
+    };
+    std::function<void()> reader = [&]()
+    {
+        std::vector<float> inBuf(size_t(kChunk) * ch);
+        for (quint64 fed = 0; fed < n && !stop.load(); fed += kChunk)
+        {
+            const quint64 k = qMin(kChunk, n - fed);
+            if (!in.read(inBuf.data(), k))
+            {
+                fail(QStringLiteral("The audio could not be read to its end."));
+                break;
+            }
+            for (unsigned c = 0; c < ch; ++c)
+            {
+                std::vector<float> piece(static_cast<size_t>(k));
+                if (ch > 1)
+                    take_channel(inBuf.data(), k, ch, c, piece.data());
+                else
+                    std::memcpy(piece.data(), inBuf.data(), size_t(k) * sizeof(float));
+                if (!toLoop[c]->push(std::move(piece)))
+                    break;
+            }
+        }
+        wake_all();
+    };
+    std::vector<std::function<void()>> stages{guarded(reader)};
     for (unsigned c = 0; c < ch; ++c)
-        threads.emplace_back(
+        stages.push_back(guarded(
             [&, c]()
             {
                 QString why;
@@ -464,11 +481,21 @@ bool run_side_by_side(IClipInput& in, quint64 n, unsigned ch, quint64 m,
                     fail(why);
                 if (!ok)
                     wake_all();
-            });
+            }));
+    std::vector<std::thread> threads;
+    try
+    {
+        for (const std::function<void()>& stage : stages)
+            threads.emplace_back(stage);
+    }
+    catch (const std::system_error&)
+    {
+        fail(QStringLiteral("The conversion could not start its threads."));
+    }
 
     std::vector<std::vector<float>> pending(ch);
     quint64 at[2] = {0, 0};
-    bool ok = true;
+    bool ok = threads.size() == stages.size();
     while (ok && writer.written() < m)
     {
         quint64 count = ~quint64(0);
@@ -483,7 +510,16 @@ bool run_side_by_side(IClipInput& in, quint64 n, unsigned ch, quint64 m,
         }
         if (!ok)
             break;
-        if (!writer.write(pending.data(), at, count))
+        bool written = false;
+        try
+        {
+            written = writer.write(pending.data(), at, count);
+        }
+        catch (const std::bad_alloc&)
+        {
+            fail(QStringLiteral("Not enough memory to convert the audio."));
+        }
+        if (!written)
         {
             ok = false;
             break;
@@ -543,7 +579,15 @@ bool resample_loop(IClipInput& in, quint64 n, unsigned ch, quint64 m, IClipOutpu
         threads = std::thread::hardware_concurrency();
     if (threads >= 2 && n > kSideBySideFrames)
         return run_side_by_side(in, n, ch, m, loops, writer, progress, error);
-    return run_in_turn(in, n, ch, m, loops, writer, progress, error);
+    try
+    {
+        return run_in_turn(in, n, ch, m, loops, writer, progress, error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = QStringLiteral("Not enough memory to convert the audio.");
+        return false;
+    }
 }
 
 // The clip's frames from a CAudioReader, channels picked.
