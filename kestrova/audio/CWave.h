@@ -63,6 +63,8 @@ public:
     // integer PCM of 16, 24 or 32 bits keeps its depth (8 bits becomes 16),
     // float and compressed audio becomes 32-bit float.
     bool Read(QIODevice& device, const QString& name, QString& error);
+    // Writes the format chunk (the 18-byte record as held) and the data
+    // chunk, followed by a zero pad byte when its size is odd.
     bool Save(const QString& path);
     bool Save(QFile& file);
 
