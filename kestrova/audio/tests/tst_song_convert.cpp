@@ -670,6 +670,28 @@ void TestSongConvert::export_write_failure()
     QVERIFY(
         !CSongConvert::export_song(src.GetBuffer(), src.GetBufferLength(), kMono, readOnly, error));
     QCOMPARE(error, QString("The WAV file could not be written completely."));
+
+    // A disk that fills up half way: the stages side by side stop too.
+    class CFullDisk : public QBuffer
+    {
+    protected:
+        qint64 writeData(const char* data, qint64 len) override
+        {
+            return pos() + len > 300000 ? -1 : QBuffer::writeData(data, len);
+        }
+    };
+    const CWave song = sine_loop(46875, 200000, 440);
+    for (unsigned threads : {1u, 2u})
+    {
+        CSongConvert::set_threads(threads);
+        CFullDisk full;
+        QVERIFY(full.open(QIODevice::ReadWrite));
+        error.clear();
+        QVERIFY(!CSongConvert::export_song(song.GetBuffer(), song.GetBufferLength(), kMono, full,
+                                           error));
+        QCOMPARE(error, QString("The WAV file could not be written completely."));
+    }
+    CSongConvert::set_threads(0);
 }
 
 QTEST_GUILESS_MAIN(TestSongConvert)
