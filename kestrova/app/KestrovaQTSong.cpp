@@ -104,6 +104,12 @@ public:
     // but cannot be replaced, or nothing can be written in its folder.
     bool open()
     {
+        const QString refused = TUVO::disk_path_error(m_strTarget);
+        if (!refused.isEmpty())
+        {
+            TUVO::AfxMessageBox(refused);
+            return false;
+        }
         const QFileInfo info(m_strTarget);
         if (info.exists())
         {

@@ -2,16 +2,24 @@
 
 #include "audio/CAudioReader.h"
 #include "audio/CWave.h"
+#include "util/TUVO.h"
 
 #include <QFile>
 #include <QIODevice>
 
 #include <soxr.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace
@@ -84,6 +92,454 @@ void pack_24(const float* src, quint64 n, unsigned ch, unsigned outCh, unsigned 
     }
 }
 
+// The number of threads a conversion may use: 0 picks by the processor.
+std::atomic<unsigned> g_nThreads{0};
+// Below this many frames a clip converts in turn: threads would cost more
+// than they save.
+const quint64 kSideBySideFrames = 4 * kChunk;
+
+// Channel c of n interleaved frames of ch channels.
+void take_channel(const float* src, quint64 n, unsigned ch, unsigned c, float* dst)
+{
+    for (quint64 i = 0; i < n; ++i)
+        dst[i] = src[i * ch + c];
+}
+
+// One channel of the loop: its own resampler, the head of the clip kept
+// for the wrap, and its counts. Channels never meet inside soxr, so one
+// resampler per channel gives the very bytes one of several channels
+// gives, and the channels can run on different cores.
+class CChannelLoop
+{
+public:
+    bool init(quint64 n, quint64 m, QString& error)
+    {
+        m_n = n;
+        m_m = m;
+        const quint64 g = gcd64(n, m);
+        const quint64 lead = qMax(kLead, (kLead * n + m - 1) / m);
+        m_nSkip = (lead * m + n - 1) / n;
+        // What follows the clip in the feed: the lead, the filter's reach and
+        // the output still due; a clip no longer than that is kept whole.
+        const quint64 headWanted = 2 * lead + kChunk;
+        m_bWhole = n <= headWanted;
+        m_nHead = m_bWhole ? n : headWanted;
+        const size_t outCap = size_t(kChunk * m / n + 256);
+        try
+        {
+            m_vecHead.resize(size_t(m_nHead));
+            m_vecWrap.resize(size_t(kChunk));
+            m_vecOut.resize(outCap);
+        }
+        catch (const std::bad_alloc&)
+        {
+            error = QStringLiteral("Not enough memory to convert the audio.");
+            return false;
+        }
+        soxr_error_t err = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        m_rs.reset(soxr_create(double(n / g), double(m / g), 1, &err, &io, &quality, &runtime));
+        if (!m_rs || err)
+        {
+            error =
+                QStringLiteral("The resampler failed: %1").arg(QString::fromUtf8(err ? err : ""));
+            return false;
+        }
+        return true;
+    }
+
+    quint64 skip() const { return m_nSkip; }
+    bool done() const { return m_nKept == m_m; }
+
+    // The next k frames of the clip, in order; the kept outputs are
+    // appended to kept.
+    bool feed_clip(const float* x, quint64 k, std::vector<float>& kept, QString& error)
+    {
+        if (m_nFed < m_nHead)
+        {
+            const quint64 c = qMin(k, m_nHead - m_nFed);
+            std::memcpy(m_vecHead.data() + m_nFed, x, size_t(c) * sizeof(float));
+        }
+        m_nFed += k;
+        return feed(x, k, kept, error);
+    }
+
+    // The next piece of the feed after the clip: its head again.
+    bool feed_wrap(std::vector<float>& kept, QString& error)
+    {
+        for (quint64 i = 0; i < kChunk; ++i)
+        {
+            quint64 at = m_nFed + i - m_n;
+            if (m_bWhole)
+                at %= m_n;
+            else if (at >= m_nHead)
+            {
+                error = QStringLiteral("The resampler needs more of the loop than kept.");
+                return false;
+            }
+            m_vecWrap[size_t(i)] = m_vecHead[size_t(at)];
+        }
+        m_nFed += kChunk;
+        return feed(m_vecWrap.data(), kChunk, kept, error);
+    }
+
+private:
+    bool feed(const float* x, quint64 k, std::vector<float>& kept, QString& error)
+    {
+        quint64 used = 0;
+        while (used < k && m_nKept < m_m)
+        {
+            size_t idone = 0;
+            size_t odone = 0;
+            const soxr_error_t err = soxr_process(m_rs.get(), x + used, size_t(k - used), &idone,
+                                                  m_vecOut.data(), m_vecOut.size(), &odone);
+            if (err)
+            {
+                error = QStringLiteral("The resampler failed: %1").arg(QString::fromUtf8(err));
+                return false;
+            }
+            used += idone;
+            m_nStalls = (idone == 0 && odone == 0) ? m_nStalls + 1 : 0;
+            if (m_nStalls > 4)
+            {
+                error = QStringLiteral("The resampler made no progress.");
+                return false;
+            }
+            // Keep the outputs skip .. skip + m - 1.
+            const quint64 first = qMax(m_nProduced, m_nSkip + m_nKept);
+            const quint64 last = qMin(m_nProduced + odone, m_nSkip + m_m);
+            if (first < last)
+            {
+                const float* from = m_vecOut.data() + (first - m_nProduced);
+                kept.insert(kept.end(), from, from + (last - first));
+                m_nKept += last - first;
+            }
+            m_nProduced += odone;
+        }
+        return true;
+    }
+
+    std::unique_ptr<soxr, void (*)(soxr_t)> m_rs{nullptr, soxr_delete};
+    quint64 m_n = 0;
+    quint64 m_m = 0;
+    quint64 m_nSkip = 0;
+    quint64 m_nHead = 0;
+    bool m_bWhole = false;
+    quint64 m_nFed = 0;      // frames of the feed so far
+    quint64 m_nProduced = 0; // outputs so far
+    quint64 m_nKept = 0;     // outputs kept
+    int m_nStalls = 0;
+    std::vector<float> m_vecHead;
+    std::vector<float> m_vecWrap;
+    std::vector<float> m_vecOut;
+};
+
+// Takes the kept outputs of every channel in order and writes them as
+// frames: kept output j of the loop goes to position (skip + j) mod m.
+class CLoopWriter
+{
+public:
+    CLoopWriter(IClipOutput& out, unsigned ch, quint64 m, quint64 skip)
+        : m_out(out), m_nCh(ch), m_nM(m), m_nSkip(skip)
+    {
+    }
+    quint64 written() const { return m_nWritten; }
+
+    // count frames: from[c] + at[c] .. of each channel.
+    bool write(const std::vector<float>* from, const quint64* at, quint64 count)
+    {
+        const float* src = from[0].data() + at[0];
+        if (m_nCh > 1)
+        {
+            m_vecFrames.resize(size_t(count) * m_nCh);
+            for (unsigned c = 0; c < m_nCh; ++c)
+                for (quint64 i = 0; i < count; ++i)
+                    m_vecFrames[size_t(i * m_nCh + c)] = from[c][size_t(at[c] + i)];
+            src = m_vecFrames.data();
+        }
+        while (count > 0)
+        {
+            const quint64 pos = (m_nSkip + m_nWritten) % m_nM;
+            const quint64 c = qMin(count, m_nM - pos);
+            if (!m_out.write(pos, src, c))
+                return false;
+            src += c * m_nCh;
+            count -= c;
+            m_nWritten += c;
+        }
+        return true;
+    }
+
+private:
+    IClipOutput& m_out;
+    unsigned m_nCh;
+    quint64 m_nM;
+    quint64 m_nSkip;
+    quint64 m_nWritten = 0;
+    std::vector<float> m_vecFrames;
+};
+
+// A bounded queue of pieces between two stages. Either side gives up once
+// the run is stopped.
+class CPieceQueue
+{
+public:
+    explicit CPieceQueue(std::atomic<bool>& stop) : m_stop(stop) {}
+
+    bool push(std::vector<float>&& piece)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait(lock, [this] { return m_queue.size() < kDepth || m_stop.load(); });
+        if (m_stop.load())
+            return false;
+        m_queue.push_back(std::move(piece));
+        m_cond.notify_all();
+        return true;
+    }
+    bool pop(std::vector<float>& piece)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait(lock, [this] { return !m_queue.empty() || m_stop.load(); });
+        if (m_stop.load())
+            return false;
+        piece = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_cond.notify_all();
+        return true;
+    }
+    void wake()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cond.notify_all();
+    }
+
+private:
+    // Pieces of a chunk each: a few keep both sides busy, and the memory
+    // stays that of a few chunks whatever the clip's length.
+    static const size_t kDepth = 4;
+    std::atomic<bool>& m_stop;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<std::vector<float>> m_queue;
+};
+
+// Every channel fed in turn on the calling thread.
+bool run_in_turn(IClipInput& in, quint64 n, unsigned ch, quint64 m,
+                 std::vector<CChannelLoop>& loops, CLoopWriter& writer,
+                 const CSongConvert::Progress& progress, QString& error)
+{
+    std::vector<float> inBuf(size_t(kChunk) * ch);
+    std::vector<float> mono(ch > 1 ? size_t(kChunk) : 0);
+    std::vector<std::vector<float>> kept(ch);
+    auto drain = [&]() -> bool
+    {
+        size_t count = kept[0].size();
+        for (unsigned c = 1; c < ch; ++c)
+            count = qMin(count, kept[c].size());
+        const quint64 at[2] = {0, 0};
+        if (count > 0 && !writer.write(kept.data(), at, count))
+            return false;
+        for (unsigned c = 0; c < ch; ++c)
+            kept[c].erase(kept[c].begin(), kept[c].begin() + qint64(count));
+        if (progress)
+            progress(writer.written(), m);
+        return true;
+    };
+    for (quint64 fed = 0; fed < n && writer.written() < m; fed += kChunk)
+    {
+        const quint64 k = qMin(kChunk, n - fed);
+        if (!in.read(inBuf.data(), k))
+        {
+            error = QStringLiteral("The audio could not be read to its end.");
+            return false;
+        }
+        for (unsigned c = 0; c < ch; ++c)
+        {
+            const float* x = inBuf.data();
+            if (ch > 1)
+            {
+                take_channel(inBuf.data(), k, ch, c, mono.data());
+                x = mono.data();
+            }
+            if (!loops[c].feed_clip(x, k, kept[c], error))
+                return false;
+        }
+        if (!drain())
+            return false;
+    }
+    while (writer.written() < m)
+    {
+        for (unsigned c = 0; c < ch; ++c)
+            if (!loops[c].done() && !loops[c].feed_wrap(kept[c], error))
+                return false;
+        if (!drain())
+            return false;
+    }
+    return true;
+}
+
+// The same work side by side: a reader, one resampler per channel and the
+// writer (the calling thread, which also reports progress), joined by
+// bounded queues. Every resampler sees the same pieces as in turn, so the
+// bytes are the same.
+bool run_side_by_side(IClipInput& in, quint64 n, unsigned ch, quint64 m,
+                      std::vector<CChannelLoop>& loops, CLoopWriter& writer,
+                      const CSongConvert::Progress& progress, QString& error)
+{
+    std::atomic<bool> stop{false};
+    std::mutex errorMutex;
+    QString firstError;
+    auto fail = [&](const QString& why)
+    {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (firstError.isEmpty() && !stop.load())
+            firstError = why;
+        stop.store(true);
+    };
+    std::vector<std::unique_ptr<CPieceQueue>> toLoop;
+    std::vector<std::unique_ptr<CPieceQueue>> fromLoop;
+    for (unsigned c = 0; c < ch; ++c)
+    {
+        toLoop.emplace_back(new CPieceQueue(stop));
+        fromLoop.emplace_back(new CPieceQueue(stop));
+    }
+    auto wake_all = [&]()
+    {
+        for (unsigned c = 0; c < ch; ++c)
+        {
+            toLoop[c]->wake();
+            fromLoop[c]->wake();
+        }
+    };
+
+    // A stage that runs out of memory stops the run with the message.
+    auto guarded = [&](const std::function<void()>& stage)
+    {
+        return [&, stage]()
+        {
+            try
+            {
+                stage();
+            }
+            catch (const std::bad_alloc&)
+            {
+                fail(QStringLiteral("Not enough memory to convert the audio."));
+                wake_all();
+            }
+        };
+    };
+    std::function<void()> reader = [&]()
+    {
+        std::vector<float> inBuf(size_t(kChunk) * ch);
+        for (quint64 fed = 0; fed < n && !stop.load(); fed += kChunk)
+        {
+            const quint64 k = qMin(kChunk, n - fed);
+            if (!in.read(inBuf.data(), k))
+            {
+                fail(QStringLiteral("The audio could not be read to its end."));
+                break;
+            }
+            for (unsigned c = 0; c < ch; ++c)
+            {
+                std::vector<float> piece(static_cast<size_t>(k));
+                if (ch > 1)
+                    take_channel(inBuf.data(), k, ch, c, piece.data());
+                else
+                    std::memcpy(piece.data(), inBuf.data(), size_t(k) * sizeof(float));
+                if (!toLoop[c]->push(std::move(piece)))
+                    break;
+            }
+        }
+        wake_all();
+    };
+    std::vector<std::function<void()>> stages{guarded(reader)};
+    for (unsigned c = 0; c < ch; ++c)
+        stages.push_back(guarded(
+            [&, c]()
+            {
+                QString why;
+                bool ok = true;
+                for (quint64 fed = 0; ok && fed < n && !loops[c].done(); fed += kChunk)
+                {
+                    std::vector<float> piece;
+                    std::vector<float> kept;
+                    ok = toLoop[c]->pop(piece) &&
+                         loops[c].feed_clip(piece.data(), piece.size(), kept, why);
+                    if (ok && !kept.empty())
+                        ok = fromLoop[c]->push(std::move(kept));
+                }
+                while (ok && !loops[c].done())
+                {
+                    std::vector<float> kept;
+                    ok = loops[c].feed_wrap(kept, why);
+                    if (ok && !kept.empty())
+                        ok = fromLoop[c]->push(std::move(kept));
+                }
+                if (!why.isEmpty())
+                    fail(why);
+                if (!ok)
+                    wake_all();
+            }));
+    std::vector<std::thread> threads;
+    try
+    {
+        for (const std::function<void()>& stage : stages)
+            threads.emplace_back(stage);
+    }
+    catch (const std::system_error&)
+    {
+        fail(QStringLiteral("The conversion could not start its threads."));
+    }
+
+    std::vector<std::vector<float>> pending(ch);
+    quint64 at[2] = {0, 0};
+    bool ok = threads.size() == stages.size();
+    while (ok && writer.written() < m)
+    {
+        quint64 count = ~quint64(0);
+        for (unsigned c = 0; ok && c < ch; ++c)
+        {
+            if (at[c] == pending[c].size())
+            {
+                at[c] = 0;
+                ok = fromLoop[c]->pop(pending[c]);
+            }
+            count = qMin(count, quint64(pending[c].size()) - at[c]);
+        }
+        if (!ok)
+            break;
+        bool written = false;
+        try
+        {
+            written = writer.write(pending.data(), at, count);
+        }
+        catch (const std::bad_alloc&)
+        {
+            fail(QStringLiteral("Not enough memory to convert the audio."));
+        }
+        if (!written)
+        {
+            ok = false;
+            break;
+        }
+        for (unsigned c = 0; c < ch; ++c)
+            at[c] += count;
+        if (progress)
+            progress(writer.written(), m);
+    }
+    // Done or failed: a stage still waiting (the reader, when the loop was
+    // whole before the clip's end) gives up.
+    stop.store(true);
+    wake_all();
+    for (std::thread& t : threads)
+        t.join();
+    if (!ok)
+        error = firstError;
+    return ok;
+}
+
 // Resamples a clip of n frames as one cycle of a loop into m frames.
 //
 // The clip is fed from its start and then again from its start, as the
@@ -96,11 +552,10 @@ void pack_24(const float* src, quint64 n, unsigned ch, unsigned outCh, unsigned 
 bool resample_loop(IClipInput& in, quint64 n, unsigned ch, quint64 m, IClipOutput& out,
                    const CSongConvert::Progress& progress, QString& error)
 {
-    std::vector<float> inBuf;
     if (n == m)
     {
         // Same length: nothing to filter, the samples pass unchanged.
-        inBuf.resize(size_t(kChunk) * ch);
+        std::vector<float> inBuf(size_t(kChunk) * ch);
         for (quint64 pos = 0; pos < n; pos += kChunk)
         {
             const quint64 k = qMin(kChunk, n - pos);
@@ -112,129 +567,27 @@ bool resample_loop(IClipInput& in, quint64 n, unsigned ch, quint64 m, IClipOutpu
         return true;
     }
 
-    const quint64 g = gcd64(n, m);
-    const quint64 lead = qMax(kLead, (kLead * n + m - 1) / m);
-    const quint64 skip = (lead * m + n - 1) / n; // outputs dropped: k0
-    // What follows the clip in the feed: the lead, the filter's reach and
-    // the output still due; a clip no longer than that is kept whole.
-    const quint64 headWanted = 2 * lead + kChunk;
-    const bool whole = n <= headWanted;
-    const quint64 headLen = whole ? n : headWanted;
-    std::vector<float> head;
+    std::vector<CChannelLoop> loops(ch);
+    for (CChannelLoop& loop : loops)
+        if (!loop.init(n, m, error))
+            return false;
+    CLoopWriter writer(out, ch, m, loops[0].skip());
+    // Side by side only where a second core can take a stage, and only for
+    // a clip long enough to pay for the threads.
+    unsigned threads = g_nThreads.load();
+    if (threads == 0)
+        threads = std::thread::hardware_concurrency();
+    if (threads >= 2 && n > kSideBySideFrames)
+        return run_side_by_side(in, n, ch, m, loops, writer, progress, error);
     try
     {
-        head.resize(size_t(headLen) * ch);
-        inBuf.resize(size_t(kChunk) * ch);
+        return run_in_turn(in, n, ch, m, loops, writer, progress, error);
     }
     catch (const std::bad_alloc&)
     {
         error = QStringLiteral("Not enough memory to convert the audio.");
         return false;
     }
-
-    soxr_error_t err = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    std::unique_ptr<soxr, void (*)(soxr_t)> rs(
-        soxr_create(double(n / g), double(m / g), ch, &err, &io, &quality, &runtime), soxr_delete);
-    if (!rs || err)
-    {
-        error = QStringLiteral("The resampler failed: %1").arg(QString::fromUtf8(err ? err : ""));
-        return false;
-    }
-
-    const size_t outCap = size_t(kChunk * m / n + 256);
-    std::vector<float> outBuf;
-    try
-    {
-        outBuf.resize(outCap * ch);
-    }
-    catch (const std::bad_alloc&)
-    {
-        error = QStringLiteral("Not enough memory to convert the audio.");
-        return false;
-    }
-
-    quint64 fed = 0;      // frames of the feed so far
-    quint64 produced = 0; // outputs so far
-    quint64 kept = 0;     // outputs written
-    int stalls = 0;
-    while (kept < m)
-    {
-        // Next piece of the feed: the clip once, then its head again.
-        quint64 k = kChunk;
-        float* dst = inBuf.data();
-        if (fed < n)
-        {
-            k = qMin(kChunk, n - fed);
-            if (!in.read(dst, k))
-            {
-                error = QStringLiteral("The audio could not be read to its end.");
-                return false;
-            }
-            if (fed < headLen)
-            {
-                const quint64 c = qMin(k, headLen - fed);
-                std::memcpy(head.data() + fed * ch, dst, size_t(c * ch) * sizeof(float));
-            }
-        }
-        else
-        {
-            for (quint64 i = 0; i < k; ++i)
-            {
-                quint64 at = fed + i - n;
-                if (whole)
-                    at %= n;
-                else if (at >= headLen)
-                {
-                    error = QStringLiteral("The resampler needs more of the loop than kept.");
-                    return false;
-                }
-                std::memcpy(dst + i * ch, head.data() + at * ch, ch * sizeof(float));
-            }
-        }
-        fed += k;
-
-        quint64 used = 0;
-        while (used < k && kept < m)
-        {
-            size_t idone = 0;
-            size_t odone = 0;
-            err = soxr_process(rs.get(), inBuf.data() + used * ch, size_t(k - used), &idone,
-                               outBuf.data(), outCap, &odone);
-            if (err)
-            {
-                error = QStringLiteral("The resampler failed: %1").arg(QString::fromUtf8(err));
-                return false;
-            }
-            used += idone;
-            stalls = (idone == 0 && odone == 0) ? stalls + 1 : 0;
-            if (stalls > 4)
-            {
-                error = QStringLiteral("The resampler made no progress.");
-                return false;
-            }
-            // Keep the outputs skip .. skip + m - 1, at position k mod m.
-            quint64 first = produced;
-            quint64 last = produced + odone;
-            produced = last;
-            first = qMax(first, skip + kept);
-            last = qMin(last, skip + m);
-            while (first < last)
-            {
-                const quint64 pos = first % m;
-                const quint64 c = qMin(last - first, m - pos);
-                if (!out.write(pos, outBuf.data() + (first - (produced - odone)) * ch, c))
-                    return false;
-                first += c;
-                kept += c;
-            }
-        }
-        if (progress)
-            progress(kept, m);
-    }
-    return true;
 }
 
 // The clip's frames from a CAudioReader, channels picked.
@@ -401,6 +754,11 @@ void put_le32(char* p, quint32 v)
 }
 } // namespace
 
+void CSongConvert::set_threads(unsigned threads)
+{
+    g_nThreads.store(threads);
+}
+
 quint64 CSongConvert::converted_frames(quint64 frames, quint32 inRate, quint32 outRate,
                                        quint32 frameSamples)
 {
@@ -469,11 +827,13 @@ bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SS
 bool CSongConvert::import_file(const QString& path, const SSongFormat& target, quint64 maxBytes,
                                CWave& song, QString& error, const Progress& progress)
 {
+    const QString refused = TUVO::disk_path_error(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!refused.isEmpty() || !file.open(QIODevice::ReadOnly))
     {
         song.BuildFormat(target.channels, target.sample_rate, 24);
-        error = QStringLiteral("The file '%1' cannot be opened.").arg(path);
+        error = refused.isEmpty() ? QStringLiteral("The file '%1' cannot be opened.").arg(path)
+                                  : refused;
         return false;
     }
     return import_audio(file, path, target, maxBytes, song, error, progress);
@@ -484,7 +844,9 @@ quint64 CSongConvert::export_size(quint64 length, const SSongFormat& source)
     const unsigned frameBytes = 3u * source.channels;
     if (frameBytes == 0)
         return 46;
-    return 46 + converted_frames(length / frameBytes, source.sample_rate, kExportRate) * frameBytes;
+    const quint64 data =
+        converted_frames(length / frameBytes, source.sample_rate, kExportRate) * frameBytes;
+    return 46 + data + data % 2;
 }
 
 bool CSongConvert::export_song(const unsigned char* song, quint64 length, const SSongFormat& source,
@@ -497,18 +859,19 @@ bool CSongConvert::export_song(const unsigned char* song, quint64 length, const 
     const unsigned frameBytes = 3 * ch;
     const quint64 n = length / frameBytes;
     const quint64 m = converted_frames(n, source.sample_rate, kExportRate);
-    if (m * frameBytes > 0xFFFFFFFFull - 38)
+    if (m * frameBytes > 0xFFFFFFFFull - 40)
     {
         error = QStringLiteral("The song is too long for a WAV file.");
         return false;
     }
     const quint32 dataSize = quint32(m * frameBytes);
+    const quint32 pad = dataSize % 2; // chunks start on even offsets
 
     SWaveFormatex format;
     TUVO::get_wave_format_ex(ch, kExportRate, 24, format);
     char header[46];
     std::memcpy(header, "RIFF", 4);
-    put_le32(header + 4, 38 + dataSize);
+    put_le32(header + 4, 38 + dataSize + pad);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     put_le32(header + 16, sizeof(SWaveFormatex));
     std::memcpy(header + 20, &format, sizeof(SWaveFormatex));
@@ -529,7 +892,7 @@ bool CSongConvert::export_song(const unsigned char* song, quint64 length, const 
             error = writeFailed;
         return false;
     }
-    if (!device.seek(start + 46 + qint64(dataSize)))
+    if (!device.seek(start + 46 + qint64(dataSize)) || (pad && device.write("", 1) != 1))
     {
         error = writeFailed;
         return false;
@@ -546,7 +909,7 @@ bool CSongConvert::convert(CWave& wave, quint16 channels, quint32 rate, QString&
     const SWaveFormatex& f = wave.GetFormat();
     const unsigned srcCh = f.nChannels;
     const unsigned bits = f.wBitsPerSample;
-    const bool isFloat = f.wFormatTag == WAVE_FORMAT_FLOAT_TAG;
+    bool isFloat = f.wFormatTag == WAVE_FORMAT_FLOAT_TAG;
     const QString head = QStringLiteral("The audio format cannot be converted: ");
     if (srcCh == 0 || bits == 0 || bits % 8 != 0 || f.nBlockAlign != srcCh * bits / 8)
     {
@@ -566,9 +929,13 @@ bool CSongConvert::convert(CWave& wave, quint16 channels, quint32 rate, QString&
         kind = QStringLiteral("PCM");
         break;
     case WAVE_FORMAT_EXTENSIBLE_TAG:
-        // Only the first 18 bytes of the header are kept: a 32-bit
-        // extensible clip cannot be told integer from float.
-        readable = bits <= 24;
+        // The sub-format tells integer from float; without it only the
+        // depths no float has are taken, as integers.
+        isFloat = wave.GetSubFormat() == WAVE_FORMAT_FLOAT_TAG;
+        readable = wave.GetSubFormat() == WAVE_FORMAT_PCM_TAG ? bits <= 32
+                   : isFloat                                  ? bits == 32 || bits == 64
+                   : wave.GetSubFormat() == 0                 ? bits <= 24
+                                                              : false;
         kind = QStringLiteral("extensible");
         break;
     case WAVE_FORMAT_FLOAT_TAG:
@@ -581,8 +948,9 @@ bool CSongConvert::convert(CWave& wave, quint16 channels, quint32 rate, QString&
     if (!readable)
     {
         error = head + QStringLiteral("%1-bit %2 with %3 channel(s). Integer PCM of 8 to 32 bits, "
-                                      "32- or 64-bit float and the extensible header up to 24 "
-                                      "bits can be converted.")
+                                      "32- or 64-bit float, the extensible header of either, and "
+                                      "one without its sub-format up to 24 bits can be "
+                                      "converted.")
                            .arg(bits)
                            .arg(kind)
                            .arg(srcCh);

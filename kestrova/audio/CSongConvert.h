@@ -8,7 +8,8 @@
 //       target.sample_rate (its format record built as get_wave_format_ex
 //       builds it), fitted to whole store frames of target.frame_size bytes.
 //   CSongConvert::export_song(bytes, length, source, device, error, progress)
-//       writes a WAV file (format chunk of 18 bytes, as CWave::Save writes)
+//       writes a WAV file (format chunk of 18 bytes, a pad byte after an
+//       odd-sized data chunk, as CWave::Save writes)
 //       of the song at kExportRate, 24 bits, source.channels.
 //   CSongConvert::convert(wave, channels, rate, error)
 //       converts a clip in memory (what CWave::Resample does).
@@ -27,10 +28,13 @@
 // both sides get the identical samples of a mono file.
 //
 // Thread: any; the functions share nothing, so the window runs them on a
-// worker thread. progress(done, total) is called on the calling thread, at
-// most every few thousand frames, with done rising to total. Failure: false
-// with a message in error that names the file and the reason; the output
-// clip is then empty, and an export may have written part of the device.
+// worker thread. A conversion may run its stages on threads of its own
+// (set_threads), all joined before it returns; the input device or clip is
+// then read on one of them. progress(done, total) is called on the calling
+// thread, at most every few thousand frames, with done rising to total.
+// Failure: false with a message in error that names the file and the
+// reason; the output clip is then empty, and an export may have written
+// part of the device.
 #pragma once
 
 #include <QString>
@@ -78,9 +82,17 @@ public:
 
     // Converts a clip in memory to channels (1 or 2) at rate, 24 bits, as a
     // loop of round(N × rate ÷ source rate) frames. Reads integer PCM of 8
-    // to 32 bits, 32/64-bit float, and the extensible header up to 24 bits.
+    // to 32 bits, 32/64-bit float, the extensible header of either (by its
+    // sub-format), and one without a sub-format up to 24 bits.
     static bool convert(CWave& wave, quint16 channels, quint32 rate, QString& error,
                         const Progress& progress = Progress());
+
+    // Threads a conversion may use: 1 runs every stage on the calling
+    // thread; 2 or more run the reading, each channel's resampling and the
+    // writing side by side (a clip of a few seconds or more); 0, the
+    // default, takes 2 or more where the processor has more than one core.
+    // The bytes are the same whatever the number.
+    static void set_threads(unsigned threads);
 
     // Frames of a conversion of frames at inRate to outRate: the nearest
     // whole number, or with frameSamples > 0 the nearest multiple of it

@@ -17,6 +17,7 @@ CWave::CWave()
 void CWave::BuildFormat(quint16 channels, quint32 samplesPerSec, quint16 bitsPerSample)
 {
     TUVO::get_wave_format_ex(channels, samplesPerSec, bitsPerSample, m_format);
+    m_nSubFormat = 0;
     m_buffer.SetNumSamples(0, m_format.nBlockAlign);
 }
 
@@ -104,6 +105,7 @@ bool CWave::Read(QIODevice& device, const QString& name, QString& error)
         {
             const quint32 frames = other.GetNumSamples();
             m_format = other.m_format;
+            m_nSubFormat = other.m_nSubFormat;
             m_buffer.SetBuffer(other.m_buffer.TakeBuffer(), frames, m_format.nBlockAlign);
             return true;
         }
@@ -139,12 +141,19 @@ const char* CWave::read_plain(QIODevice& file)
     if (qint64(fmtSize) > file.size() - fmtStart)
         return "Wave file '%1' format chunk runs past the end of the file";
 
-    SWaveFormatex format;
-    std::memset(&format, 0, sizeof(format));
-    const qint64 fmtRead = qMin<qint64>(fmtSize, sizeof(format));
-    if (!read_exact(file, reinterpret_cast<char*>(&format), fmtRead) ||
-        !file.seek(fmtStart + fmtSize))
+    // The record, and of an extensible header (valid bits, channel mask,
+    // sub-format GUID) the first two bytes of its GUID: the sample kind.
+    char fmt[26];
+    std::memset(fmt, 0, sizeof(fmt));
+    const qint64 fmtRead = qMin<qint64>(fmtSize, sizeof(fmt));
+    if (!read_exact(file, fmt, fmtRead) || !file.seek(fmtStart + fmtSize))
         return kTruncated;
+    SWaveFormatex format;
+    std::memcpy(&format, fmt, sizeof(format));
+    const quint16 subFormat =
+        format.wFormatTag == WAVE_FORMAT_EXTENSIBLE_TAG && fmtRead == qint64(sizeof(fmt))
+            ? quint16(quint8(fmt[24]) | quint8(fmt[25]) << 8)
+            : 0;
 
     const qint64 dataIdGot = file.read(id, 4);
     if (dataIdGot == 4 && std::memcmp(id, "data", 4) != 0)
@@ -171,6 +180,7 @@ const char* CWave::read_plain(QIODevice& file)
         return kTruncated;
 
     m_format = format;
+    m_nSubFormat = subFormat;
     m_buffer.SetBuffer(samples.TakeBuffer(), frames, format.nBlockAlign);
     return nullptr;
 }
@@ -240,6 +250,7 @@ bool CWave::read_other(QIODevice& device, const QString& name, QString& error)
         std::memset(dst, 0, size_t(frames - done) * frameBytes);
 
     TUVO::get_wave_format_ex(channels, reader.sample_rate(), bits, m_format);
+    m_nSubFormat = 0;
     if (pcm == 0)
         m_format.wFormatTag = WAVE_FORMAT_FLOAT_TAG;
     m_buffer.SetBuffer(samples.TakeBuffer(), frames, frameBytes);
@@ -272,6 +283,10 @@ bool CWave::Save(QFile& file)
     file.write(header, sizeof(header));
     if (dataSize > 0 && GetBuffer())
         file.write(reinterpret_cast<const char*>(GetBuffer()), dataSize);
+    // Chunks start on even offsets: an odd data chunk (mono 24-bit, an odd
+    // frame count) is followed by a pad byte, counted in the RIFF size only.
+    if (dataSize % 2 != 0)
+        file.write("", 1);
 
     const qint64 end = file.pos();
     char riffSize[4];

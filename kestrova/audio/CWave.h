@@ -43,6 +43,11 @@ public:
     quint32 GetNumSamples() const { return m_buffer.GetNumSamples(); }
     quint32 GetBufferLength() const { return m_buffer.GetNumSamples() * m_format.nBlockAlign; }
     const SWaveFormatex& GetFormat() const { return m_format; }
+    // The sample kind an extensible header names in its sub-format
+    // (WAVE_FORMAT_PCM_TAG or WAVE_FORMAT_FLOAT_TAG, or another code); 0
+    // when the format is not extensible or its chunk ends before it. The
+    // record keeps only the first 18 bytes, so this is held beside it.
+    quint16 GetSubFormat() const { return m_nSubFormat; }
     const QString& GetLastError() const { return m_strLastError; }
 
     bool Load(const QString& path);
@@ -58,6 +63,8 @@ public:
     // integer PCM of 16, 24 or 32 bits keeps its depth (8 bits becomes 16),
     // float and compressed audio becomes 32-bit float.
     bool Read(QIODevice& device, const QString& name, QString& error);
+    // Writes the format chunk (the 18-byte record as held) and the data
+    // chunk, followed by a zero pad byte when its size is odd.
     bool Save(const QString& path);
     bool Save(QFile& file);
 
@@ -86,5 +93,6 @@ private:
     bool read_other(QIODevice& device, const QString& name, QString& error);
     CWaveBuffer m_buffer;
     SWaveFormatex m_format;
+    quint16 m_nSubFormat = 0;
     QString m_strLastError;
 };

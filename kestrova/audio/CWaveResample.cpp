@@ -33,6 +33,7 @@ unsigned char* CWave::ResampleChannel(bool firstChannel, const SWaveFormatex& ta
         return dst;
     CWave one;
     one.m_format = m_format;
+    one.m_nSubFormat = m_nSubFormat;
     one.m_format.nChannels = 1;
     one.m_format.nBlockAlign = quint16(bytes);
     one.m_format.nAvgBytesPerSec = bytes * m_format.nSamplesPerSec;

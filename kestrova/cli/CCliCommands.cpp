@@ -288,6 +288,9 @@ int CCliCommands::list()
 
 int CCliCommands::export_song(const QString& slotText, const QString& path)
 {
+    const QString refused = TUVO::disk_path_error(path);
+    if (!refused.isEmpty())
+        return failed(refused);
     if (!open_pedal(true))
         return finish(CLI_FAILED);
     unsigned int index = 0;

@@ -81,9 +81,11 @@ public:
     bool is_in_update_mode() const { return m_eMode == TRANSFER_MODE_8BIT; }
     bool is_in_app_mode() const { return m_eMode == TRANSFER_MODE_7BIT; }
 
-    // Sends the device query and drops every message until its answer has
+    // Sends a short read of the system flash whose length no recent
+    // re-synchronisation used, and drops every message until its answer has
     // arrived whole: the pedal answers in order, so nothing sent before is
-    // still on its way. False when no valid answer came in time (the next
+    // still on its way, and the answer of an earlier attempt that gave up
+    // cannot pass for it. False when no valid answer came in time (the next
     // flash command tries again before it sends anything).
     bool resync();
     bool needs_resync() const { return m_bNeedResync; }
@@ -154,7 +156,6 @@ private:
     bool send_short_command(const unsigned char* command);
     // Before a flash command: a known flash type, and in step with the pedal.
     bool ready_for(EFlashType type);
-    static bool is_query_reply(const unsigned char* reply, unsigned int got);
 
     struct SReadRequest
     {
@@ -169,4 +170,7 @@ private:
     SReadRequest m_sLastRead;
     STimeouts m_sTimeouts;
     bool m_bNeedResync = false;
+    // Lengths the re-synchronising reads take in turn.
+    static constexpr unsigned int kResyncLengths = 15;
+    unsigned int m_nResyncSerial = 0;
 };

@@ -2,6 +2,7 @@
 #include "device/CUSBConnect.h"
 
 #include "device/PedalProtocol.h"
+#include "device/PedalReplies.h"
 #include "util/CEventBase.h"
 #include "util/CLogFile.h"
 #include "util/TUVO.h"
@@ -92,21 +93,22 @@ bool CUSBConnect::check_connect()
     }
 }
 
-bool CUSBConnect::is_query_reply(const unsigned char* reply, unsigned int got)
-{
-    return got == pedal::QUERY_REPLY_SIZE && reply[0] == pedal::HEAD0 && reply[1] == pedal::HEAD1 &&
-           reply[2] == pedal::CMD_QUERY &&
-           (reply[3] | (reply[4] << 8) | (reply[5] << 16)) == int(pedal::QUERY_DATA_SIZE) &&
-           packet_checksum(reply + 6, pedal::QUERY_DATA_SIZE) == reply[6 + pedal::QUERY_DATA_SIZE];
-}
-
 bool CUSBConnect::resync()
 {
     using Clock = std::chrono::steady_clock;
-    if (m_eMode != TRANSFER_MODE_8BIT || !send_query_request(QUERY_DEVICE))
+    if (m_eMode != TRANSFER_MODE_8BIT)
         return false;
+    // A query's answer cannot tell one query from another: the answer to an
+    // earlier re-synchronisation that gave up could pass for this one's. A
+    // read names its range in the answer, so each one reads a length of its
+    // own (never the record's 16 bytes that open reads there).
+    const unsigned int length = 1 + m_nResyncSerial++ % kResyncLengths;
+    if (!send_upload_request(FLASH_TYPE_SYSTEM, pedal::DEVICE_INFO_ADDRESS, length))
+        return false;
+    const pedal_reply::SReadRange range{FLASH_TYPE_SYSTEM, pedal::DEVICE_INFO_ADDRESS, length};
+    const unsigned int expected = length + pedal::PACKET_OVERHEAD + pedal_reply::READ_REPLY_FIELDS;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_sTimeouts.resync);
-    unsigned char reply[pedal::QUERY_REPLY_SIZE];
+    unsigned char reply[kResyncLengths + pedal::PACKET_OVERHEAD + pedal_reply::READ_REPLY_FIELDS];
     for (;;)
     {
         const Clock::time_point now = Clock::now();
@@ -116,8 +118,11 @@ bool CUSBConnect::resync()
         unsigned int got = 0;
         if (!Read(reply, sizeof(reply), got, static_cast<unsigned int>(left.count()) + 1))
             return false;
-        // Anything else is a late answer to an earlier command: dropped.
-        if (is_query_reply(reply, got))
+        // Anything else is a late answer to an earlier command: dropped
+        // (the length first, so that no other answer is reported).
+        const unsigned char* data = nullptr;
+        if (got == expected && reply[pedal_reply::OFS_CODE] == pedal::CMD_FLASH_READ &&
+            pedal_reply::upload(reply, got, range, data))
         {
             m_bNeedResync = false;
             return true;

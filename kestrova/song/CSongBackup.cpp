@@ -294,7 +294,22 @@ bool parse_manifest(const QByteArray& json, SBackupManifest& m, QString& error)
     }
     SBackupManifest out;
     out.model = root["model"].toString();
-    out.model_id = unsigned(root["model_id"].toDouble(-1));
+    // A double outside the unsigned range has no conversion: it is checked
+    // as a number first.
+    const QJsonValue modelId = root["model_id"];
+    if (!modelId.isDouble())
+    {
+        error = modelId.isUndefined() ? "the manifest gives no model_id"
+                                      : "the manifest's model_id is not a number";
+        return false;
+    }
+    const double id = modelId.toDouble();
+    if (!(id >= 0 && id <= double(0xFFFFFFFFu)) || id != std::floor(id))
+    {
+        error = "the manifest's model_id is not a whole number from 0 to 4294967295";
+        return false;
+    }
+    out.model_id = unsigned(id);
     out.firmware = root["firmware"].toString();
     out.date = root["date"].toString();
     out.sample_rate = unsigned(root["sample_rate"].toInt());
@@ -380,6 +395,9 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
     if (model == nullptr || model->nand_config == nullptr || !m_store.is_load_complete())
         return fail(ACTION_DEVICE_NOT_SUPPORT, 0, "Load song info failed !");
     const SNandFlashConfig& nand = *model->nand_config;
+    const QString refused = TUVO::disk_path_error(dirPath);
+    if (!refused.isEmpty())
+        return fail(ACTION_WRITE_FAILED, 0, refused);
 
     const QString target = QDir(dirPath).absolutePath();
     const QFileInfo targetInfo(target);
@@ -516,6 +534,9 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
 bool CSongBackup::load(const QString& dirPath, SBackupManifest& m, QVector<QByteArray>& songs)
 {
     m_eResult = ACTION_OK;
+    const QString refused = TUVO::disk_path_error(dirPath);
+    if (!refused.isEmpty())
+        return fail(ACTION_READ_FAILED, 0, refused);
     const QDir dir(dirPath);
     // Every file of the folder is read only when it is a plain file, and
     // no further than its limit.

@@ -55,8 +55,23 @@ unsigned int GetChecksumByByte(unsigned char* data, int length)
     return sum;
 }
 
+QString disk_path_error(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char(':')))
+        return QString();
+    return QStringLiteral("The name '%1' cannot be used: a name beginning with ':' is not a file "
+                          "on disk.")
+        .arg(path);
+}
+
 bool OpenFile(QFile* file, const QString& path, QIODevice::OpenMode mode)
 {
+    const QString refused = disk_path_error(path);
+    if (!refused.isEmpty())
+    {
+        AfxMessageBox(refused);
+        return false;
+    }
     file->setFileName(path);
     if (file->open(mode))
         return true;

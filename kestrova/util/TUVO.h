@@ -33,7 +33,13 @@ unsigned int GetChecksumByByte(unsigned char* data, int length);
 
 // Names and opens file; on failure shows
 // "Open file '<name>' failed, it may be occupied by other process".
+// Also refuses, with disk_path_error's text, a path that is no file on disk.
 bool OpenFile(QFile* file, const QString& path, QIODevice::OpenMode mode);
+// Qt takes a name that begins with ':' from the program's own resources,
+// never from the disk (QDir::filePath even keeps such a name whole inside a
+// folder). Empty when path can name a file on disk, else the message that
+// refuses it; checked wherever a user or a file gives a path to open.
+QString disk_path_error(const QString& path);
 bool ReadFile(const QString& path, unsigned int offset, unsigned int length, unsigned char* buffer);
 bool WriteFile(const QString& path, unsigned char* data, unsigned int length);
 

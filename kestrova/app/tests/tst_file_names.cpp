@@ -129,6 +129,7 @@ private slots:
     void songs();
     void packs_data();
     void packs();
+    void resource_names_refused();
 
 private:
     void start(SVirtualPedalConfig config);
@@ -235,6 +236,35 @@ void TestFileNames::songs()
     const QByteArray exported = posix_read(m_dir + "/" + out);
     QVERIFY(exported.startsWith("RIFF") && exported.mid(8, 4) == "WAVE");
     QVERIFY(exported.size() > 46 + 3 * 4000); // about 0.1 s of 24-bit mono
+}
+
+// Qt would take a name beginning with ':' from the program's resources: a
+// song is neither imported from nor exported to one, though files of those
+// names lie in the working folder.
+void TestFileNames::resource_names_refused()
+{
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QString::fromUtf8(m_dir)));
+    QVERIFY(posix_write(m_dir + "/:in.wav", sine_wav()));
+    QVERIFY(posix_write(m_dir + "/:out.wav", "keep me"));
+    start(SVirtualPedalConfig::for_model(kPulseTrack));
+    const QString refused = "The name '%1' cannot be used: a name beginning with ':' is not a "
+                            "file on disk.";
+
+    m_pWindow->form().m_lstSong->setCurrentRow(4);
+    m_prompt.answer_file(":in.wav");
+    m_pWindow->form().m_btnDownload->click();
+    QCOMPARE(m_prompt.texts().last(), refused.arg(":in.wav"));
+    QVERIFY(m_pWindow->form().m_lstSong->item(4)->text().contains("(Empty)"));
+
+    m_prompt.answer_file(QString::fromUtf8(m_dir + "/:in.wav")); // the same file, by its path
+    m_pWindow->form().m_btnDownload->click();
+    QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+    m_prompt.answer_file(":out.wav");
+    m_pWindow->form().m_btnUpload->click();
+    QDir::setCurrent(before);
+    QCOMPARE(m_prompt.texts().last(), refused.arg(":out.wav"));
+    QCOMPARE(posix_read(m_dir + "/:out.wav"), QByteArray("keep me"));
 }
 
 void TestFileNames::packs_data()

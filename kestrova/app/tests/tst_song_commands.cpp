@@ -161,13 +161,15 @@ struct SExported
     QVector<QVector<double>> samples;
 };
 
-// The exporter writes exactly one layout: 46-byte header, 18-byte format.
+// The exporter writes exactly one layout: 46-byte header, 18-byte format,
+// the data and, after an odd-sized data chunk, a zero pad byte.
 SExported parse_export(const QByteArray& b)
 {
     SExported e;
+    const quint32 data = b.size() >= 46 ? le(b, 42, 4) : 0;
     if (b.size() < 46 || !b.startsWith("RIFF") || b.mid(8, 8) != "WAVEfmt " || le(b, 16, 4) != 18 ||
         b.mid(38, 4) != "data" || le(b, 4, 4) != quint32(b.size() - 8) ||
-        le(b, 42, 4) != quint32(b.size() - 46))
+        quint64(b.size()) != 46 + quint64(data) + data % 2 || (data % 2 && !b.endsWith('\0')))
         return e;
     e.tag = quint16(le(b, 20, 2));
     e.channels = quint16(le(b, 22, 2));
@@ -177,7 +179,7 @@ SExported parse_export(const QByteArray& b)
     e.cbSize = quint16(le(b, 36, 2));
     if (e.bits != 24 || e.align != 3 * e.channels || le(b, 28, 4) != e.rate * e.align)
         return e;
-    const int frames = (b.size() - 46) / e.align;
+    const int frames = int(data / e.align);
     e.samples.resize(e.channels);
     for (int c = 0; c < e.channels; ++c)
     {

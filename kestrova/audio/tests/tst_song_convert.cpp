@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <sndfile.h>
@@ -202,6 +203,8 @@ private slots:
     void fitted_lengths_data();
     void fitted_lengths();
     void same_input_same_bytes();
+    void threads_give_same_bytes_data();
+    void threads_give_same_bytes();
     void channel_policy();
     void loop_seam_is_clean_data();
     void loop_seam_is_clean();
@@ -340,6 +343,13 @@ void TestSongConvert::plain_files_import_as_they_convert_data()
     QTest::newRow("float stereo") << wav(fmt_body(3, 2, 48000, 32, 18), floats(2, 48000, 32, n));
     QTest::newRow("extensible 24-bit mono")
         << wav(extensible(1, 48000, 24, 1), pcm(1, 48000, 24, n));
+    // The sub-format, not the depth, says integer or float.
+    QTest::newRow("extensible 32-bit integer stereo")
+        << wav(extensible(2, 48000, 32, 1), pcm(2, 48000, 32, n));
+    QTest::newRow("extensible 32-bit float stereo")
+        << wav(extensible(2, 48000, 32, 3), floats(2, 48000, 32, n));
+    QTest::newRow("extensible 64-bit float mono")
+        << wav(extensible(1, 48000, 64, 3), floats(1, 48000, 64, n));
 }
 
 void TestSongConvert::plain_files_import_as_they_convert()
@@ -449,7 +459,10 @@ void TestSongConvert::fitted_lengths()
     QVERIFY(
         CSongConvert::export_song(song.GetBuffer(), song.GetBufferLength(), format, out, error));
     const quint64 exported = quint64(std::llround(got * 48000.0 / 46875));
-    QCOMPARE(quint64(out.size()), 46 + exported * 3 * channels);
+    // An odd data chunk (mono, an odd frame count) ends in a pad byte.
+    const quint64 data = exported * 3 * channels;
+    QCOMPARE(quint64(out.size()), 46 + data + data % 2);
+    QCOMPARE(qFromLittleEndian<quint32>(out.data().constData() + 4), quint32(out.size() - 8));
     QCOMPARE(CSongConvert::export_size(song.GetBufferLength(), format), quint64(out.size()));
 }
 
@@ -472,6 +485,73 @@ void TestSongConvert::same_input_same_bytes()
             first = out.data();
         else
             QVERIFY(out.data() == first);
+    }
+}
+
+void TestSongConvert::threads_give_same_bytes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("channels"); // the pedal's
+    // Long enough to run side by side; an odd length makes a partial
+    // last piece and an odd export.
+    const int n = 3 * 44100 + 17;
+    QTest::newRow("stereo file, mono pedal")
+        << wav(fmt_body(1, 2, 44100, 16), pcm(2, 44100, 16, n)) << 1;
+    QTest::newRow("stereo file, stereo pedal")
+        << wav(fmt_body(1, 2, 44100, 24), pcm(2, 44100, 24, n)) << 2;
+    QTest::newRow("mono file, stereo pedal")
+        << wav(fmt_body(1, 1, 44100, 16), pcm(1, 44100, 16, n)) << 2;
+}
+
+void TestSongConvert::threads_give_same_bytes()
+{
+    // Import, export and the in-memory conversion, in turn on one thread
+    // and side by side: the same bytes, and progress rising to the end.
+    QFETCH(QByteArray, file);
+    QFETCH(int, channels);
+    const SSongFormat format = channels == 1 ? kMono : kStereo;
+    QList<QByteArray> results[3];
+    for (unsigned threads : {1u, 2u, 3u})
+    {
+        CSongConvert::set_threads(threads);
+        QBuffer in(&file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        CWave song;
+        QString error;
+        quint64 last = 0;
+        bool rising = true;
+        auto progress = [&](quint64 done, quint64 total)
+        {
+            rising = rising && done >= last && done <= total;
+            last = done;
+        };
+        QVERIFY2(CSongConvert::import_audio(in, "x", format, 0, song, error, progress),
+                 qPrintable(error));
+        QVERIFY(rising);
+        QCOMPARE(last, quint64(song.GetNumSamples()));
+        QBuffer out;
+        QVERIFY(out.open(QIODevice::ReadWrite));
+        last = 0;
+        QVERIFY2(CSongConvert::export_song(song.GetBuffer(), song.GetBufferLength(), format, out,
+                                           error, progress),
+                 qPrintable(error));
+        QVERIFY(rising);
+        CWave plain;
+        QVERIFY(in.seek(0));
+        QVERIFY(plain.Read(in, "x", error));
+        QVERIFY2(CSongConvert::convert(plain, quint16(channels), 48000, error), qPrintable(error));
+        results[0] << QByteArray(reinterpret_cast<const char*>(song.GetBuffer()),
+                                 int(song.GetBufferLength()));
+        results[1] << out.data();
+        results[2] << QByteArray(reinterpret_cast<const char*>(plain.GetBuffer()),
+                                 int(plain.GetBufferLength()));
+    }
+    CSongConvert::set_threads(0);
+    for (const QList<QByteArray>& r : results)
+    {
+        QVERIFY(!r[0].isEmpty());
+        QVERIFY(r[1] == r[0]);
+        QVERIFY(r[2] == r[0]);
     }
 }
 
@@ -549,7 +629,8 @@ void TestSongConvert::loop_seam_is_clean()
 void TestSongConvert::export_file()
 {
     // The export is the clip's conversion, written as this system writes
-    // WAV files: an 18-byte format record and nothing after the data.
+    // WAV files: an 18-byte format record and nothing after the data but
+    // the pad byte of an odd-sized chunk (48079 mono frames here).
     const CWave src = sine_loop(46875, 46875 + 77, 440);
     QBuffer out;
     QVERIFY(out.open(QIODevice::ReadWrite));
@@ -573,7 +654,8 @@ void TestSongConvert::export_file()
     const QByteArray expected =
         riff(chunk("fmt ", QByteArray(reinterpret_cast<const char*>(&f), 18)) +
              chunk("data", QByteArray(reinterpret_cast<const char*>(converted.GetBuffer()),
-                                      int(converted.GetBufferLength()))));
+                                      int(converted.GetBufferLength()))) +
+             QByteArray(1, '\0'));
     QVERIFY(bytes.mid(4) == expected);
     QCOMPARE(out.pos(), qint64(bytes.size()));
 }
@@ -588,6 +670,28 @@ void TestSongConvert::export_write_failure()
     QVERIFY(
         !CSongConvert::export_song(src.GetBuffer(), src.GetBufferLength(), kMono, readOnly, error));
     QCOMPARE(error, QString("The WAV file could not be written completely."));
+
+    // A disk that fills up half way: the stages side by side stop too.
+    class CFullDisk : public QBuffer
+    {
+    protected:
+        qint64 writeData(const char* data, qint64 len) override
+        {
+            return pos() + len > 300000 ? -1 : QBuffer::writeData(data, len);
+        }
+    };
+    const CWave song = sine_loop(46875, 200000, 440);
+    for (unsigned threads : {1u, 2u})
+    {
+        CSongConvert::set_threads(threads);
+        CFullDisk full;
+        QVERIFY(full.open(QIODevice::ReadWrite));
+        error.clear();
+        QVERIFY(!CSongConvert::export_song(song.GetBuffer(), song.GetBufferLength(), kMono, full,
+                                           error));
+        QCOMPARE(error, QString("The WAV file could not be written completely."));
+    }
+    CSongConvert::set_threads(0);
 }
 
 QTEST_GUILESS_MAIN(TestSongConvert)

@@ -1,5 +1,6 @@
 #include "WavFixture.h"
 
+#include "audio/CAudioReader.h"
 #include "audio/CWave.h"
 #include "util/CScriptedPrompt.h"
 
@@ -7,6 +8,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <vector>
 
 using namespace fixture;
 
@@ -166,7 +168,7 @@ private slots:
         QTest::addColumn<int>("channels");
         QTest::addColumn<int>("frames");
         QTest::newRow("empty clip") << 1 << 0;
-        QTest::newRow("mono 24-bit odd data size, no pad") << 1 << 3;
+        QTest::newRow("mono 24-bit odd data size, pad byte") << 1 << 3;
         QTest::newRow("stereo 24-bit") << 2 << 5;
     }
     void save_layout()
@@ -185,15 +187,19 @@ private slots:
         const QString path = dir.filePath("out.wav");
         QVERIFY(wave.Save(path));
         const QByteArray file = read_file(path);
-        QCOMPARE(file.size(), 46 + dataSize);
+        // A chunk starts on an even offset: an odd data chunk has a pad byte
+        // after it, which the RIFF size counts and the data size does not.
+        const int pad = dataSize % 2;
+        QCOMPARE(file.size(), 46 + dataSize + pad);
         SWaveFormatex built;
         TUVO::get_wave_format_ex(quint32(channels), 46875, 24, built);
-        const QByteArray expectedHeader = "RIFF" + le32(quint32(38 + dataSize)) + "WAVEfmt " +
+        const QByteArray expectedHeader = "RIFF" + le32(quint32(38 + dataSize + pad)) + "WAVEfmt " +
                                           le32(18) +
                                           QByteArray(reinterpret_cast<const char*>(&built), 18) +
                                           "data" + le32(quint32(dataSize));
         QCOMPARE(file.left(46), expectedHeader);
-        QCOMPARE(file.mid(46), QByteArray(reinterpret_cast<const char*>(samples), dataSize));
+        QCOMPARE(file.mid(46), QByteArray(reinterpret_cast<const char*>(samples), dataSize) +
+                                   QByteArray(pad, '\0'));
 
         // Read back: the record compares equal to the built one.
         CWave back;
@@ -202,6 +208,22 @@ private slots:
         QCOMPARE(back.GetNumSamples(), quint32(frames));
         QCOMPARE(back.GetBufferLength(), quint32(dataSize));
         QVERIFY(m_prompt.records.isEmpty());
+
+        // libsndfile takes the file, pad and all, with the same samples.
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        CAudioReader reader;
+        QVERIFY2(reader.open(saved, path), qPrintable(reader.error()));
+        QCOMPARE(reader.frames(), quint64(frames));
+        QCOMPARE(reader.channels(), channels);
+        std::vector<qint32> ints(size_t(frames * channels) + 1);
+        QCOMPARE(reader.read_int(ints.data(), frames), qint64(frames));
+        for (int i = 0; i < frames * channels; ++i)
+        {
+            const unsigned char* s = samples + 3 * i;
+            QCOMPARE(ints[size_t(i)],
+                     qint32(quint32(s[0]) << 8 | quint32(s[1]) << 16 | quint32(s[2]) << 24));
+        }
     }
 
     void copies_are_deep()

@@ -203,8 +203,9 @@ private slots:
         QTest::addColumn<int>("toChannels");
         QTest::addColumn<QString>("error"); // empty: converts
 
-        const QString kinds = " Integer PCM of 8 to 32 bits, 32- or 64-bit float and the "
-                              "extensible header up to 24 bits can be converted.";
+        const QString kinds = " Integer PCM of 8 to 32 bits, 32- or 64-bit float, the extensible "
+                              "header of either, and one without its sub-format up to 24 bits "
+                              "can be converted.";
         const QString head = "The audio format cannot be converted: ";
         QTest::newRow("16-bit mono") << 1 << 1 << 44100 << 16 << -1 << 1 << "";
         QTest::newRow("24-bit stereo") << 1 << 2 << 44100 << 24 << -1 << 1 << "";
@@ -218,7 +219,8 @@ private slots:
         QTest::newRow("float mono") << 3 << 1 << 44100 << 32 << -1 << 2 << "";
         QTest::newRow("64-bit float stereo") << 3 << 2 << 44100 << 64 << -1 << 1 << "";
 
-        QTest::newRow("extensible 32-bit stereo")
+        // An 18-byte record cannot tell a 32-bit integer from a float.
+        QTest::newRow("extensible 32-bit stereo, no sub-format")
             << 0xFFFE << 2 << 44100 << 32 << -1 << 1
             << head + "32-bit extensible with 2 channel(s)." + kinds;
         QTest::newRow("ADPCM") << 2 << 1 << 44100 << 16 << -1 << 1

@@ -171,6 +171,8 @@ private slots:
     void flash_saved_under_a_unique_name();
     void restore_refused_data();
     void restore_refused();
+    void resource_names_refused_data();
+    void resource_names_refused();
     void check_and_update();
     void app_mode();
     void several_pedals_data();
@@ -478,6 +480,8 @@ void tst_cli::restore_refused_data()
                                   << "is missing";
     QTest::newRow("file outside") << kPulseTrack << "path"
                                   << "bad file name";
+    QTest::newRow("resource name") << kPulseTrack << "resource"
+                                   << "bad file name";
     QTest::newRow("no manifest") << kPulseTrack << "manifest"
                                  << "holds no song back-up";
     // In place of the song file: a FIFO must not hold the restore, a link
@@ -523,6 +527,11 @@ void tst_cli::restore_refused()
         QVERIFY(QFile::remove(song));
     else if (spoil == "path")
         QVERIFY(write_file(manifest, read_file(manifest).replace("Song 001.wav", "../x.wav")));
+    else if (spoil == "resource")
+    {
+        QVERIFY(write_file(manifest, read_file(manifest).replace("Song 001.wav", ":Song 001.wav")));
+        QVERIFY(QFile::copy(song, m_dir->filePath("bk/:Song 001.wav")));
+    }
     else if (spoil == "manifest")
         QVERIFY(QFile::remove(manifest));
     else if (spoil == "fifo")
@@ -561,6 +570,41 @@ void tst_cli::restore_refused()
     QCOMPARE(read_file(pedal_file()), before);
     if (spoil == "link")
         QVERIFY(QFileInfo(song).isSymLink());
+}
+
+// Qt would take these names from the program's resources; files of these
+// names on disk are there, and still nothing is read or written.
+void tst_cli::resource_names_refused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("import") << QStringList{"import", ":in.wav", "2"} << ":in.wav";
+    QTest::newRow("export") << QStringList{"export", "1", ":out.wav"} << ":out.wav";
+    QTest::newRow("backup") << QStringList{"backup", ":bk"} << ":bk";
+    QTest::newRow("restore") << QStringList{"restore", ":bk"} << ":bk";
+}
+
+void tst_cli::resource_names_refused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, name);
+    // QDir::filePath would keep these names whole, as resources.
+    auto onDisk = [this](const QString& n) { return m_dir->path() + "/" + n; };
+    QVERIFY(make_pedal_file(pedal_file(), kPulseTrack, {{0, 7, 192 * 500}}));
+    QVERIFY(write_file(onDisk(":in.wav"), sine_wav(1, 48000, 1.0)));
+    QVERIFY(write_file(onDisk(":out.wav"), "keep me"));
+    QCOMPARE(cli({"--virtual-pedal", pedal_file(), "backup", "./:bk"}).code, 0);
+    const QByteArray before = read_file(pedal_file());
+    const QByteArray manifest = read_file(onDisk(":bk/manifest.json"));
+
+    const SRun r = cli(QStringList{"--virtual-pedal", pedal_file(), "--yes"} + args);
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), QString("The name '%1' cannot be used: a name beginning with ':' is "
+                                      "not a file on disk.")
+                                  .arg(name));
+    QCOMPARE(read_file(pedal_file()), before);
+    QCOMPARE(read_file(onDisk(":out.wav")), QByteArray("keep me"));
+    QCOMPARE(read_file(onDisk(":bk/manifest.json")), manifest);
 }
 
 void tst_cli::check_and_update()

@@ -327,8 +327,42 @@ private slots:
         QCOMPARE(pedal().read_nand(b, 64), data);
         QVERIFY(m_c->flash_erase(FLASH_TYPE_NAND, b));
         QCOMPARE(pedal().read_nand(b, 64), Bytes(64, 0xFF));
-        QCOMPARE(pedal().commands(CVirtualPedal::CMD_QUERY), 1u); // one re-synchronisation
+        QCOMPARE(pedal().commands(READ), 1u); // one re-synchronisation
         QVERIFY(!m_c->needs_resync());
+        QVERIFY(prompt().records.isEmpty());
+    }
+
+    // A re-synchronisation that gave up leaves its answer on the way. The
+    // next one must wait for its own answer, not take that one: here its own
+    // is lost, so it gives up too and nothing is erased until a third one
+    // hears back.
+    void late_resync_answer_is_not_taken_by_the_next()
+    {
+        CUSBConnect::STimeouts t = m_c->timeouts();
+        t.read_chunk = 200;
+        t.resync = 600;
+        m_c->set_timeouts(t);
+        pedal().set_late_answer_ms(900);
+        pedal().inject_fault(READ, 1, CVirtualPedal::FAULT_NO_ANSWER);
+        pedal().inject_fault(READ, 2, CVirtualPedal::FAULT_LATE_ANSWER); // the first resync's
+        pedal().inject_fault(READ, 3, CVirtualPedal::FAULT_NO_ANSWER);   // the second's
+        Bytes buf(64);
+        QVERIFY(!m_c->flash_read(FLASH_TYPE_NAND, 0, buf.data(), 64));
+        const unsigned b = 12 * BLOCK;
+        const Bytes data = pattern(64, 5);
+        pedal().write_nand_raw(b, data.data(), 64);
+        QVERIFY(!m_c->flash_erase(FLASH_TYPE_NAND, b)); // the first gives up
+        QVERIFY(!m_c->flash_erase(FLASH_TYPE_NAND, b)); // the late answer comes meanwhile
+        QVERIFY(m_c->needs_resync());
+        QCOMPARE(pedal().commands(ERASE), 0u);
+        QCOMPARE(pedal().read_nand(b, 64), data);
+
+        QVERIFY(m_c->flash_erase(FLASH_TYPE_NAND, b));
+        QCOMPARE(pedal().read_nand(b, 64), Bytes(64, 0xFF));
+        QVERIFY(!m_c->needs_resync());
+        QVERIFY(m_c->flash_read(FLASH_TYPE_NAND, b, buf.data(), 64));
+        QCOMPARE(buf, Bytes(64, 0xFF));
+        QCOMPARE(pedal().commands(READ), 5u); // the lost one, three resyncs, the last
         QVERIFY(prompt().records.isEmpty());
     }
 

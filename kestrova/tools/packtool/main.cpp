@@ -188,6 +188,9 @@ int check(const QString& path)
     std::vector<CPackCheck::SBlock> sound;
     for (unsigned i = 0; i < pack.data_number(); ++i)
     {
+        // The pack keeps the reason of its last failure: only one that this
+        // block's steps gave may be shown for it.
+        pack.m_strError.clear();
         CPackCheck::SBlock block = CPackCheck::check_block(pack, i);
         if (block.result == CPackCheck::CHECK_OK)
         {
@@ -199,8 +202,9 @@ int check(const QString& path)
             continue;
         }
         ++faults;
-        QString why = block.result == CPackCheck::CHECK_RESTORE ? pack.m_strError : block.error;
-        // An open failure has said why on stderr.
+        QString why = block.error;
+        if (why.isEmpty() && block.result == CPackCheck::CHECK_RESTORE)
+            why = pack.m_strError;
         if (why.isEmpty())
             why = "cannot be read";
         std::printf("block %u: %s\n", i + 1, qPrintable(why));

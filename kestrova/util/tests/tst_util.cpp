@@ -115,6 +115,47 @@ private slots:
                               "Open file 'x.bin' failed, it may be occupied by other process"}));
     }
 
+    void disk_path_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("resource") << ":x.wav" << true;
+        QTest::newRow("resource folder") << ":/songs/x.wav" << true;
+        QTest::newRow("colon alone") << ":" << true;
+        QTest::newRow("same file spelled relative") << "./:x.wav" << false;
+        QTest::newRow("colon inside") << "a:b.wav" << false;
+        QTest::newRow("absolute") << "/tmp/x.wav" << false;
+    }
+    // A file named ":x.wav" in the working folder is a real file, yet Qt
+    // would read the name from the program's resources: it is refused with
+    // its own message, for reading and for writing.
+    void disk_path()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, refused);
+        const QString text = QString("The name '%1' cannot be used: a name beginning with ':' is "
+                                     "not a file on disk.")
+                                 .arg(path);
+        QCOMPARE(TUVO::disk_path_error(path), refused ? text : QString());
+        if (!refused)
+            return;
+        QTemporaryDir dir;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QFile disk("./" + path);
+        QVERIFY(QDir().mkpath(QFileInfo(disk).path()));
+        QVERIFY(disk.open(QIODevice::WriteOnly));
+        disk.close();
+        QFile file;
+        const bool read = TUVO::OpenFile(&file, path, QIODevice::ReadOnly);
+        unsigned char buf[4] = {};
+        const bool written = TUVO::WriteFile(path, buf, 4);
+        QDir::setCurrent(before);
+        QVERIFY(!read);
+        QVERIFY(!written);
+        QCOMPARE(m_prompt.texts(), QStringList({text, text}));
+    }
+
     void read_write_file()
     {
         QTemporaryDir dir;

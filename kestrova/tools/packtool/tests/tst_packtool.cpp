@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 class TestPackTool : public QObject
@@ -98,6 +99,38 @@ private slots:
                      QStringList{"--block", path("boot.ini"), path("image.bin")}),
                  2);
         QVERIFY(!QFile::exists(out));
+    }
+
+    // Each damaged block says its own reason, never one a block before it
+    // left behind in the pack.
+    void damaged_blocks_give_their_own_reasons()
+    {
+        QCOMPARE(run({"build", path("three.dat"), "--product", "10002", "--block", path("boot.ini"),
+                      path("image.bin"), "--block", path("overlap.ini"), path("image.bin"),
+                      "--block", path("small.ini"), path("nothing.bin")}),
+                 0);
+        QFile file(path("three.dat"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray pack = file.readAll();
+        file.close();
+        auto le32 = [&pack](int at) { return qFromLittleEndian<quint32>(pack.constData() + at); };
+        auto set_le32 = [&pack](int at, quint32 v) { qToLittleEndian(v, pack.data() + at); };
+        // Block 1 declares a layout longer than any (its header sum kept right).
+        set_le32(128 + 68, 0x00200000);
+        quint32 sum = 0;
+        for (int i = 128; i < 128 + 124; ++i)
+            sum += quint8(pack[i]);
+        set_le32(128 + 124, sum);
+        // Block 2's image no longer unpacks.
+        const int image = int(le32(256 + 112));
+        pack[image] = char(pack[image] ^ 0xFF);
+        write("three.dat", pack);
+
+        QCOMPARE(run({"check", path("three.dat")}), 1);
+        QCOMPARE(m_out, QString("block 1: Data1 config length error\n"
+                                "block 2: decode bin file failed\n"
+                                "block 3: Data3 image is empty\n"
+                                "pack is faulty\n"));
     }
 
     void refused_input()

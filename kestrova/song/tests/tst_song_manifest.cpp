@@ -1,0 +1,95 @@
+// The back-up manifest's reader: a manifest from outside names the model
+// the restore writes for, so a damaged model number is refused by name.
+#include "device/ModelInfo.h"
+#include "song/CSongBackup.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+class tst_song_manifest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void model_id_data();
+    void model_id();
+};
+
+namespace
+{
+// A manifest of one song for the first model of the table that holds songs.
+QJsonObject good_manifest(unsigned int& modelId)
+{
+    int count = 0;
+    const SModelInfo* table = model_table(&count);
+    const SModelInfo* model = nullptr;
+    for (int i = 0; i < count && !model; ++i)
+        if (table[i].nand_config && table[i].song_count > 0)
+            model = &table[i];
+    Q_ASSERT(model);
+    modelId = model->id;
+    SBackupManifest m;
+    m.model_id = model->id;
+    m.model = QString::fromLatin1(model->name);
+    m.firmware = "1.0.0";
+    m.date = "2026-01-01T00:00:00Z";
+    m.sample_rate = model->nand_config->sample_rate;
+    m.channels = model->nand_config->channels;
+    m.bits_per_sample = model->nand_config->bits_per_sample;
+    SBackupSong s;
+    s.slot = 1;
+    s.file = SongBackup::song_file_name(1);
+    s.bytes = model->nand_config->frame_size;
+    s.sha256 = QByteArray(64, 'a');
+    m.songs.append(s);
+    return QJsonDocument::fromJson(SongBackup::manifest_json(m)).object();
+}
+} // namespace
+
+void tst_song_manifest::model_id_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("error"); // empty: accepted
+    unsigned int modelId = 0;
+    good_manifest(modelId);
+    const QString notNumber = "the manifest's model_id is not a number";
+    const QString range = "the manifest's model_id is not a whole number from 0 to 4294967295";
+    QTest::newRow("as written") << true << QJsonValue(double(modelId)) << QString();
+    QTest::newRow("missing") << false << QJsonValue() << QString("the manifest gives no model_id");
+    QTest::newRow("null") << true << QJsonValue(QJsonValue::Null) << notNumber;
+    QTest::newRow("text") << true << QJsonValue("7") << notNumber;
+    QTest::newRow("object") << true << QJsonValue(QJsonObject{{"id", 7}}) << notNumber;
+    QTest::newRow("negative") << true << QJsonValue(-1) << range;
+    QTest::newRow("past 32 bits") << true << QJsonValue(4294967296.0) << range;
+    QTest::newRow("huge") << true << QJsonValue(1e300) << range;
+    QTest::newRow("fraction") << true << QJsonValue(1.5) << range;
+    QTest::newRow("no such model") << true << QJsonValue(4294967294.0)
+                                   << QString("the manifest names no pedal model with songs");
+}
+
+void tst_song_manifest::model_id()
+{
+    QFETCH(bool, present);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, error);
+    unsigned int modelId = 0;
+    QJsonObject root = good_manifest(modelId);
+    if (present)
+        root["model_id"] = value;
+    else
+        root.remove("model_id");
+
+    SBackupManifest m;
+    m.model_id = 12345;
+    QString why;
+    const bool ok = SongBackup::parse_manifest(QJsonDocument(root).toJson(), m, why);
+    QCOMPARE(why, error);
+    QCOMPARE(ok, error.isEmpty());
+    // A refused manifest leaves the caller's record as it was.
+    QCOMPARE(m.model_id, ok ? modelId : 12345u);
+}
+
+QTEST_GUILESS_MAIN(tst_song_manifest)
+#include "tst_song_manifest.moc"
