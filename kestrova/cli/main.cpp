@@ -4,6 +4,7 @@
 //   kestrova-cli [--virtual-pedal FILE [--model NAME]] [--json] [--yes] COMMAND [ARGS]
 //
 // Exit status: 0 success, 1 a failure said on stderr, 2 a usage error.
+#include "KestrovaVersion.h"
 #include "cli/CCliCommands.h"
 #include "cli/CCliProgress.h"
 #include "cli/CTerminalPrompt.h"
@@ -84,6 +85,7 @@ const char kProgramHelp[] =
     "  --json                print only the result, as JSON\n"
     "  --yes                 answer Yes to every question\n"
     "  -h, --help            this text; COMMAND --help for one command\n"
+    "  --version             the program's version\n"
     "\n"
     "Without a terminal, a command that must ask refuses unless --yes is given.\n"
     "Exit status: 0 success, 1 failure (said on stderr), 2 usage error.\n";
@@ -171,6 +173,11 @@ int main(int argc, char* argv[])
         }
         if (a == "-h" || a == "--help")
             help = true;
+        else if (a == "--version")
+        {
+            std::printf("kestrova-cli %s\n", KESTROVA_VERSION);
+            return 0;
+        }
         else if (a == "--json")
             options.json = true;
         else if (a == "--yes" || a == "-y")
