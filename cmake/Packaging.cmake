@@ -129,6 +129,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)
 
+# The release notes reader, on awkward changelogs and on the project's own.
+add_test(NAME tst_changelog
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/tst_changelog.wd
+            -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/packaging/tests/check_changelog.cmake)
+
 # Checks the package: file list, dependencies, the installed desktop entries
 # and metainfo, and lintian. Slow (it builds the package), so it runs once, in
 # scripts/test's full run.
