@@ -2,18 +2,23 @@
 #
 #   cmake --install <build dir> --prefix /usr   the programs, menu entries,
 #                                               icons, AppStream metainfo,
-#                                               man page and udev rule
+#                                               manual pages and udev rule
 #   scripts/package                             the .deb (cpack -G DEB)
 #
 # The icons are drawn at build time by the artwork programs; nothing drawn is
-# committed.
+# committed. The version, the release notes of the metainfo, the Debian
+# changelog and the date of the manual pages all come from project() and
+# CHANGELOG.md (cmake/Changelog.cmake).
 if(NOT UNIX OR APPLE)
     return()
 endif()
 include(GNUInstallDirs)
+include(${PROJECT_SOURCE_DIR}/cmake/Changelog.cmake)
 
 set(KESTROVA_LINUX ${PROJECT_SOURCE_DIR}/packaging/linux)
 set(KESTROVA_STAGE ${CMAKE_BINARY_DIR}/packaging)
+set(KESTROVA_MAINTAINER "The Kestrova developers <kestrova@example.org>")
+kestrova_read_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md "${KESTROVA_MAINTAINER}")
 
 install(TARGETS Kestrova packtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET Zuvivi)
@@ -25,20 +30,32 @@ endif()
 if(TARGET zuvivi-scsi)
     install(TARGETS zuvivi-scsi RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kestrova)
 endif()
-# The command-line tool and its manual, where this tree has them.
 if(TARGET kestrova-cli)
     install(TARGETS kestrova-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-set(KESTROVA_MAN_PAGE ${PROJECT_SOURCE_DIR}/kestrova/cli/kestrova-cli.1)
+
+# One manual page per installed program, beside its code, with the version
+# and release date filled in; Debian wants them compressed without a time
+# stamp.
 set(KESTROVA_STAGED)
-if(EXISTS ${KESTROVA_MAN_PAGE})
-    add_custom_command(OUTPUT ${KESTROVA_STAGE}/kestrova-cli.1.gz
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${KESTROVA_STAGE}
-        COMMAND gzip -9nc ${KESTROVA_MAN_PAGE} > ${KESTROVA_STAGE}/kestrova-cli.1.gz
-        DEPENDS ${KESTROVA_MAN_PAGE})
-    list(APPEND KESTROVA_STAGED ${KESTROVA_STAGE}/kestrova-cli.1.gz)
-    install(FILES ${KESTROVA_STAGE}/kestrova-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+set(KESTROVA_MAN_PAGES
+    Kestrova ${PROJECT_SOURCE_DIR}/kestrova/app/Kestrova.1.in
+    packtool ${PROJECT_SOURCE_DIR}/kestrova/tools/packtool/kestrova-packtool.1.in
+    Zuvivi ${PROJECT_SOURCE_DIR}/looper/dialog/Zuvivi.1.in
+    kestrova-cli ${PROJECT_SOURCE_DIR}/kestrova/cli/kestrova-cli.1.in)
+while(KESTROVA_MAN_PAGES)
+    list(POP_FRONT KESTROVA_MAN_PAGES program source)
+    if(NOT TARGET ${program})
+        continue()
+    endif()
+    get_filename_component(page ${source} NAME_WLE)
+    configure_file(${source} ${KESTROVA_STAGE}/${page} @ONLY)
+    add_custom_command(OUTPUT ${KESTROVA_STAGE}/${page}.gz
+        COMMAND gzip -9nc ${KESTROVA_STAGE}/${page} > ${KESTROVA_STAGE}/${page}.gz
+        DEPENDS ${KESTROVA_STAGE}/${page})
+    list(APPEND KESTROVA_STAGED ${KESTROVA_STAGE}/${page}.gz)
+    install(FILES ${KESTROVA_STAGE}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endwhile()
 
 # Icons in the hicolor theme's sizes, one stamp per program.
 add_custom_command(OUTPUT ${KESTROVA_STAGE}/kestrova-icons.stamp
@@ -58,8 +75,9 @@ if(TARGET zuvivi_assets)
     list(APPEND KESTROVA_STAGED ${KESTROVA_STAGE}/zuvivi-icons.stamp)
 endif()
 
-# Debian wants the changelog compressed without a time stamp.
-configure_file(${KESTROVA_LINUX}/changelog.in ${KESTROVA_STAGE}/changelog @ONLY)
+# The Debian changelog, rewritten only when its text changes.
+file(WRITE ${KESTROVA_STAGE}/changelog.new "${KESTROVA_DEBIAN_CHANGELOG}")
+configure_file(${KESTROVA_STAGE}/changelog.new ${KESTROVA_STAGE}/changelog COPYONLY)
 add_custom_command(OUTPUT ${KESTROVA_STAGE}/changelog.gz
     COMMAND gzip -9nc ${KESTROVA_STAGE}/changelog > ${KESTROVA_STAGE}/changelog.gz
     DEPENDS ${KESTROVA_STAGE}/changelog)
@@ -77,12 +95,16 @@ endforeach()
 install(DIRECTORY ${KESTROVA_STAGE}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(FILES ${KESTROVA_LINUX}/org.kestrova.Kestrova.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${KESTROVA_LINUX}/org.kestrova.Kestrova.metainfo.xml
+configure_file(${KESTROVA_LINUX}/org.kestrova.Kestrova.metainfo.xml.in
+               ${KESTROVA_STAGE}/org.kestrova.Kestrova.metainfo.xml @ONLY)
+install(FILES ${KESTROVA_STAGE}/org.kestrova.Kestrova.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 if(TARGET Zuvivi)
     install(FILES ${KESTROVA_LINUX}/org.kestrova.Zuvivi.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-    install(FILES ${KESTROVA_LINUX}/org.kestrova.Zuvivi.metainfo.xml
+    configure_file(${KESTROVA_LINUX}/org.kestrova.Zuvivi.metainfo.xml.in
+                   ${KESTROVA_STAGE}/org.kestrova.Zuvivi.metainfo.xml @ONLY)
+    install(FILES ${KESTROVA_STAGE}/org.kestrova.Zuvivi.metainfo.xml
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
     # udev reads rules from /usr/lib/udev/rules.d whatever the prefix.
     install(FILES ${KESTROVA_LINUX}/70-zuvivi-pedals.rules DESTINATION lib/udev/rules.d)
@@ -96,11 +118,11 @@ install(FILES ${KESTROVA_LINUX}/copyright ${KESTROVA_STAGE}/changelog.gz
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrova)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "The Kestrova developers <kestrova@example.org>")
+set(CPACK_PACKAGE_CONTACT "${KESTROVA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "companion programs for looper pedals")
 # CPack puts the summary in front of this as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Kestrova lists the song slots of a USB-MIDI looper pedal, exports songs\nto WAV files, imports WAV files into slots, deletes songs and updates the\npedal's firmware. Zuvivi transfers the song of the older pedals that show\nup as a USB drive. packtool builds, lists and checks firmware pack files.")
+    "Kestrova lists the song slots of a USB-MIDI looper pedal, exports songs\nto WAV files, imports WAV files into slots, deletes songs and updates the\npedal's firmware. Zuvivi transfers the song of the older pedals that show\nup as a USB drive. kestrova-packtool builds, lists, checks and signs firmware\npack files.")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -121,6 +143,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)
 
+# The release notes reader, on awkward changelogs and on the project's own.
+add_test(NAME tst_changelog
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_BINARY_DIR}/tst_changelog.wd
+            -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/packaging/tests/check_changelog.cmake)
+
 # Checks the package: file list, dependencies, the installed desktop entries
 # and metainfo, and lintian. Slow (it builds the package), so it runs once, in
 # scripts/test's full run.
@@ -129,10 +156,7 @@ if(KESTROVA_SANITIZE OR KESTROVA_TSAN)
 endif()
 set(KESTROVA_OPTIONAL_FILES)
 if(TARGET kestrova-cli)
-    list(APPEND KESTROVA_OPTIONAL_FILES ./usr/bin/kestrova-cli)
-endif()
-if(EXISTS ${KESTROVA_MAN_PAGE})
-    list(APPEND KESTROVA_OPTIONAL_FILES ./usr/share/man/man1/kestrova-cli.1.gz)
+    list(APPEND KESTROVA_OPTIONAL_FILES ./usr/bin/kestrova-cli ./usr/share/man/man1/kestrova-cli.1.gz)
 endif()
 add_test(NAME tst_package
     COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/check_deb.sh ${CMAKE_BINARY_DIR}

@@ -10,6 +10,7 @@
 // Failure: nothing throws; failures reach the user through CPrompt.
 #pragma once
 
+#include "KestrovaVersion.h"
 #include "app/Ui_KestrovaQTClass.h"
 #include "audio/CSongConvert.h"
 #include "audio/CWave.h"
@@ -68,7 +69,7 @@ public:
     ~KestrovaQT() override;
 
     // The text the title starts with; also the running version.
-    static const char* base_title() { return "Kestrova V1.7"; }
+    static const char* base_title() { return "Kestrova V" KESTROVA_VERSION; }
 
     // Connection loop
     void init_ctrls();

@@ -5,6 +5,7 @@
 //                COMMAND [ARGS]
 //
 // Exit status: 0 success, 1 a failure said on stderr, 2 a usage error.
+#include "KestrovaVersion.h"
 #include "cli/CCliCommands.h"
 #include "cli/CCliProgress.h"
 #include "cli/CTerminalPrompt.h"
@@ -98,6 +99,7 @@ const char kProgramHelp[] =
     "  --json                print only the result, as JSON\n"
     "  --yes                 answer Yes to every question\n"
     "  -h, --help            this text; COMMAND --help for one command\n"
+    "  --version             the program's version\n"
     "\n"
     "With several pedals connected, a command without --pedal refuses and lists them.\n"
     "Without a terminal, a command that must ask refuses unless --yes is given.\n"
@@ -186,6 +188,11 @@ int main(int argc, char* argv[])
         }
         if (a == "-h" || a == "--help")
             help = true;
+        else if (a == "--version")
+        {
+            std::printf("kestrova-cli %s\n", KESTROVA_VERSION);
+            return 0;
+        }
         else if (a == "--json")
             options.json = true;
         else if (a == "--yes" || a == "-y")

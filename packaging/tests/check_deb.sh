@@ -2,7 +2,7 @@
 # Builds the .deb from a finished build and checks it: the exact file list,
 # the dependencies, the desktop entries and AppStream metainfo it installs,
 # the capability its postinst gives zuvivi-scsi (and nothing set-user-ID),
-# and lintian without an error.
+# and lintian without an error or a warning.
 #   check_deb.sh <build dir> zuvivi|nozuvivi [further expected files...]
 set -euo pipefail
 BUILD="$1"
@@ -23,7 +23,9 @@ fail=0
 # Files (directories left out), exactly.
 expected=(
     ./usr/bin/Kestrova
-    ./usr/bin/packtool
+    ./usr/bin/kestrova-packtool
+    ./usr/share/man/man1/Kestrova.1.gz
+    ./usr/share/man/man1/kestrova-packtool.1.gz
     ./usr/share/applications/org.kestrova.Kestrova.desktop
     ./usr/share/metainfo/org.kestrova.Kestrova.metainfo.xml
     ./usr/share/doc/kestrova/copyright
@@ -33,6 +35,7 @@ icons=(org.kestrova.Kestrova)
 if [ "$WITH_ZUVIVI" = zuvivi ]; then
     expected+=(
         ./usr/bin/Zuvivi
+        ./usr/share/man/man1/Zuvivi.1.gz
         ./usr/share/applications/org.kestrova.Zuvivi.desktop
         ./usr/share/metainfo/org.kestrova.Zuvivi.metainfo.xml
         ./usr/lib/udev/rules.d/70-zuvivi-pedals.rules
@@ -61,6 +64,31 @@ for icon in "$WORK"/root/usr/share/icons/hicolor/*/apps/*.png; do
     w=$(od -An -tu1 -j16 -N8 "$icon" | awk '{print $3*256+$4 "x" $7*256+$8}')
     if [ "$w" != "$size" ]; then
         echo "FAIL: $icon is $w"
+        fail=1
+    fi
+done
+
+# One version everywhere: the package's is project()'s, and the programs,
+# the metainfo's newest release and the manual pages must say the same.
+version="$(dpkg-deb -f "$DEB" Version)"
+for tool in kestrova-packtool kestrova-cli; do
+    [ -x "$WORK/root/usr/bin/$tool" ] || continue
+    said="$("$WORK/root/usr/bin/$tool" --version 2>&1)" || true
+    if [ "$said" != "$tool $version" ]; then
+        echo "FAIL: $tool --version says '$said', the package is $version"
+        fail=1
+    fi
+done
+for xml in "$WORK"/root/usr/share/metainfo/*.xml; do
+    newest="$(grep -o -m1 '<release version="[^"]*"' "$xml" | cut -d'"' -f2)"
+    if [ "$newest" != "$version" ]; then
+        echo "FAIL: the newest release in $(basename "$xml") is '$newest', the package is $version"
+        fail=1
+    fi
+done
+for page in "$WORK"/root/usr/share/man/man1/*.1.gz; do
+    if ! zcat "$page" | head -n1 | grep -qF "\"Kestrova $version\""; then
+        echo "FAIL: $(basename "$page") is not headed with version $version"
         fail=1
     fi
 done
@@ -104,9 +132,9 @@ done
 appstreamcli validate --no-net "$WORK"/root/usr/share/metainfo/*.xml || {
     echo "FAIL: appstreamcli validate"; fail=1; }
 
-# Errors fail; warnings are shown for the record.
-if ! lintian --fail-on error --tag-display-limit 0 "$DEB"; then
-    echo "FAIL: lintian reports an error"
+# Errors and warnings fail; notes are shown for the record.
+if ! lintian --fail-on error,warning --display-info --tag-display-limit 0 "$DEB"; then
+    echo "FAIL: lintian reports an error or a warning"
     fail=1
 fi
 

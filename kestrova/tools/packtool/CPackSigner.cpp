@@ -169,7 +169,8 @@ QByteArray CPackSigner::sign(const QByteArray& message, const QByteArray& truste
 
     QByteArray out;
     out += kUntrustedPrefix;
-    out += "signature from packtool, key " + CMinisign::key_id_text(m_keyId.data()).toLatin1();
+    out += "signature from kestrova-packtool, key " +
+           CMinisign::key_id_text(m_keyId.data()).toLatin1();
     out += '\n' + blob.toBase64() + '\n';
     out += kTrustedPrefix + trusted_comment + '\n';
     out += QByteArray(reinterpret_cast<const char*>(global), int(kSignatureSize)).toBase64() + '\n';

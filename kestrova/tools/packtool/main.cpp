@@ -1,13 +1,15 @@
-// packtool: makes, lists and checks firmware pack files.
+// kestrova-packtool: makes, lists, checks and signs firmware pack files.
 //
-//   packtool build out.dat --product 10002 --block layout.ini image.bin [--block ...]
-//   packtool list pack.dat
-//   packtool check pack.dat
-//   packtool sign pack.dat --key SECRET.key --version a.b.c   (writes pack.dat.minisig)
-//   packtool verify pack.dat [--key PUBLIC.pub]
+//   kestrova-packtool build out.dat --product 10002 --block layout.ini image.bin [--block ...]
+//   kestrova-packtool list pack.dat
+//   kestrova-packtool check pack.dat
+//   kestrova-packtool sign pack.dat --key SECRET.key --version a.b.c   (writes pack.dat.minisig)
+//   kestrova-packtool verify pack.dat [--key PUBLIC.pub]
+//   kestrova-packtool --version
 //
 // Exit code 0 on success, 1 when the pack is faulty or cannot be made,
 // 2 on a usage error.
+#include "KestrovaVersion.h"
 #include "firmware/CPackCheck.h"
 #include "firmware/CPackFile.h"
 #include "firmware/CPackSignature.h"
@@ -58,13 +60,15 @@ public:
 
 int usage()
 {
-    std::fprintf(stderr, "usage:\n"
-                         "  packtool build OUT.dat --product ID --block LAYOUT.ini IMAGE.bin "
-                         "[--block LAYOUT.ini IMAGE.bin ...]\n"
-                         "  packtool list PACK.dat\n"
-                         "  packtool check PACK.dat\n"
-                         "  packtool sign PACK.dat --key SECRET.key --version A.B.C\n"
-                         "  packtool verify PACK.dat [--key PUBLIC.pub]\n");
+    std::fprintf(stderr,
+                 "usage:\n"
+                 "  kestrova-packtool build OUT.dat --product ID --block LAYOUT.ini IMAGE.bin "
+                 "[--block LAYOUT.ini IMAGE.bin ...]\n"
+                 "  kestrova-packtool list PACK.dat\n"
+                 "  kestrova-packtool check PACK.dat\n"
+                 "  kestrova-packtool sign PACK.dat --key SECRET.key --version A.B.C\n"
+                 "  kestrova-packtool verify PACK.dat [--key PUBLIC.pub]\n"
+                 "  kestrova-packtool --version\n");
     return 2;
 }
 
@@ -373,7 +377,12 @@ int main(int argc, char** argv)
         return usage();
     const QString command = args.takeFirst();
     int result = 2;
-    if (command == "build")
+    if (command == "--version" && args.isEmpty())
+    {
+        std::printf("kestrova-packtool %s\n", KESTROVA_VERSION);
+        result = 0;
+    }
+    else if (command == "build")
         result = build(args);
     else if (command == "list" && args.size() == 1)
         result = list(args[0]);

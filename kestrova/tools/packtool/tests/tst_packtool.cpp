@@ -1,3 +1,4 @@
+#include "KestrovaVersion.h"
 #include "firmware/tests/MinisignFixture.h"
 
 #include <QCoreApplication>
@@ -145,6 +146,13 @@ private slots:
         QCOMPARE(run({"check", path("bad.dat")}), 1);
         QCOMPARE(m_out, path("bad.dat") + ": File Token Error\n");
         QCOMPARE(run({"frobnicate"}), 2);
+    }
+
+    void version()
+    {
+        QCOMPARE(run({"--version"}), 0);
+        QCOMPARE(m_out, QString("kestrova-packtool " KESTROVA_VERSION "\n"));
+        QCOMPARE(run({"--version", "list"}), 2);
     }
 
     // packtool signs as minisign does: minisign itself accepts the result,
