@@ -16,6 +16,7 @@
 #include "device/CUSBConnect.h"
 #include "firmware/CPackFile.h"
 #include "song/CLooperSongData.h"
+#include "util/CTimeLeft.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -34,6 +35,7 @@ class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
 class QNetworkReply;
+class QTimer;
 class QUrl;
 
 // Body of the port-count polling thread: every 200 ms it counts the MIDI
@@ -110,6 +112,8 @@ public:
     // The song list's context menu; the caller owns it.
     QMenu* make_song_menu();
     QPushButton* cancel_button() const { return m_btnCancel; }
+    // The clock of the time left beside the bar; tests drive their own.
+    void set_time_left_clock(CTimeLeft::FClock clock);
 
     // Settings file
     QString read_config(const QString& key);
@@ -137,6 +141,7 @@ public slots:
     void OnExportAllSongs();
     void OnImportIntoSlots();
     void OnSongContextMenu(const QPoint& pos);
+    void OnTimeLeftTick();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -161,6 +166,10 @@ private:
     void restore_backup(const QString& folder);
     void select_firmware_pack(const QString& path);
     void stop_detect_thread();
+    // The time left beside the bar, for a song transfer's progress.
+    void begin_time_left();
+    void show_time_left(quint64 done, quint64 total);
+    void end_time_left();
 
     Ui_KestrovaQTClass ui;
     std::unique_ptr<CUSBConnect> m_pUsbConnect;
@@ -183,4 +192,8 @@ private:
     QPushButton* m_btnCancel = nullptr;
     // Raised by Cancel or Esc; the song store stops before its next page.
     std::atomic<bool> m_bCancelTransfer{false};
+    CTimeLeft m_timeLeft;
+    quint64 m_uTimeLeftTotal = 0;
+    // Moves the time left on while no progress comes.
+    QTimer* m_pTimeLeftTick = nullptr;
 };
