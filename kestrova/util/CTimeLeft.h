@@ -3,12 +3,14 @@
 //
 // The rate is a time-weighted moving average (the plain average over the
 // first seconds), so one slow or fast step moves it little. Between
-// progress steps the shown time counts down by itself; it follows a new
-// estimate only when that leaves a band around it, so a noisy rate never
-// makes it jump back and forth. Nothing is shown before the rate covers a
-// few seconds, nor once everything is done. A step that is overdue lowers
-// the rate as the wait goes on (the time left grows), and a long wait with
-// no progress at all shows "time left unknown".
+// progress steps the shown time counts down by itself, a little faster or
+// slower than the clock where the estimate moved, so it meets the estimate
+// without jumping; it jumps only to an estimate far away (a quarter off),
+// so a noisy rate never makes it go back and forth. Nothing is shown before
+// the rate covers a few seconds and steps, nor once everything is done. A
+// step that is overdue stops the countdown and lowers the rate as the wait
+// goes on (the time left grows); a long wait with no progress at all shows
+// "time left unknown".
 //
 // The clock is injectable so that tests drive it. Ownership: plain value.
 // Thread: the one that calls it. No failure result.
