@@ -18,6 +18,8 @@ const double kTauMs = 20000.0;
 const double kBandShare = 0.25;
 const double kBandMinMs = 5000.0;
 const double kConvergeMs = 20000.0;
+// Past this the figure means nothing but "very long".
+const double kLongestMs = 1000.0 * 3600 * 1000;
 
 qint64 steady_ms()
 {
@@ -126,7 +128,9 @@ void CTimeLeft::estimate(qint64 now)
         rate = rate * (1 - weight) + weight * rate * expected / gap;
         inFlight = expected;
     }
-    const double raw = std::max(0.0, double(m_uTotal - m_uDone) / rate - inFlight);
+    // Bounded, so that a huge total at a crawl still makes a number.
+    const double raw =
+        std::min(kLongestMs, std::max(0.0, double(m_uTotal - m_uDone) / rate - inFlight));
 
     if (!m_bShown)
     {

@@ -251,6 +251,16 @@ void TestTimeLeft::ends_and_phases()
     left.update(20, 100);
     QCOMPARE(left.text(), QString("20 s left")); // 20 units in the 4 s since 6000 ms
 
+    // A crawl towards a huge total still gives a figure, the longest one.
+    CTimeLeft crawl([this] { return m_now; });
+    crawl.start();
+    for (int k = 1; k <= 4; ++k)
+    {
+        m_now += 1000;
+        crawl.update(quint64(k), ~quint64(0));
+    }
+    QCOMPARE(crawl.text(), QString("about 1000 h left"));
+
     // Nothing to measure with a total of zero, or before anything was done.
     CTimeLeft empty([this] { return m_now; });
     empty.start();
