@@ -95,6 +95,7 @@ KestrovaQT::KestrovaQT(QWidget* parent)
 
     ui.progressBar->hide();
     ui.progressBar->setRange(0, 100);
+    ui.m_labelTimeLeft->hide();
 
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     setWindowFlags(windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
@@ -311,6 +312,7 @@ void KestrovaQT::begin_work_state(EWorkState state)
     if (state == WS_UPLOAD_SONG || state == WS_DOWNLOAD_SONG)
     {
         ui.propSheet->setTabEnabled(1, false);
+        begin_time_left();
         // Song transfers can stop between pages; a firmware update only
         // while it downloads (OnDownloadBusy).
         m_btnCancel->setEnabled(true);
@@ -323,6 +325,7 @@ void KestrovaQT::begin_work_state(EWorkState state)
 void KestrovaQT::end_work_state()
 {
     ui.progressBar->hide();
+    end_time_left();
     m_btnCancel->hide();
     m_btnCancelDownload->hide();
     if (m_eWorkState == WS_UPLOAD_SONG || m_eWorkState == WS_DOWNLOAD_SONG)
@@ -356,6 +359,8 @@ void KestrovaQT::customEvent(QEvent* e)
     }
     // A sender that overshoots its total must not push the bar past its end.
     const int newPos = static_cast<int>(qMin<quint64>(value, 100));
+    if (m_eWorkState != WS_UPDATE_FIRMWARE)
+        show_time_left(progress->param1, progress->param2);
     if (newPos == ui.progressBar->value())
         return;
     ui.progressBar->setValue(newPos);

@@ -18,6 +18,7 @@
 #include "device/CUSBConnect.h"
 #include "firmware/CPackFile.h"
 #include "song/CLooperSongData.h"
+#include "util/CTimeLeft.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -36,6 +37,7 @@ class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
 class QNetworkReply;
+class QTimer;
 class QUrl;
 
 // Body of the port-count polling thread: every 200 ms it counts the MIDI
@@ -117,6 +119,8 @@ public:
     // Cancel of a firmware download, on the Firmware Update tab: shown only
     // while a web update downloads, never during the flash writes.
     QPushButton* cancel_download_button() const { return m_btnCancelDownload; }
+    // The clock of the time left beside the bar; tests drive their own.
+    void set_time_left_clock(CTimeLeft::FClock clock);
 
     // Settings file
     QString read_config(const QString& key);
@@ -147,6 +151,7 @@ public slots:
     void OnExportAllSongs();
     void OnImportIntoSlots();
     void OnSongContextMenu(const QPoint& pos);
+    void OnTimeLeftTick();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -176,6 +181,10 @@ private:
     void restore_backup(const QString& folder);
     void select_firmware_pack(const QString& path);
     void stop_detect_thread();
+    // The time left beside the bar, for a song transfer's progress.
+    void begin_time_left();
+    void show_time_left(quint64 done, quint64 total);
+    void end_time_left();
 
     Ui_KestrovaQTClass ui;
     std::unique_ptr<CUSBConnect> m_pUsbConnect;
@@ -203,4 +212,8 @@ private:
     bool m_bDownloadCancelled = false;
     // A refused server address is told once, not after every reconnection.
     bool m_bServerRefusalShown = false;
+    CTimeLeft m_timeLeft;
+    quint64 m_uTimeLeftTotal = 0;
+    // Moves the time left on while no progress comes.
+    QTimer* m_pTimeLeftTick = nullptr;
 };

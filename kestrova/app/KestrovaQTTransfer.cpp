@@ -19,11 +19,14 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -83,6 +86,58 @@ void KestrovaQT::init_transfer_ctrls()
     ui.m_tabFirmwareUpdate->installEventFilter(this);
     // The path box would otherwise take a dropped pack as text.
     ui.m_editPath->installEventFilter(this);
+
+    m_pTimeLeftTick = new QTimer(this);
+    m_pTimeLeftTick->setInterval(1000);
+    connect(m_pTimeLeftTick, &QTimer::timeout, this, &KestrovaQT::OnTimeLeftTick);
+}
+
+void KestrovaQT::set_time_left_clock(CTimeLeft::FClock clock)
+{
+    m_timeLeft.set_clock(std::move(clock));
+}
+
+void KestrovaQT::begin_time_left()
+{
+    m_timeLeft.start();
+    m_uTimeLeftTotal = 0;
+    ui.m_labelTimeLeft->clear();
+    ui.m_labelTimeLeft->show();
+    m_pTimeLeftTick->start();
+}
+
+void KestrovaQT::show_time_left(quint64 done, quint64 total)
+{
+    if (!ui.m_labelTimeLeft->isVisible())
+        return;
+    // Another total is another pass (converting, then writing): its rate
+    // says nothing about this one.
+    if (m_uTimeLeftTotal != 0 && total != m_uTimeLeftTotal)
+        m_timeLeft.start();
+    m_uTimeLeftTotal = total;
+    m_timeLeft.update(done, total);
+    ui.m_labelTimeLeft->setText(m_timeLeft.text());
+}
+
+void KestrovaQT::OnTimeLeftTick()
+{
+    if (!ui.m_labelTimeLeft->isVisible())
+        return;
+    // A full bar waits for the song's conversion, not for the link.
+    if (ui.progressBar->value() >= ui.progressBar->maximum())
+    {
+        ui.m_labelTimeLeft->clear();
+        return;
+    }
+    m_timeLeft.refresh();
+    ui.m_labelTimeLeft->setText(m_timeLeft.text());
+}
+
+void KestrovaQT::end_time_left()
+{
+    m_pTimeLeftTick->stop();
+    ui.m_labelTimeLeft->clear();
+    ui.m_labelTimeLeft->hide();
 }
 
 void KestrovaQT::OnCancelTransfer()

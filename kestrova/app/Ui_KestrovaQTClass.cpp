@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,7 +202,19 @@ void Ui_KestrovaQTClass::setupUi(QMainWindow* window)
     progressBar->setTextVisible(true);
     progressBar->setInvertedAppearance(false);
     progressBar->setTextDirection(QProgressBar::TopToBottom);
-    verticalLayout->addWidget(progressBar);
+    progressLayout = new QHBoxLayout();
+    progressLayout->setSpacing(6);
+    progressLayout->setObjectName(QString::fromUtf8("progressLayout"));
+    progressLayout->addWidget(progressBar);
+
+    m_labelTimeLeft = new QLabel(centralWidget);
+    m_labelTimeLeft->setObjectName(QString::fromUtf8("m_labelTimeLeft"));
+    m_labelTimeLeft->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Wide enough for the longest text, so the bar keeps its width.
+    m_labelTimeLeft->setMinimumWidth(m_labelTimeLeft->fontMetrics().horizontalAdvance(
+        QString::fromUtf8("about 88 h 55 min left")));
+    progressLayout->addWidget(m_labelTimeLeft);
+    verticalLayout->addLayout(progressLayout);
 
     window->setCentralWidget(centralWidget);
     progressBar->raise();

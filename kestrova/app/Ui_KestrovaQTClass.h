@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -41,7 +42,10 @@ public:
     QLabel* m_labelNewSoftware = nullptr;
     QComboBox* m_comNewSoftware = nullptr;
     QPushButton* m_btnUpdate = nullptr;
+    // The bar and, to its right, the time the transfer still needs.
+    QHBoxLayout* progressLayout = nullptr;
     QProgressBar* progressBar = nullptr;
+    QLabel* m_labelTimeLeft = nullptr;
 
     // Builds the tree, sets the texts and, when window is a KestrovaQT,
     // connects the buttons and the song list to its slots.

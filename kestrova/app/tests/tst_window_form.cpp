@@ -246,7 +246,10 @@ void TestWindowForm::widget_properties()
     QCOMPARE(ui.verticalLayout->spacing(), 6);
     QCOMPARE(ui.verticalLayout->contentsMargins(), QMargins(11, 11, 11, 11));
     QCOMPARE(ui.verticalLayout->indexOf(ui.propSheet), 0);
-    QCOMPARE(ui.verticalLayout->indexOf(ui.progressBar), 1);
+    // Under the tabs, one row: the bar, then the time left.
+    QCOMPARE(ui.verticalLayout->itemAt(1)->layout(), ui.progressLayout);
+    QCOMPARE(ui.progressLayout->indexOf(ui.progressBar), 0);
+    QCOMPARE(ui.progressLayout->indexOf(ui.m_labelTimeLeft), 1);
 
     QCOMPARE(ui.propSheet->count(), 2);
     QCOMPARE(ui.propSheet->widget(0), ui.song);
@@ -279,6 +282,7 @@ void TestWindowForm::widget_properties()
 
     // The bar waits hidden for work, with the range the progress events use.
     QVERIFY(!ui.progressBar->isVisible());
+    QVERIFY(!ui.m_labelTimeLeft->isVisible());
     QCOMPARE(ui.progressBar->minimum(), 0);
     QCOMPARE(ui.progressBar->maximum(), 100);
     QCOMPARE(ui.progressBar->alignment(), Qt::AlignCenter);

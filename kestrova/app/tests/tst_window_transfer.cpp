@@ -1,8 +1,8 @@
 // The window beyond one song: Cancel (button and Esc) stopping an import or
 // an export at a chosen progress step, the title's percentage, the song
 // list's context menu (every song to a back-up folder and back, several
-// files into consecutive slots) and dropped files, all through the same
-// scripted prompts as the other window tests.
+// files into consecutive slots), dropped files and the time left beside the
+// bar, all through the same scripted prompts as the other window tests.
 #include "app/KestrovaQT.h"
 #include "song/CSongBackup.h"
 #include "util/CEventBase.h"
@@ -15,10 +15,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -112,6 +114,7 @@ private slots:
     void export_all_and_restore();
     void import_into_slots();
     void drops();
+    void time_left();
 
 private:
     QString wav(const QString& name, double seconds, double hz = 440);
@@ -399,6 +402,60 @@ void TestWindowTransfer::drops()
     QCOMPARE(w.form().m_btnSelLocal->checkState(), Qt::Checked);
     QCOMPARE(w.form().m_editPath->text(), pack.fileName());
     QVERIFY(m_prompt.texts().isEmpty());
+}
+
+void TestWindowTransfer::time_left()
+{
+    KestrovaQT& w = *m_pWindow;
+    // A clock that moves half a second with each page the export reads.
+    qint64 now = 0;
+    w.set_time_left_clock([&now] { return now; });
+    import_to(0, wav("long.wav", 6.0));
+    QLabel* label = w.form().m_labelTimeLeft;
+    QVERIFY(!label->isVisible());
+
+    QStringList seen;
+    bool beside = false;
+    CProgressTrigger each(
+        [&]
+        {
+            seen << label->text();
+            const QRect bar = w.form().progressBar->geometry();
+            beside = label->isVisible() && label->geometry().left() > bar.right() &&
+                     label->geometry().center().y() == bar.center().y();
+            now += 500;
+            return false;
+        },
+        [] {});
+    w.installEventFilter(&each);
+    w.form().m_lstSong->setCurrentRow(0);
+    m_prompt.answer_file(m_pDir->filePath("long-out.wav"));
+    w.form().m_btnUpload->click();
+    w.removeEventFilter(&each);
+    QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+
+    // Page k arrived at k × 500 ms: from the first seconds on the label says
+    // exactly what is left at that rate, counted down in fives and minutes.
+    CLooperSongData store(w.usb_connect());
+    QCOMPARE(store.load_song_info(), ACTION_OK);
+    const double length = store.get_file_length(0);
+    const double page = get_model_info(kPulseTrack)->nand_config->page_data_size;
+    QStringList want;
+    want << QString(); // before the first page
+    for (int k = 1; k < seen.size(); ++k)
+    {
+        const double seconds = (length - k * page) / page * 0.5;
+        want << (k * 500 < CTimeLeft::kWarmupMs
+                     ? QString()
+                     : CTimeLeft::format(qint64(std::ceil(seconds - 1e-9))));
+    }
+    QCOMPARE(seen, want);
+    QVERIFY(seen.contains("about 1 min left"));
+    QVERIFY(seen.contains("45 s left"));
+    QVERIFY(beside);
+    // Gone with the bar; the next transfer starts without it.
+    QVERIFY(!label->isVisible());
+    QCOMPARE(label->text(), QString());
 }
 
 QTEST_MAIN(TestWindowTransfer)

@@ -1,8 +1,10 @@
 // kestrova-cli end to end: the program is run as a process on virtual
 // pedal files, its exit status, stdout and stderr are compared, and the
 // pedal's flash is then read back from the file with the tests' own NAND
-// reader (SongRig), never through the program's code.
+// reader (SongRig), never through the program's code. The progress line is
+// checked on its own, with a clock the test moves.
 #include "SongRig.h"
+#include "cli/CCliProgress.h"
 #include "firmware/tests/MinisignFixture.h"
 #include "song/CSongBackup.h"
 #include "tools/packtool/CPackBuilder.h"
@@ -179,6 +181,7 @@ private slots:
     void several_pedals();
     void interrupt_data();
     void interrupt();
+    void progress_time_left();
 
 private:
     SRun cli(const QStringList& args, const QString& link = QString());
@@ -934,6 +937,57 @@ void tst_cli::interrupt()
     QVERIFY(rig.pedal->load_flash(QFile::encodeName(pedal_file()).toStdString()));
     QVERIFY(rig.reopen());
     QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+}
+
+void tst_cli::progress_time_left()
+{
+    // 10000 bytes every half second: a line at each tenth, with the time left
+    // from the first seconds on; the bar's line carries it too.
+    qint64 now = 0;
+    auto read_back = [](FILE* f)
+    {
+        std::fflush(f);
+        std::rewind(f);
+        QByteArray bytes;
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
+            bytes.append(chunk, int(n));
+        return QString::fromLatin1(bytes);
+    };
+    FILE* lines = std::tmpfile();
+    FILE* bar = std::tmpfile();
+    QVERIFY(lines && bar);
+    CCliProgress plain(CCliProgress::STYLE_LINES, lines, [&now] { return now; });
+    CCliProgress drawn(CCliProgress::STYLE_BAR, bar, [&now] { return now; });
+    plain.begin("backup");
+    drawn.begin("backup");
+    QString at60;
+    for (int k = 1; k <= 100; ++k)
+    {
+        now = k * 500;
+        plain.show(quint64(k) * 10000, 1000000);
+        drawn.show(quint64(k) * 10000, 1000000);
+        if (k == 60)
+        {
+            at60 = read_back(bar).split('\r').last();
+        }
+    }
+    plain.end();
+    drawn.end();
+
+    QStringList want{"backup: 1% (10000 of 1000000 bytes)"};
+    for (int tenth = 1; tenth < 10; ++tenth)
+        want << QString("backup: %1% (%2 of 1000000 bytes), %3 s left")
+                    .arg(tenth * 10)
+                    .arg(tenth * 100000)
+                    .arg(50 - tenth * 5);
+    want << "backup: 100% (1000000 of 1000000 bytes)";
+    QCOMPARE(read_back(lines).split('\n', Qt::SkipEmptyParts), want);
+    QCOMPARE(at60, QString("backup [##################............]  60%  585.9 KB of 976.6 KB  "
+                           "20 s left             "));
+    std::fclose(lines);
+    std::fclose(bar);
 }
 
 QTEST_GUILESS_MAIN(tst_cli)
