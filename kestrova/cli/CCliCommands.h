@@ -8,6 +8,7 @@
 #pragma once
 
 #include "cli/CCliPedal.h"
+#include "song/ELooperActionResult.h"
 
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,10 @@ public:
     int restore(const QString& dir);
     int check(const QString& pack);
     int update(const QString& pack);
+    // CCliSlotCommands.cpp
+    int copy_song(const QString& source, const QString& target);
+    int move_song(const QString& source, const QString& target);
+    int swap_songs(const QString& first, const QString& second);
 
 private:
     // Plugs in the virtual pedals and names the pedal wanted; false after
@@ -62,6 +67,21 @@ private:
     int finish(int status);
     void print_json(const QJsonValue& value);
     QString slot_outcome(unsigned int index, bool hadSong);
+
+    // copy, move and swap (CCliSlotCommands.cpp).
+    enum ESlotCommand
+    {
+        SLOT_CMD_COPY,
+        SLOT_CMD_MOVE,
+        SLOT_CMD_SWAP
+    };
+    bool open_slot_pair(const QString& sourceText, const QString& targetText, unsigned int& source,
+                        unsigned int& target, int& status);
+    QString shared_chain_text();
+    int slot_failure(ELooperActionResult result);
+    bool may_replace(unsigned int target);
+    int run_plan(unsigned int first, unsigned int second);
+    ESlotCommand m_slotOp = SLOT_CMD_COPY;
 
     SCliOptions m_options;
     CTerminalPrompt& m_prompt;

@@ -50,6 +50,18 @@ const SCommandHelp kCommands[] = {
      "writes it into SLOT, asking before it replaces a song. Ctrl-C stops at the\n"
      "next flash page: the slot keeps its old song or stays empty."},
     {"delete", 1, "delete SLOT", "Deletes the song in SLOT, after a question."},
+    {"copy", 2, "copy SLOT TARGET",
+     "Copies the song in SLOT into TARGET, asking before it replaces a song. The\n"
+     "copy is read from the pedal and written anew: the two slots never share\n"
+     "the pedal's memory."},
+    {"move", 2, "move SLOT TARGET",
+     "Moves the song in SLOT to TARGET, asking before it replaces a song. Only\n"
+     "the slots' entries are rewritten; the audio does not cross the cable, so\n"
+     "this takes a moment whatever the song's length."},
+    {"swap", 2, "swap SLOT OTHER",
+     "Swaps the songs of two slots, passing through an empty slot (one must be\n"
+     "free). Only the slots' entries are rewritten. If one of them is empty the\n"
+     "song is moved into it."},
     {"backup", 1, "backup DIR",
      "Copies every song bit-exact into DIR: one WAV file per song holding the\n"
      "pedal's own bytes (46875 Hz, 24-bit, no conversion) and manifest.json\n"
@@ -83,6 +95,9 @@ const char kProgramHelp[] =
     "  export SLOT FILE     the song to a 48 kHz 24-bit WAV file\n"
     "  import FILE SLOT     any audio file the window imports, into the slot\n"
     "  delete SLOT\n"
+    "  copy SLOT TARGET     the song into a second slot\n"
+    "  move SLOT TARGET     the song to another slot, without sending its audio\n"
+    "  swap SLOT OTHER      the songs of two slots change places\n"
     "  backup DIR           every song, bit-exact, plus a manifest\n"
     "  restore DIR          writes the backup back and verifies every slot\n"
     "  check [--key PUB] PACK\n"
@@ -294,6 +309,12 @@ int main(int argc, char* argv[])
             status = run.import_song(rest[0], rest[1]);
         else if (command == "delete")
             status = run.delete_song(rest[0]);
+        else if (command == "copy")
+            status = run.copy_song(rest[0], rest[1]);
+        else if (command == "move")
+            status = run.move_song(rest[0], rest[1]);
+        else if (command == "swap")
+            status = run.swap_songs(rest[0], rest[1]);
         else if (command == "backup")
             status = run.backup(rest[0]);
         else if (command == "restore")

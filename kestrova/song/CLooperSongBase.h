@@ -49,6 +49,16 @@ public:
     virtual void get_block_status_table(std::bitset<3000>& table) = 0;
     virtual void reset() = 0;
 
+    // Points the slot at a song already on the flash: writes a new directory
+    // naming blocks (in song order) and length, without touching the data
+    // blocks. length must be whole frames. The directory goes where the next
+    // write's would, so a failure leaves the previous one valid (except for
+    // the full-information-block case of restart_info_block).
+    virtual ELooperActionResult write_directory(const std::vector<unsigned short>& blocks,
+                                                unsigned int length) = 0;
+    // The data blocks the song uses, in song order; empty for an empty slot.
+    virtual std::vector<unsigned short> used_chain() = 0;
+
     unsigned int get_info_block() const { return m_uInfoBlock; }
 
     // Raised from any thread (or a signal handler) to stop a read or write

@@ -156,10 +156,10 @@ ELooperActionResult CLooperSongData::write_file(unsigned int index, unsigned cha
     }
     // Keep the table true to the flash so a second write before the next
     // load cannot pick the blocks just written.
-    if (hadSong)
-        m_bsBlockStatus &= ~previous;
     for (unsigned short block : blocks)
         m_bsBlockStatus.set(block);
+    if (hadSong)
+        forget_unnamed(previous);
     return ACTION_OK;
 }
 
@@ -237,4 +237,271 @@ void CLooperSongData::get_file_block_status_table(unsigned int index, std::bitse
 {
     if (index < m_vecSongs.size())
         m_vecSongs[index]->get_block_status_table(table);
+}
+
+void CLooperSongData::forget_unnamed(const std::bitset<3000>& dropped)
+{
+    // Another slot may still name a block of the dropped chain (an
+    // interrupted move); such blocks stay taken.
+    std::bitset<3000> named;
+    for (CLooperSongBase* song : m_vecSongs)
+    {
+        if (!song->is_file_exist())
+            continue;
+        std::bitset<3000> table;
+        song->get_block_status_table(table);
+        named |= table;
+    }
+    m_bsBlockStatus &= ~(dropped & ~named);
+}
+
+SSlotSong CLooperSongData::get_slot_song(unsigned int index) const
+{
+    SSlotSong song;
+    if (index >= m_vecSongs.size() || !m_vecSongs[index]->is_file_exist())
+        return song;
+    song.length = m_vecSongs[index]->get_file_length();
+    song.chain = m_vecSongs[index]->used_chain();
+    return song;
+}
+
+std::vector<SSharedChain> CLooperSongData::find_shared_chains()
+{
+    std::vector<std::bitset<3000>> tables(m_vecSongs.size());
+    for (size_t i = 0; i < m_vecSongs.size(); ++i)
+    {
+        if (m_vecSongs[i]->is_file_exist())
+            m_vecSongs[i]->get_block_status_table(tables[i]);
+    }
+    std::vector<SSharedChain> shared;
+    for (size_t i = 0; i < tables.size(); ++i)
+    {
+        for (size_t k = i + 1; k < tables.size(); ++k)
+        {
+            if ((tables[i] & tables[k]).any())
+                shared.push_back({static_cast<unsigned int>(i), static_cast<unsigned int>(k)});
+        }
+    }
+    return shared;
+}
+
+ELooperActionResult CLooperSongData::check_pair(unsigned int a, unsigned int b) const
+{
+    if (is_port_closed())
+        return ACTION_DEVICE_NOT_OPEN;
+    if (a >= m_vecSongs.size() || b >= m_vecSongs.size() || a == b)
+        return ACTION_BAD_INDEX;
+    if (!m_bLoadComplete)
+        return LOOPER_WRITE_REFUSED;
+    return ACTION_OK;
+}
+
+ELooperActionResult CLooperSongData::copy_slot(unsigned int source, unsigned int target,
+                                               bool overwrite, const unsigned char* cached,
+                                               unsigned int cachedLength, QObject* receiver)
+{
+    const ELooperActionResult checked = check_pair(source, target);
+    if (checked != ACTION_OK)
+        return checked;
+    if (!m_vecSongs[source]->is_file_exist())
+        return LOOPER_SOURCE_EMPTY;
+    if (m_vecSongs[target]->is_file_exist() && !overwrite)
+        return LOOPER_TARGET_OCCUPIED;
+
+    // A shared chain would be reused by the pedal when it records over
+    // either slot, so the copy gets blocks of its own.
+    const unsigned int length = m_vecSongs[source]->get_file_length();
+    std::vector<unsigned char> bytes;
+    if (cached != nullptr && cachedLength == length)
+        bytes.assign(cached, cached + length);
+    else
+    {
+        bytes.resize(length);
+        const ELooperActionResult read =
+            m_vecSongs[source]->read_file(bytes.data(), length, receiver);
+        if (read != ACTION_OK)
+            return read;
+    }
+    return write_file(target, bytes.data(), length, receiver);
+}
+
+ELooperActionResult CLooperSongData::plan_move(unsigned int source, unsigned int target,
+                                               bool overwrite, SSlotOperation& op)
+{
+    const ELooperActionResult checked = check_pair(source, target);
+    if (checked != ACTION_OK)
+        return checked;
+    if (!m_vecSongs[source]->is_file_exist())
+        return LOOPER_SOURCE_EMPTY;
+    if (m_vecSongs[target]->is_file_exist() && !overwrite)
+        return LOOPER_TARGET_OCCUPIED;
+    if (!find_shared_chains().empty())
+        return LOOPER_SHARED_CHAINS;
+    op = SSlotOperation();
+    op.kind = SLOT_MOVE;
+    op.source = source;
+    op.target = target;
+    op.source_song = get_slot_song(source);
+    op.target_song = get_slot_song(target);
+    return ACTION_OK;
+}
+
+ELooperActionResult CLooperSongData::plan_swap(unsigned int a, unsigned int b, SSlotOperation& op)
+{
+    const ELooperActionResult checked = check_pair(a, b);
+    if (checked != ACTION_OK)
+        return checked;
+    const bool hasA = m_vecSongs[a]->is_file_exist();
+    const bool hasB = m_vecSongs[b]->is_file_exist();
+    if (!hasA && !hasB)
+        return LOOPER_SOURCE_EMPTY;
+    if (!hasA || !hasB)
+        return hasA ? plan_move(a, b, false, op) : plan_move(b, a, false, op);
+    if (!find_shared_chains().empty())
+        return LOOPER_SHARED_CHAINS;
+
+    unsigned int spare = SSlotOperation::NO_SLOT;
+    for (unsigned int i = 0; i < m_vecSongs.size() && spare == SSlotOperation::NO_SLOT; ++i)
+    {
+        if (i != a && i != b && !m_vecSongs[i]->is_file_exist())
+            spare = i;
+    }
+    if (spare == SSlotOperation::NO_SLOT)
+        return LOOPER_NO_FREE_SLOT;
+    op = SSlotOperation();
+    op.kind = SLOT_SWAP;
+    op.source = a;
+    op.target = b;
+    op.free_slot = spare;
+    op.source_song = get_slot_song(a);
+    op.target_song = get_slot_song(b);
+    return ACTION_OK;
+}
+
+int CLooperSongData::next_step(const SSlotOperation& op) const
+{
+    const SSlotSong& a = op.source_song;
+    const SSlotSong& b = op.target_song;
+    const SSlotSong nowA = get_slot_song(op.source);
+    const SSlotSong nowB = get_slot_song(op.target);
+    if (op.kind == SLOT_MOVE)
+    {
+        // An empty target is where a cut inside the restart of its full
+        // information block leaves it: the move starts over.
+        if (nowA == a && (nowB == b || nowB.empty()))
+            return 0;
+        if (nowA == a && nowB == a)
+            return 1;
+        if (nowA.empty() && nowB == a)
+            return 2;
+        return -1;
+    }
+
+    const SSlotSong nowF = get_slot_song(op.free_slot);
+    if (nowF.empty())
+    {
+        if (nowA == a && nowB == b)
+            return 0;
+        if (nowA == b && nowB == a)
+            return 4;
+        return -1;
+    }
+    if (nowF != a)
+        return -1;
+    if ((nowA == a || nowA.empty()) && nowB == b)
+        return 1;
+    if (nowA == b && (nowB == b || nowB.empty()))
+        return 2;
+    if (nowA == b && nowB == a)
+        return 3;
+    return -1;
+}
+
+ESlotOperationState CLooperSongData::slot_operation_state(const SSlotOperation& op)
+{
+    const int step = next_step(op);
+    if (step < 0)
+        return SLOT_OP_STALE;
+    if (step == 0)
+        return SLOT_OP_NOT_BEGUN;
+    return step >= step_count(op) ? SLOT_OP_DONE : SLOT_OP_INTERRUPTED;
+}
+
+ELooperActionResult CLooperSongData::point_slot(unsigned int index, const SSlotSong& song)
+{
+    const ELooperActionResult result = m_vecSongs[index]->write_directory(song.chain, song.length);
+    // A directory written but not confirmed, or a full information block
+    // whose restart was cut, is known only after a reload.
+    if (result != ACTION_OK)
+        m_bLoadComplete = false;
+    return result;
+}
+
+ELooperActionResult CLooperSongData::clear_slot(unsigned int index)
+{
+    const ELooperActionResult result = delete_file(index);
+    if (result != ACTION_OK)
+        m_bLoadComplete = false;
+    return result;
+}
+
+ELooperActionResult CLooperSongData::run_step(const SSlotOperation& op, int step)
+{
+    if (op.kind == SLOT_MOVE)
+        return step == 0 ? point_slot(op.target, op.source_song) : clear_slot(op.source);
+    switch (step)
+    {
+    case 0:
+        return point_slot(op.free_slot, op.source_song);
+    case 1:
+        return point_slot(op.source, op.target_song);
+    case 2:
+        return point_slot(op.target, op.source_song);
+    default:
+        return clear_slot(op.free_slot);
+    }
+}
+
+ELooperActionResult CLooperSongData::run_slot_operation(const SSlotOperation& op)
+{
+    // The plan may come from a file: every slot it names is checked.
+    const ELooperActionResult checked = check_pair(op.source, op.target);
+    if (checked != ACTION_OK)
+        return checked;
+    if (op.kind == SLOT_SWAP &&
+        (op.free_slot >= m_vecSongs.size() || op.free_slot == op.source ||
+         op.free_slot == op.target || op.source_song.empty() || op.target_song.empty()))
+        return ACTION_BAD_INDEX;
+    if (op.kind != SLOT_MOVE && op.kind != SLOT_SWAP)
+        return ACTION_BAD_INDEX;
+    if (op.source_song.empty())
+        return LOOPER_SOURCE_EMPTY;
+
+    const int steps = step_count(op);
+    for (int round = 0; round <= steps; ++round)
+    {
+        const int step = next_step(op);
+        if (step < 0)
+            return LOOPER_OPERATION_STALE;
+        if (step >= steps)
+        {
+            // The target's previous song is gone with a move; its blocks
+            // are free unless a slot still names them.
+            std::bitset<3000> dropped;
+            if (op.kind == SLOT_MOVE)
+            {
+                for (unsigned short block : op.target_song.chain)
+                {
+                    if (block < SONG_BLOCK_LIMIT)
+                        dropped.set(block);
+                }
+            }
+            forget_unnamed(dropped);
+            return ACTION_OK;
+        }
+        const ELooperActionResult result = run_step(op, step);
+        if (result != ACTION_OK)
+            return result;
+    }
+    return LOOPER_OPERATION_STALE;
 }

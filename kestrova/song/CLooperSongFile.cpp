@@ -4,6 +4,8 @@
 #include "song/SongDebug.h"
 #include "util/TUVO.h"
 
+#include <algorithm>
+
 CLooperSongFile::CLooperSongFile() : m_iCurrentPage(-1), m_ucReserved(0xFF), m_uLength(0) {}
 
 bool CLooperSongFile::is_file_exist()
@@ -170,6 +172,18 @@ ELooperActionResult CLooperSongFile::write_file(std::vector<unsigned short> bloc
     const ELooperActionResult written = write_chain(blocks, data, length, receiver, false);
     if (written != ACTION_OK)
         return written;
+    return write_directory(blocks, length);
+}
+
+ELooperActionResult CLooperSongFile::write_directory(const std::vector<unsigned short>& blocks,
+                                                     unsigned int length)
+{
+    if (m_pUsbConnect == nullptr || m_uInfoBlock == NO_INFO_BLOCK || m_sConfig.frame_size == 0 ||
+        length == 0)
+        return ACTION_WRITE_FAILED;
+    const ELooperActionResult fit = check_blocks(blocks, length);
+    if (fit != ACTION_OK)
+        return fit;
 
     const std::vector<unsigned char> info = build_info_page(blocks, length);
     int page = m_iCurrentPage + 1;
@@ -193,6 +207,12 @@ ELooperActionResult CLooperSongFile::write_file(std::vector<unsigned short> bloc
     m_iCurrentPage = page;
     qCDebug(lcSong, "File FAT Page=%d", page);
     return ACTION_OK;
+}
+
+std::vector<unsigned short> CLooperSongFile::used_chain()
+{
+    const size_t count = std::min<size_t>(get_block_used(), m_vecChain.size());
+    return std::vector<unsigned short>(m_vecChain.begin(), m_vecChain.begin() + count);
 }
 
 void CLooperSongFile::get_block_status_table(std::bitset<3000>& table)

@@ -25,6 +25,9 @@ public:
                                    unsigned int length, QObject* receiver) override;
     void get_block_status_table(std::bitset<3000>& table) override;
     void reset() override;
+    ELooperActionResult write_directory(const std::vector<unsigned short>& blocks,
+                                        unsigned int length) override;
+    std::vector<unsigned short> used_chain() override;
 
     int get_current_page() const { return m_iCurrentPage; }
     const std::vector<unsigned short>& get_chain() const { return m_vecChain; }

@@ -5,6 +5,7 @@
 #include "util/CLogFile.h"
 #include "util/TUVO.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -198,6 +199,18 @@ ELooperActionResult CLooperSongOld::write_file(std::vector<unsigned short> block
     const ELooperActionResult written = write_chain(blocks, data, length, receiver, true);
     if (written != ACTION_OK)
         return written;
+    return write_directory(blocks, length);
+}
+
+ELooperActionResult CLooperSongOld::write_directory(const std::vector<unsigned short>& blocks,
+                                                    unsigned int length)
+{
+    if (m_pUsbConnect == nullptr || m_uInfoBlock == NO_INFO_BLOCK || m_sConfig.frame_size == 0 ||
+        length == 0)
+        return ACTION_WRITE_FAILED;
+    const ELooperActionResult fit = check_blocks(blocks, length);
+    if (fit != ACTION_OK)
+        return fit;
 
     SOldLoopSongData record;
     build_record(blocks, length, record);
@@ -226,6 +239,15 @@ ELooperActionResult CLooperSongOld::write_file(std::vector<unsigned short> block
     if (result != ACTION_OK)
         return result;
     return flagged ? ACTION_OK : ACTION_WRITE_FLAG_FAILED;
+}
+
+std::vector<unsigned short> CLooperSongOld::used_chain()
+{
+    const unsigned int count = std::min(get_block_used(), CHAIN_ENTRIES);
+    std::vector<unsigned short> chain(count);
+    for (unsigned int i = 0; i < count; ++i)
+        chain[i] = chain_entry(i);
+    return chain;
 }
 
 bool CLooperSongOld::write_song_file_flag()

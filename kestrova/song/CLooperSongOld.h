@@ -44,6 +44,9 @@ public:
                                    unsigned int length, QObject* receiver) override;
     void get_block_status_table(std::bitset<3000>& table) override;
     void reset() override;
+    ELooperActionResult write_directory(const std::vector<unsigned short>& blocks,
+                                        unsigned int length) override;
+    std::vector<unsigned short> used_chain() override;
 
     void length_convert(unsigned int length, t_time& position) const;
     bool write_song_file_flag();

@@ -21,5 +21,18 @@ enum ELooperActionResult
     LOOPER_WRITE_REFUSED = 12,
     // A cancel request was honoured between two flash commands: a read gave
     // no song, a write left the slot's directory as it was.
-    LOOPER_CANCELLED = 13
+    LOOPER_CANCELLED = 13,
+    // Copy, move and swap: the target holds a song and the caller did not
+    // say it may be replaced.
+    LOOPER_TARGET_OCCUPIED = 14,
+    // The source slot holds no song.
+    LOOPER_SOURCE_EMPTY = 15,
+    // A swap needs a third, empty slot to pass through and there is none.
+    LOOPER_NO_FREE_SLOT = 16,
+    // The slots no longer hold what the operation found when it was planned
+    // (a song was recorded on the pedal meanwhile); nothing was changed.
+    LOOPER_OPERATION_STALE = 17,
+    // Two slots name the same song blocks after an interrupted move or swap;
+    // that has to be settled before another one starts.
+    LOOPER_SHARED_CHAINS = 18
 };

@@ -47,6 +47,23 @@ QString looper_result_text(ELooperActionResult result)
     case LOOPER_CANCELLED:
         text = "Cancelled.";
         break;
+    case LOOPER_TARGET_OCCUPIED:
+        text = "The target slot holds a song; nothing was changed.";
+        break;
+    case LOOPER_SOURCE_EMPTY:
+        text = "The source slot holds no song.";
+        break;
+    case LOOPER_NO_FREE_SLOT:
+        text = "A swap needs one empty slot on the pedal; there is none.";
+        break;
+    case LOOPER_OPERATION_STALE:
+        text = "The slots changed on the pedal since the operation began; nothing was changed. "
+               "Check which slot keeps the song.";
+        break;
+    case LOOPER_SHARED_CHAINS:
+        text = "Two slots hold the same song after an interrupted move or swap; settle which "
+               "slot keeps it first.";
+        break;
     }
     return QString::fromLatin1(text);
 }

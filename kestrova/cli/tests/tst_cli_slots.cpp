@@ -1,0 +1,198 @@
+// kestrova-cli copy, move and swap, end to end on a virtual pedal file: the
+// overwrite question as for an import, the songs where they should be on the
+// pedal's NAND afterwards, and the slots a cut move leaves sharing a song.
+#include "SongRig.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+const unsigned int kPulseTrack = 10002;
+
+struct SRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+struct SSong
+{
+    unsigned int seed;
+    unsigned int length;
+};
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Empty when slot holds exactly the song, else what differs.
+QString slot_holds(const CVirtualPedal& pedal, unsigned int slot, const SSong& s)
+{
+    const SModelInfo& info = *get_model_info(kPulseTrack);
+    const SNandSlot nand = decode_slot(pedal, info, slot);
+    if (!nand.error.isEmpty())
+        return nand.error;
+    if (nand.empty)
+        return "empty";
+    if (nand.length != s.length)
+        return QString("length %1").arg(nand.length);
+    return check_nand_song(pedal, *info.nand_config, nand.chain, s.seed, s.length);
+}
+} // namespace
+
+class tst_cli_slots : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules("kestrova.song.debug=false"); }
+    void copy_move_swap();
+    void shared_song_after_a_cut();
+
+private:
+    SRun cli(const QStringList& args);
+    QString flash() const { return m_dir.filePath("pedal.flash"); }
+    std::unique_ptr<CVirtualPedal> pedal() const;
+
+    QTemporaryDir m_dir;
+};
+
+SRun tst_cli_slots::cli(const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(m_dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("KESTROVA_VIRTUAL_LINK");
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice()); // no terminal: no question is answered
+    p.start(CLI_PATH, QStringList{"--virtual-pedal", flash()} + args);
+    SRun r;
+    if (!p.waitForFinished(120000))
+    {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+std::unique_ptr<CVirtualPedal> tst_cli_slots::pedal() const
+{
+    auto p = std::make_unique<CVirtualPedal>(SVirtualPedalConfig::for_model(kPulseTrack));
+    if (!p->load_flash(QFile::encodeName(flash()).toStdString()))
+        return nullptr;
+    return p;
+}
+
+void tst_cli_slots::copy_move_swap()
+{
+    const SSong a{7, 192 * 1500}, b{8, 192 * 700}, c{9, 192 * 40};
+    {
+        SSongRig rig(kPulseTrack);
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        for (const auto& [slot, song] : {std::make_pair(0u, a), {1u, b}, {4u, c}})
+        {
+            std::vector<unsigned char> bytes = make_song(song.seed, song.length);
+            QCOMPARE(rig.store->write_file(slot, bytes.data(), song.length, nullptr), ACTION_OK);
+        }
+        QVERIFY(rig.pedal->save_flash(QFile::encodeName(flash()).toStdString()));
+    }
+
+    SRun r = cli({"copy", "1", "3"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out.trimmed(), QString("Copied the song in slot 1 to slot 3."));
+    QVERIFY2(r.err.contains("copy: 100%"), qPrintable(r.err));
+
+    // Replacing a song is asked, as for an import; unasked, nothing changes.
+    const QByteArray before = read_file(flash());
+    for (const char* verb : {"copy", "move"})
+    {
+        r = cli({verb, "1", "2"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("'Song 002 -- (0.13  MB)' already exist, continue to overwrite "
+                                "the song?") &&
+                     r.err.contains("--yes"),
+                 qPrintable(r.err));
+        QCOMPARE(read_file(flash()), before);
+    }
+
+    r = cli({"--yes", "move", "1", "2"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out.trimmed(), QString("Moved the song in slot 1 to slot 2."));
+    r = cli({"--json", "swap", "2", "5"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o["source"].toInt(), 2);
+    QCOMPARE(o["target"].toInt(), 5);
+    QVERIFY(o["swapped"].toBool());
+    r = cli({"swap", "6", "5"}); // one empty: a move
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out.trimmed(), QString("Moved the song in slot 5 to slot 6."));
+
+    r = cli({"swap", "1", "4"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), QString("Slot 1 is empty."));
+    r = cli({"move", "2", "2"});
+    QCOMPARE(r.code, 2);
+    r = cli({"copy", "2", "31"});
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.err.contains("no slot '31'"));
+
+    auto nand = pedal();
+    QVERIFY(nand);
+    QCOMPARE(slot_holds(*nand, 0, a), QString("empty"));
+    QCOMPARE(slot_holds(*nand, 1, c), QString());
+    QCOMPARE(slot_holds(*nand, 2, a), QString());
+    QCOMPARE(slot_holds(*nand, 4, a), QString("empty"));
+    QCOMPARE(slot_holds(*nand, 5, a), QString());
+    // The copy has blocks of its own.
+    const SModelInfo& info = *get_model_info(kPulseTrack);
+    const std::vector<unsigned short> copy = decode_slot(*nand, info, 2).chain;
+    for (unsigned short block : decode_slot(*nand, info, 5).chain)
+        QCOMPARE(std::count(copy.begin(), copy.end(), block), 0l);
+}
+
+void tst_cli_slots::shared_song_after_a_cut()
+{
+    const SSong a{7, 192 * 300};
+    {
+        SSongRig rig(kPulseTrack);
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        std::vector<unsigned char> bytes = make_song(a.seed, a.length);
+        QCOMPARE(rig.store->write_file(0, bytes.data(), a.length, nullptr), ACTION_OK);
+        SSlotOperation plan;
+        QCOMPARE(rig.store->plan_move(0, 3, false, plan), ACTION_OK);
+        rig.power_cut_after(1);
+        QVERIFY(rig.store->run_slot_operation(plan) != ACTION_OK);
+        rig.power_on();
+        QVERIFY(rig.pedal->save_flash(QFile::encodeName(flash()).toStdString()));
+    }
+
+    SRun r = cli({"move", "1", "6"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith("Slots 1 and 4 hold the same song after an interrupted move or "
+                              "swap."),
+             qPrintable(r.err));
+    r = cli({"--yes", "delete", "1"});
+    QCOMPARE(r.code, 0);
+    r = cli({"move", "4", "6"});
+    QCOMPARE(r.code, 0);
+    auto nand = pedal();
+    QVERIFY(nand);
+    QCOMPARE(slot_holds(*nand, 5, a), QString());
+    QCOMPARE(slot_holds(*nand, 3, a), QString("empty"));
+}
+
+QTEST_GUILESS_MAIN(tst_cli_slots)
+#include "tst_cli_slots.moc"
