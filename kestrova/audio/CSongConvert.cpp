@@ -1,6 +1,7 @@
 #include "audio/CSongConvert.h"
 
 #include "audio/CAudioReader.h"
+#include "audio/CSongShaper.h"
 #include "audio/CWave.h"
 
 #include <QFile>
@@ -355,6 +356,22 @@ private:
     unsigned m_nOut;
 };
 
+// Float frames kept for the shaper.
+class CFloatOutput : public IClipOutput
+{
+public:
+    CFloatOutput(std::vector<float>& v, unsigned ch) : m_vec(v), m_nCh(ch) {}
+    bool write(quint64 pos, const float* src, quint64 n) override
+    {
+        std::memcpy(m_vec.data() + pos * m_nCh, src, size_t(n * m_nCh) * sizeof(float));
+        return true;
+    }
+
+private:
+    std::vector<float>& m_vec;
+    unsigned m_nCh;
+};
+
 // 24-bit frames into a device after a header at base.
 class CDeviceOutput : public IClipOutput
 {
@@ -413,14 +430,110 @@ quint64 CSongConvert::converted_frames(quint64 frames, quint32 inRate, quint32 o
     return (q ? q : 1) * unit;
 }
 
+namespace
+{
+QString too_long(const QString& name, double seconds, quint64 maxBytes, unsigned frameBytes,
+                 quint32 rate)
+{
+    const quint64 limit = maxBytes ? maxBytes : 0xFFFFFFFFull;
+    return QStringLiteral("The file '%1' cannot be imported: it lasts %2, and a song slot "
+                          "of this pedal holds at most %3.")
+        .arg(name, minutes_text(seconds), minutes_text(double(limit / frameBytes) / rate));
+}
+
+bool too_large(quint64 frames, unsigned frameBytes, quint64 maxBytes)
+{
+    return (maxBytes && frames * frameBytes > maxBytes) || frames * frameBytes > 0xFFFFFFFFull;
+}
+
+// The shaped road: the whole clip converted to floats at the exact rate
+// ratio, shaped, then rounded to 24 bits.
+bool import_shaped(CAudioReader& reader, const QString& name, const SSongFormat& target,
+                   quint64 maxBytes, CWave& song, QString& error,
+                   const CSongConvert::Progress& progress, const SShapingOptions& shaping,
+                   SShapingReport* report)
+{
+    const quint64 n = reader.frames();
+    const unsigned outCh = target.channels;
+    const unsigned frameBytes = 3 * outCh;
+    const quint32 unit = target.frame_size / frameBytes;
+    const quint64 m = CSongConvert::converted_frames(n, reader.sample_rate(), target.sample_rate);
+    // A tempo fixes the length whatever the file's; otherwise the trim may
+    // only shorten what is refused here.
+    const quint64 tempo =
+        CSongShaper::tempo_frames(shaping.bpm, shaping.bars, shaping.beats, target.sample_rate);
+    const quint64 promised = tempo ? tempo : m;
+    if (too_large(promised, frameBytes, maxBytes) || m * frameBytes > 0xFFFFFFFFull)
+    {
+        error = too_long(name, double(promised) / target.sample_rate, maxBytes, frameBytes,
+                         target.sample_rate);
+        return false;
+    }
+    unsigned ch = reader.channels() >= 2 && (outCh == 2 || shaping.needs_both_channels()) ? 2 : 1;
+    std::vector<float> frames;
+    try
+    {
+        frames.resize(size_t(m) * ch);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = QStringLiteral("Not enough memory to convert the audio.");
+        return false;
+    }
+    CReaderInput input(reader, ch);
+    CFloatOutput output(frames, ch);
+    if (!resample_loop(input, n, ch, m, output, progress, error))
+    {
+        error = QStringLiteral("The file '%1' cannot be imported: %2").arg(name, error);
+        return false;
+    }
+    // A mono pedal keeps the left channel unless the choice says otherwise.
+    SShapingOptions o = shaping;
+    if (outCh == 1 && o.channels == SHAPING_CHANNELS_BOTH)
+        o.channels = SHAPING_CHANNELS_LEFT;
+    SShapingReport r;
+    if (!CSongShaper::shape(frames, ch, target.sample_rate, unit, o, r, error))
+    {
+        error = QStringLiteral("The file '%1' cannot be imported: %2").arg(name, error);
+        return false;
+    }
+    if (report)
+        *report = r;
+    const quint64 k = frames.size() / ch;
+    if (k == 0 || too_large(k, frameBytes, maxBytes))
+    {
+        error = too_long(name, double(k) / target.sample_rate, maxBytes, frameBytes,
+                         target.sample_rate);
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> bytes(
+        new (std::nothrow) unsigned char[size_t(k) * frameBytes]);
+    if (!bytes)
+    {
+        error = QStringLiteral("Not enough memory to convert the audio.");
+        return false;
+    }
+    pack_24(frames.data(), k, ch, outCh, bytes.get());
+    song.SetBuffer(bytes.release(), quint32(k), false);
+    return true;
+}
+} // namespace
+
 bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SSongFormat& target,
                                 quint64 maxBytes, CWave& song, QString& error,
-                                const Progress& progress)
+                                const Progress& progress, const SShapingOptions* shaping,
+                                SShapingReport* report)
 {
     error.clear();
     song.BuildFormat(target.channels, target.sample_rate, 24);
     if (!check_target(target.channels, target.sample_rate, error))
         return false;
+    if (shaping)
+    {
+        error = shaping->check();
+        if (!error.isEmpty())
+            return false;
+    }
     CAudioReader reader;
     if (!reader.open(device, name))
     {
@@ -433,6 +546,11 @@ bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SS
         error = QStringLiteral("The file '%1' cannot be imported: it holds no audio.").arg(name);
         return false;
     }
+    if (shaping && !shaping->is_off())
+        return import_shaped(reader, name, target, maxBytes, song, error, progress, *shaping,
+                             report);
+    if (report)
+        *report = SShapingReport();
     const unsigned outCh = target.channels;
     const unsigned frameBytes = 3 * outCh;
     const quint32 unit = target.frame_size / frameBytes;
@@ -467,7 +585,8 @@ bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SS
 }
 
 bool CSongConvert::import_file(const QString& path, const SSongFormat& target, quint64 maxBytes,
-                               CWave& song, QString& error, const Progress& progress)
+                               CWave& song, QString& error, const Progress& progress,
+                               const SShapingOptions* shaping, SShapingReport* report)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -476,7 +595,7 @@ bool CSongConvert::import_file(const QString& path, const SSongFormat& target, q
         error = QStringLiteral("The file '%1' cannot be opened.").arg(path);
         return false;
     }
-    return import_audio(file, path, target, maxBytes, song, error, progress);
+    return import_audio(file, path, target, maxBytes, song, error, progress, shaping, report);
 }
 
 quint64 CSongConvert::export_size(quint64 length, const SSongFormat& source)
