@@ -31,11 +31,11 @@ quint64 ms_to_frames(double ms, quint32 rate)
 
 QString range_text(const char* what, double lo, double hi, const char* unit)
 {
-    return QStringLiteral("%1 must lie between %2 and %3 %4.")
-        .arg(QLatin1String(what))
-        .arg(lo)
-        .arg(hi)
-        .arg(QLatin1String(unit));
+    QString text =
+        QStringLiteral("%1 must lie between %2 and %3").arg(QLatin1String(what)).arg(lo).arg(hi);
+    if (*unit)
+        text += QLatin1Char(' ') + QLatin1String(unit);
+    return text + QLatin1Char('.');
 }
 
 bool within(double v, double lo, double hi)
