@@ -360,17 +360,51 @@ private:
 class CFloatOutput : public IClipOutput
 {
 public:
-    CFloatOutput(std::vector<float>& v, unsigned ch) : m_vec(v), m_nCh(ch) {}
+    CFloatOutput(float* p, unsigned ch) : m_p(p), m_nCh(ch) {}
     bool write(quint64 pos, const float* src, quint64 n) override
     {
-        std::memcpy(m_vec.data() + pos * m_nCh, src, size_t(n * m_nCh) * sizeof(float));
+        std::memcpy(m_p + pos * m_nCh, src, size_t(n * m_nCh) * sizeof(float));
         return true;
     }
 
 private:
-    std::vector<float>& m_vec;
+    float* m_p;
     unsigned m_nCh;
 };
+
+// pack_24 of the floats from frame first over their own storage, to its
+// start: a 24-bit frame is never longer than the float frame it comes from,
+// so walking forwards writes only what was read, except when one channel
+// fills both sides; then the floats are moved to the start and walking
+// backwards writes only where nothing is left to read.
+void pack_24_in_place(unsigned char* buffer, quint64 first, quint64 n, unsigned ch, unsigned outCh)
+{
+    float* src = reinterpret_cast<float*>(buffer) + first * ch;
+    const auto put = [](unsigned char* d, qint32 v)
+    {
+        d[0] = static_cast<unsigned char>(v & 0xFF);
+        d[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+        d[2] = static_cast<unsigned char>((v >> 16) & 0xFF);
+    };
+    if (3 * outCh <= 4 * ch)
+    {
+        for (quint64 i = 0; i < n; ++i)
+            for (unsigned c = 0; c < outCh; ++c)
+                put(buffer + (i * outCh + c) * 3, to_24(src[i * ch + c]));
+        return;
+    }
+    if (first > 0)
+    {
+        std::memmove(buffer, src, size_t(n * ch) * sizeof(float));
+        src = reinterpret_cast<float*>(buffer);
+    }
+    for (quint64 i = n; i-- > 0;)
+    {
+        const qint32 v = to_24(src[i]);
+        for (unsigned c = 0; c < outCh; ++c)
+            put(buffer + (i * outCh + c) * 3, v);
+    }
+}
 
 // 24-bit frames into a device after a header at base.
 class CDeviceOutput : public IClipOutput
@@ -470,16 +504,17 @@ bool import_shaped(CAudioReader& reader, const QString& name, const SSongFormat&
         return false;
     }
     unsigned ch = reader.channels() >= 2 && (outCh == 2 || shaping.needs_both_channels()) ? 2 : 1;
-    std::vector<float> frames;
-    try
-    {
-        frames.resize(size_t(m) * ch);
-    }
-    catch (const std::bad_alloc&)
+    // One buffer for the floats and then, packed over them, the song (which
+    // adopts it, a little larger than its bytes).
+    const quint64 room = CSongShaper::capacity_frames(m, target.sample_rate, unit, shaping);
+    std::unique_ptr<unsigned char[]> bytes(
+        new (std::nothrow) unsigned char[size_t(room) * qMax(4 * ch, frameBytes)]);
+    if (!bytes)
     {
         error = QStringLiteral("Not enough memory to convert the audio.");
         return false;
     }
+    float* frames = reinterpret_cast<float*>(bytes.get());
     CReaderInput input(reader, ch);
     CFloatOutput output(frames, ch);
     if (!resample_loop(input, n, ch, m, output, progress, error))
@@ -492,28 +527,22 @@ bool import_shaped(CAudioReader& reader, const QString& name, const SSongFormat&
     if (outCh == 1 && o.channels == SHAPING_CHANNELS_BOTH)
         o.channels = SHAPING_CHANNELS_LEFT;
     SShapingReport r;
-    if (!CSongShaper::shape(frames, ch, target.sample_rate, unit, o, r, error))
+    quint64 first = 0;
+    quint64 k = m;
+    if (!CSongShaper::shape(frames, room * ch, first, k, ch, target.sample_rate, unit, o, r, error))
     {
         error = QStringLiteral("The file '%1' cannot be imported: %2").arg(name, error);
         return false;
     }
     if (report)
         *report = r;
-    const quint64 k = frames.size() / ch;
     if (k == 0 || too_large(k, frameBytes, maxBytes))
     {
         error = too_long(name, double(k) / target.sample_rate, maxBytes, frameBytes,
                          target.sample_rate);
         return false;
     }
-    std::unique_ptr<unsigned char[]> bytes(
-        new (std::nothrow) unsigned char[size_t(k) * frameBytes]);
-    if (!bytes)
-    {
-        error = QStringLiteral("Not enough memory to convert the audio.");
-        return false;
-    }
-    pack_24(frames.data(), k, ch, outCh, bytes.get());
+    pack_24_in_place(bytes.get(), first, k, ch, outCh);
     song.SetBuffer(bytes.release(), quint32(k), false);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -43,12 +44,11 @@ bool within(double v, double lo, double hi)
     return v >= lo && v <= hi; // NaN fails
 }
 
-void pick_channels(std::vector<float>& x, unsigned& ch, EShapingChannels choice)
+void pick_channels(float* x, quint64 n, unsigned& ch, EShapingChannels choice)
 {
     if (ch != 2 || choice == SHAPING_CHANNELS_BOTH)
         return;
-    const size_t n = x.size() / 2;
-    for (size_t i = 0; i < n; ++i)
+    for (quint64 i = 0; i < n; ++i)
     {
         const float l = x[2 * i];
         const float r = x[2 * i + 1];
@@ -56,7 +56,6 @@ void pick_channels(std::vector<float>& x, unsigned& ch, EShapingChannels choice)
                : choice == SHAPING_CHANNELS_RIGHT ? r
                                                   : (l + r) * 0.5f;
     }
-    x.resize(n);
     ch = 1;
 }
 
@@ -74,12 +73,27 @@ double rise(quint64 i, quint64 n)
     return std::sin(kHalfPi * double(i) / double(n));
 }
 
-float peak_of(const std::vector<float>& x)
+float peak_of(const float* x, size_t count)
 {
     float p = 0;
-    for (float v : x)
-        p = std::max(p, std::fabs(v));
+    for (size_t i = 0; i < count; ++i)
+        p = std::max(p, std::fabs(x[i]));
     return p;
+}
+
+// The loop's length before the seam is folded, and the seam, for a clip of
+// n frames (after the trim).
+void loop_and_seam(quint64 n, quint32 rate, quint32 unit, const SShapingOptions& o, quint64& loop,
+                   quint64& seam)
+{
+    const quint64 tempo = CSongShaper::tempo_frames(o.bpm, o.bars, o.beats, rate);
+    seam = std::min(ms_to_frames(o.seam_ms, rate), n / 2);
+    if (tempo)
+        seam = std::min(seam, tempo);
+    loop = tempo ? tempo : n - seam;
+    if (unit > 0)
+        loop = std::max<quint64>(1, (loop + unit / 2) / unit) * unit;
+    seam = std::min(seam, loop);
 }
 } // namespace
 
@@ -166,107 +180,136 @@ double CSongShaper::loudness(const float* frames, quint64 count, unsigned channe
     return out;
 }
 
+quint64 CSongShaper::capacity_frames(quint64 frames, quint32 rate, quint32 unit,
+                                     const SShapingOptions& o)
+{
+    // The trim only shortens; the rounding to store frames adds at most
+    // half a unit, and a tempo may ask for more than the clip holds.
+    quint64 loop = 0, seam = 0;
+    loop_and_seam(frames, rate, unit, o, loop, seam);
+    return std::max(frames, loop + seam) + unit;
+}
+
 bool CSongShaper::shape(std::vector<float>& x, unsigned& ch, quint32 rate, quint32 unit,
                         const SShapingOptions& o, SShapingReport& report, QString& error)
 {
-    report = SShapingReport();
-    error.clear();
+    quint64 n = x.size() / ch;
     try
     {
-        pick_channels(x, ch, o.channels);
-        quint64 n = x.size() / ch;
-
-        if (o.trim)
-        {
-            const float t = float(db_to_gain(o.trim_db));
-            quint64 a = 0;
-            while (a < n && !loud_frame(&x[a * ch], ch, t))
-                ++a;
-            if (a == n)
-            {
-                error = QStringLiteral("The audio lies below the trim threshold of %1 dBFS "
-                                       "throughout: nothing is left of it.")
-                            .arg(o.trim_db);
-                return false;
-            }
-            quint64 b = n;
-            while (!loud_frame(&x[(b - 1) * ch], ch, t))
-                --b;
-            report.trimmed_start = a;
-            report.trimmed_end = n - b;
-            x.erase(x.begin() + std::ptrdiff_t(b * ch), x.end());
-            x.erase(x.begin(), x.begin() + std::ptrdiff_t(a * ch));
-            n = b - a;
-        }
-
-        const quint64 tempo = tempo_frames(o.bpm, o.bars, o.beats, rate);
-        quint64 seam = std::min(ms_to_frames(o.seam_ms, rate), n / 2);
-        if (tempo)
-            seam = std::min(seam, tempo);
-        quint64 loop = tempo ? tempo : n - seam;
-        if (unit > 0)
-            loop = std::max<quint64>(1, (loop + unit / 2) / unit) * unit;
-        seam = std::min(seam, loop);
-        // Cut, or pad with silence, to the loop and the seam's tail.
-        x.resize(size_t((loop + seam) * ch), 0.0f);
-        n = loop;
-
-        for (quint64 i = 0; i < seam; ++i)
-        {
-            const double in = rise(i, seam);
-            const double out = std::cos(kHalfPi * double(i) / double(seam));
-            for (unsigned c = 0; c < ch; ++c)
-                x[i * ch + c] = float(x[i * ch + c] * in + x[(loop + i) * ch + c] * out);
-        }
-        x.resize(size_t(n * ch));
-
-        const quint64 fadeIn = std::min(ms_to_frames(o.fade_in_ms, rate), n / 2);
-        for (quint64 i = 0; i < fadeIn; ++i)
-        {
-            const double g = rise(i, fadeIn);
-            for (unsigned c = 0; c < ch; ++c)
-                x[i * ch + c] = float(x[i * ch + c] * g);
-        }
-        const quint64 fadeOut = std::min(ms_to_frames(o.fade_out_ms, rate), n / 2);
-        for (quint64 i = 0; i < fadeOut; ++i)
-        {
-            const double g = rise(i, fadeOut);
-            const quint64 at = (n - 1 - i) * ch;
-            for (unsigned c = 0; c < ch; ++c)
-                x[at + c] = float(x[at + c] * g);
-        }
-
-        const float peak = peak_of(x);
-        report.peak_db = gain_to_db(peak);
-        report.frames = n;
-        double g = 1.0;
-        if (o.gain == SHAPING_GAIN_PEAK && peak > 0)
-            g = db_to_gain(o.gain_level) / peak;
-        else if (o.gain == SHAPING_GAIN_LOUDNESS && peak > 0)
-        {
-            report.loudness = loudness(x.data(), n, ch, rate);
-            if (std::isfinite(report.loudness))
-            {
-                g = db_to_gain(o.gain_level - report.loudness);
-                const double ceiling = db_to_gain(kLoudnessCeilingDb);
-                if (peak * g > ceiling)
-                {
-                    g = ceiling / peak;
-                    report.gain_held = true;
-                }
-            }
-        }
-        if (g != 1.0)
-        {
-            report.gain_db = gain_to_db(g);
-            for (float& v : x)
-                v = float(v * g);
-        }
+        x.resize(size_t(capacity_frames(n, rate, unit, o) * ch));
     }
     catch (const std::bad_alloc&)
     {
         error = QStringLiteral("Not enough memory to shape the audio.");
         return false;
+    }
+    quint64 first = 0;
+    const bool ok = shape(x.data(), x.size(), first, n, ch, rate, unit, o, report, error);
+    if (!ok)
+        n = 0;
+    x.erase(x.begin(), x.begin() + std::ptrdiff_t(first * ch));
+    x.resize(size_t(n * ch));
+    return ok;
+}
+
+bool CSongShaper::shape(float* const buffer, quint64 capacity, quint64& first, quint64& n,
+                        unsigned& ch, quint32 rate, quint32 unit, const SShapingOptions& o,
+                        SShapingReport& report, QString& error)
+{
+    report = SShapingReport();
+    error.clear();
+    first = 0;
+    float* x = buffer;
+    pick_channels(x, n, ch, o.channels);
+
+    if (o.trim)
+    {
+        const float t = float(db_to_gain(o.trim_db));
+        quint64 a = 0;
+        while (a < n && !loud_frame(x + a * ch, ch, t))
+            ++a;
+        if (a == n)
+        {
+            error = QStringLiteral("The audio lies below the trim threshold of %1 dBFS "
+                                   "throughout: nothing is left of it.")
+                        .arg(o.trim_db);
+            return false;
+        }
+        quint64 b = n;
+        while (!loud_frame(x + (b - 1) * ch, ch, t))
+            --b;
+        report.trimmed_start = a;
+        report.trimmed_end = n - b;
+        first = a;
+        x += a * ch;
+        n = b - a;
+    }
+
+    quint64 loop = 0, seam = 0;
+    loop_and_seam(n, rate, unit, o, loop, seam);
+    if ((first + loop + seam) * ch > capacity)
+    {
+        // Padded beyond the room after a long trim: back to the start.
+        std::memmove(buffer, x, size_t(n * ch) * sizeof(float));
+        x = buffer;
+        first = 0;
+    }
+    // Cut, or pad with silence, to the loop and the seam's tail.
+    if (loop + seam > n)
+        std::fill(x + n * ch, x + (loop + seam) * ch, 0.0f);
+    n = loop;
+
+    for (quint64 i = 0; i < seam; ++i)
+    {
+        const double in = rise(i, seam);
+        const double out = std::cos(kHalfPi * double(i) / double(seam));
+        for (unsigned c = 0; c < ch; ++c)
+            x[i * ch + c] = float(x[i * ch + c] * in + x[(loop + i) * ch + c] * out);
+    }
+
+    const quint64 fadeIn = std::min(ms_to_frames(o.fade_in_ms, rate), n / 2);
+    for (quint64 i = 0; i < fadeIn; ++i)
+    {
+        const double g = rise(i, fadeIn);
+        for (unsigned c = 0; c < ch; ++c)
+            x[i * ch + c] = float(x[i * ch + c] * g);
+    }
+    const quint64 fadeOut = std::min(ms_to_frames(o.fade_out_ms, rate), n / 2);
+    for (quint64 i = 0; i < fadeOut; ++i)
+    {
+        const double g = rise(i, fadeOut);
+        const quint64 at = (n - 1 - i) * ch;
+        for (unsigned c = 0; c < ch; ++c)
+            x[at + c] = float(x[at + c] * g);
+    }
+
+    report.frames = n;
+    if (o.gain == SHAPING_GAIN_NONE)
+        return true;
+    const float peak = peak_of(x, size_t(n * ch));
+    report.peak_db = gain_to_db(peak);
+    double g = 1.0;
+    if (o.gain == SHAPING_GAIN_PEAK && peak > 0)
+        g = db_to_gain(o.gain_level) / peak;
+    else if (o.gain == SHAPING_GAIN_LOUDNESS && peak > 0)
+    {
+        report.loudness = loudness(x, n, ch, rate);
+        if (std::isfinite(report.loudness))
+        {
+            g = db_to_gain(o.gain_level - report.loudness);
+            const double ceiling = db_to_gain(kLoudnessCeilingDb);
+            if (peak * g > ceiling)
+            {
+                g = ceiling / peak;
+                report.gain_held = true;
+            }
+        }
+    }
+    if (g != 1.0)
+    {
+        report.gain_db = gain_to_db(g);
+        for (quint64 i = 0; i < n * ch; ++i)
+            x[i] = float(x[i] * g);
     }
     return true;
 }

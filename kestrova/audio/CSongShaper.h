@@ -120,10 +120,20 @@ public:
     // The highest sample peak a loudness match may reach.
     static constexpr double kLoudnessCeilingDb = -1.0;
 
-    // frames: interleaved, channels 1 or 2; rate: Hz; unit: frames of one
-    // store frame (0: no rounding). On return channels may have become 1.
-    static bool shape(std::vector<float>& frames, unsigned& channels, quint32 rate, quint32 unit,
+    // x: frames × channels interleaved floats, channels 1 or 2; rate: Hz;
+    // unit: frames of one store frame (0: no rounding); the room of x is
+    // capacity floats, at least capacity_frames() × channels. On return the
+    // loop is frames frames from frame first of x (the trim moves nothing),
+    // and channels may have become 1.
+    static bool shape(float* x, quint64 capacity, quint64& first, quint64& frames,
+                      unsigned& channels, quint32 rate, quint32 unit,
                       const SShapingOptions& options, SShapingReport& report, QString& error);
+    // The same on a vector, resized to the result.
+    static bool shape(std::vector<float>& x, unsigned& channels, quint32 rate, quint32 unit,
+                      const SShapingOptions& options, SShapingReport& report, QString& error);
+    // Room in frames shape() needs for a clip of frames.
+    static quint64 capacity_frames(quint64 frames, quint32 rate, quint32 unit,
+                                   const SShapingOptions& options);
 
     // Frames of bars of beats at bpm, at rate (nearest whole frame).
     static quint64 tempo_frames(double bpm, int bars, int beats, quint32 rate);
