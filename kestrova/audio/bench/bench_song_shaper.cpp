@@ -85,16 +85,24 @@ int main(int argc, char* argv[])
     all.gain = SHAPING_GAIN_LOUDNESS;
     all.gain_level = -16;
 
-    // Best of three, alternating, so both see the same machine; processor
+    // The same with the peak normalised instead: everything but the
+    // loudness measurement, which is the one step that costs a filter pass.
+    SShapingOptions peak = all;
+    peak.gain = SHAPING_GAIN_PEAK;
+    peak.gain_level = -1;
+
+    // Best of five, alternating, so all see the same machine; processor
     // time, which a busy shared machine disturbs far less than wall time.
-    double plain = 1e9, shaped = 1e9;
-    for (int round = 0; round < 3; ++round)
+    double plain = 1e9, shaped = 1e9, peaked = 1e9;
+    for (int round = 0; round < 5; ++round)
     {
         plain = std::min(plain, import_cpu(in, nullptr));
         shaped = std::min(shaped, import_cpu(in, &all));
+        peaked = std::min(peaked, import_cpu(in, &peak));
     }
-    std::printf("shaping_import_cpu_s = %.2f s\n", shaped);
-    std::printf("plain_import_cpu_s = %.2f s\n", plain);
+    std::printf("plain_import_cpu_s = %.3f s\n", plain);
+    std::printf("shaping_import_cpu_s = %.3f s\n", shaped);
     std::printf("shaping_cpu_ratio = %.3f ratio\n", shaped / plain);
+    std::printf("shaping_peak_cpu_ratio = %.3f ratio\n", peaked / plain);
     return 0;
 }

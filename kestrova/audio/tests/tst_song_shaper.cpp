@@ -8,8 +8,11 @@
 #include "audio/CSongConvert.h"
 #include "audio/CSongShaper.h"
 #include "audio/CWave.h"
+#include "audio/ShapingSettings.h"
+#include "util/CSettings.h"
 
 #include <QBuffer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -132,6 +135,7 @@ private slots:
     void shaped_import();
     void refused_options_data();
     void refused_options();
+    void remembered_settings();
 };
 
 void TestSongShaper::trim_data()
@@ -636,6 +640,47 @@ void TestSongShaper::refused_options()
     QVERIFY(!import(music_wav(0.1), kMono, &options, song, error));
     QCOMPARE(error, message);
     QCOMPARE(song.GetNumSamples(), 0u);
+}
+
+void TestSongShaper::remembered_settings()
+{
+    QTemporaryDir dir;
+    CSettings::set_file_path(dir.filePath("Config.ini"));
+    QCOMPARE(read_shaping_settings(), none()); // nothing stored: all off
+
+    SShapingOptions o;
+    o.trim = true;
+    o.trim_db = -52.5;
+    o.gain = SHAPING_GAIN_LOUDNESS;
+    o.gain_level = -14;
+    o.fade_in_ms = 12;
+    o.fade_out_ms = 250;
+    o.seam_ms = 7.5;
+    o.channels = SHAPING_CHANNELS_RIGHT;
+    o.bpm = 93.25;
+    o.bars = 8;
+    o.beats = 3;
+    write_shaping_settings(o);
+    QCOMPARE(read_shaping_settings(), o);
+    QCOMPARE(CSettings::read("/Shaping/Channels"), QString("right"));
+
+    // Turning steps off again clears their keys.
+    write_shaping_settings(none());
+    QCOMPARE(read_shaping_settings(), none());
+    QCOMPARE(CSettings::read("/Shaping/Bpm"), QString());
+
+    // A hand-edited file: values out of bounds or not numbers are off, and
+    // a tempo without bars is no tempo.
+    CSettings::write("/Shaping/Trim", "6");
+    CSettings::write("/Shaping/Seam", "lots");
+    CSettings::write("/Shaping/Channels", "middle");
+    CSettings::write("/Shaping/Bpm", "120");
+    CSettings::write("/Shaping/Normalize", "-3");
+    SShapingOptions want;
+    want.gain = SHAPING_GAIN_PEAK;
+    want.gain_level = -3;
+    QCOMPARE(read_shaping_settings(), want);
+    CSettings::set_file_path(QString());
 }
 
 QTEST_GUILESS_MAIN(TestSongShaper)
