@@ -568,6 +568,14 @@ void TestSongShaper::shaped_import()
     QCOMPARE(int(r.trimmed_end), 500);
     for (int i = 0; i < 9984; ++i)
         QCOMPARE(s24(song.GetBuffer() + 3 * i), s[size_t(1000 + i)]);
+    // The same file on a stereo pedal: both sides, 161 store frames of 62.
+    QVERIFY2(import(wav24(1, kRate, s), kStereo, &o, song, error), qPrintable(error));
+    QCOMPARE(int(song.GetNumSamples()), 9982);
+    for (int i = 0; i < 9982; ++i)
+    {
+        QCOMPARE(s24(song.GetBuffer() + 6 * i), s[size_t(1000 + i)]);
+        QCOMPARE(s24(song.GetBuffer() + 6 * i + 3), s[size_t(1000 + i)]);
+    }
 
     // Every step on a resampled stereo file: deterministic, of the exact
     // length in whole store frames, and a stereo result of one channel has
