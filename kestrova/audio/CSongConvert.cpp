@@ -1,6 +1,7 @@
 #include "audio/CSongConvert.h"
 
 #include "audio/CAudioReader.h"
+#include "audio/CSongShaper.h"
 #include "audio/CWave.h"
 #include "util/TUVO.h"
 
@@ -708,6 +709,56 @@ private:
     unsigned m_nOut;
 };
 
+// Float frames kept for the shaper.
+class CFloatOutput : public IClipOutput
+{
+public:
+    CFloatOutput(float* p, unsigned ch) : m_p(p), m_nCh(ch) {}
+    bool write(quint64 pos, const float* src, quint64 n) override
+    {
+        std::memcpy(m_p + pos * m_nCh, src, size_t(n * m_nCh) * sizeof(float));
+        return true;
+    }
+
+private:
+    float* m_p;
+    unsigned m_nCh;
+};
+
+// pack_24 of the floats from frame first over their own storage, to its
+// start: a 24-bit frame is never longer than the float frame it comes from,
+// so walking forwards writes only what was read, except when one channel
+// fills both sides; then the floats are moved to the start and walking
+// backwards writes only where nothing is left to read.
+void pack_24_in_place(unsigned char* buffer, quint64 first, quint64 n, unsigned ch, unsigned outCh)
+{
+    float* src = reinterpret_cast<float*>(buffer) + first * ch;
+    const auto put = [](unsigned char* d, qint32 v)
+    {
+        d[0] = static_cast<unsigned char>(v & 0xFF);
+        d[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+        d[2] = static_cast<unsigned char>((v >> 16) & 0xFF);
+    };
+    if (3 * outCh <= 4 * ch)
+    {
+        for (quint64 i = 0; i < n; ++i)
+            for (unsigned c = 0; c < outCh; ++c)
+                put(buffer + (i * outCh + c) * 3, to_24(src[i * ch + c]));
+        return;
+    }
+    if (first > 0)
+    {
+        std::memmove(buffer, src, size_t(n * ch) * sizeof(float));
+        src = reinterpret_cast<float*>(buffer);
+    }
+    for (quint64 i = n; i-- > 0;)
+    {
+        const qint32 v = to_24(src[i]);
+        for (unsigned c = 0; c < outCh; ++c)
+            put(buffer + (i * outCh + c) * 3, v);
+    }
+}
+
 // 24-bit frames into a device after a header at base.
 class CDeviceOutput : public IClipOutput
 {
@@ -771,14 +822,105 @@ quint64 CSongConvert::converted_frames(quint64 frames, quint32 inRate, quint32 o
     return (q ? q : 1) * unit;
 }
 
+namespace
+{
+QString too_long(const QString& name, double seconds, quint64 maxBytes, unsigned frameBytes,
+                 quint32 rate)
+{
+    const quint64 limit = maxBytes ? maxBytes : 0xFFFFFFFFull;
+    return QStringLiteral("The file '%1' cannot be imported: it lasts %2, and a song slot "
+                          "of this pedal holds at most %3.")
+        .arg(name, minutes_text(seconds), minutes_text(double(limit / frameBytes) / rate));
+}
+
+bool too_large(quint64 frames, unsigned frameBytes, quint64 maxBytes)
+{
+    return (maxBytes && frames * frameBytes > maxBytes) || frames * frameBytes > 0xFFFFFFFFull;
+}
+
+// The shaped road: the whole clip converted to floats at the exact rate
+// ratio, shaped, then rounded to 24 bits.
+bool import_shaped(CAudioReader& reader, const QString& name, const SSongFormat& target,
+                   quint64 maxBytes, CWave& song, QString& error,
+                   const CSongConvert::Progress& progress, const SShapingOptions& shaping,
+                   SShapingReport* report)
+{
+    const quint64 n = reader.frames();
+    const unsigned outCh = target.channels;
+    const unsigned frameBytes = 3 * outCh;
+    const quint32 unit = target.frame_size / frameBytes;
+    const quint64 m = CSongConvert::converted_frames(n, reader.sample_rate(), target.sample_rate);
+    // A tempo fixes the length whatever the file's; otherwise the trim may
+    // only shorten what is refused here.
+    const quint64 tempo =
+        CSongShaper::tempo_frames(shaping.bpm, shaping.bars, shaping.beats, target.sample_rate);
+    const quint64 promised = tempo ? tempo : m;
+    if (too_large(promised, frameBytes, maxBytes) || m * frameBytes > 0xFFFFFFFFull)
+    {
+        error = too_long(name, double(promised) / target.sample_rate, maxBytes, frameBytes,
+                         target.sample_rate);
+        return false;
+    }
+    unsigned ch = reader.channels() >= 2 && (outCh == 2 || shaping.needs_both_channels()) ? 2 : 1;
+    // One buffer for the floats and then, packed over them, the song (which
+    // adopts it, a little larger than its bytes).
+    const quint64 room = CSongShaper::capacity_frames(m, target.sample_rate, unit, shaping);
+    std::unique_ptr<unsigned char[]> bytes(
+        new (std::nothrow) unsigned char[size_t(room) * qMax(4 * ch, frameBytes)]);
+    if (!bytes)
+    {
+        error = QStringLiteral("Not enough memory to convert the audio.");
+        return false;
+    }
+    float* frames = reinterpret_cast<float*>(bytes.get());
+    CReaderInput input(reader, ch);
+    CFloatOutput output(frames, ch);
+    if (!resample_loop(input, n, ch, m, output, progress, error))
+    {
+        error = QStringLiteral("The file '%1' cannot be imported: %2").arg(name, error);
+        return false;
+    }
+    // A mono pedal keeps the left channel unless the choice says otherwise.
+    SShapingOptions o = shaping;
+    if (outCh == 1 && o.channels == SHAPING_CHANNELS_BOTH)
+        o.channels = SHAPING_CHANNELS_LEFT;
+    SShapingReport r;
+    quint64 first = 0;
+    quint64 k = m;
+    if (!CSongShaper::shape(frames, room * ch, first, k, ch, target.sample_rate, unit, o, r, error))
+    {
+        error = QStringLiteral("The file '%1' cannot be imported: %2").arg(name, error);
+        return false;
+    }
+    if (report)
+        *report = r;
+    if (k == 0 || too_large(k, frameBytes, maxBytes))
+    {
+        error = too_long(name, double(k) / target.sample_rate, maxBytes, frameBytes,
+                         target.sample_rate);
+        return false;
+    }
+    pack_24_in_place(bytes.get(), first, k, ch, outCh);
+    song.SetBuffer(bytes.release(), quint32(k), false);
+    return true;
+}
+} // namespace
+
 bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SSongFormat& target,
                                 quint64 maxBytes, CWave& song, QString& error,
-                                const Progress& progress)
+                                const Progress& progress, const SShapingOptions* shaping,
+                                SShapingReport* report)
 {
     error.clear();
     song.BuildFormat(target.channels, target.sample_rate, 24);
     if (!check_target(target.channels, target.sample_rate, error))
         return false;
+    if (shaping)
+    {
+        error = shaping->check();
+        if (!error.isEmpty())
+            return false;
+    }
     CAudioReader reader;
     if (!reader.open(device, name))
     {
@@ -791,6 +933,11 @@ bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SS
         error = QStringLiteral("The file '%1' cannot be imported: it holds no audio.").arg(name);
         return false;
     }
+    if (shaping && !shaping->is_off())
+        return import_shaped(reader, name, target, maxBytes, song, error, progress, *shaping,
+                             report);
+    if (report)
+        *report = SShapingReport();
     const unsigned outCh = target.channels;
     const unsigned frameBytes = 3 * outCh;
     const quint32 unit = target.frame_size / frameBytes;
@@ -825,7 +972,8 @@ bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SS
 }
 
 bool CSongConvert::import_file(const QString& path, const SSongFormat& target, quint64 maxBytes,
-                               CWave& song, QString& error, const Progress& progress)
+                               CWave& song, QString& error, const Progress& progress,
+                               const SShapingOptions* shaping, SShapingReport* report)
 {
     const QString refused = TUVO::disk_path_error(path);
     QFile file(path);
@@ -836,7 +984,7 @@ bool CSongConvert::import_file(const QString& path, const SSongFormat& target, q
                                   : refused;
         return false;
     }
-    return import_audio(file, path, target, maxBytes, song, error, progress);
+    return import_audio(file, path, target, maxBytes, song, error, progress, shaping, report);
 }
 
 quint64 CSongConvert::export_size(quint64 length, const SSongFormat& source)

@@ -44,6 +44,8 @@
 
 class CWave;
 class QIODevice;
+struct SShapingOptions;
+struct SShapingReport;
 
 // The sample format of a pedal's songs.
 struct SSongFormat
@@ -64,12 +66,23 @@ public:
     // maxBytes: the largest song the slot holds (0: no limit); a longer
     // result is refused before anything is converted, with a message that
     // gives both lengths in minutes and seconds.
+    //
+    // shaping (null or all off: none) is applied by CSongShaper to the float
+    // frames at the target rate, before the rounding to 24 bits. A shaped
+    // import is resampled at the exact rate ratio, and the shaper fits the
+    // loop to whole store frames by cutting or padding its end; a file
+    // longer than the slot is still refused unless a tempo fixes the length.
+    // report, when given, receives what the shaping did.
     static bool import_audio(QIODevice& device, const QString& name, const SSongFormat& target,
                              quint64 maxBytes, CWave& song, QString& error,
-                             const Progress& progress = Progress());
+                             const Progress& progress = Progress(),
+                             const SShapingOptions* shaping = nullptr,
+                             SShapingReport* report = nullptr);
     // Opens path and calls import_audio.
     static bool import_file(const QString& path, const SSongFormat& target, quint64 maxBytes,
-                            CWave& song, QString& error, const Progress& progress = Progress());
+                            CWave& song, QString& error, const Progress& progress = Progress(),
+                            const SShapingOptions* shaping = nullptr,
+                            SShapingReport* report = nullptr);
 
     // song: length bytes of 24-bit frames in source's channels and rate
     // (a trailing partial frame is ignored). Writes from the device's

@@ -395,10 +395,11 @@ int CCliCommands::import_song(const QString& path, const QString& slotText)
         quint64(nand.max_song_blocks) * nand.pages_per_block * nand.page_data_size;
     CWave wave;
     QString error;
+    SShapingReport shaped;
     m_progress.begin("convert");
-    const bool converted =
-        CSongConvert::import_file(path, format, maxBytes, wave, error,
-                                  [this](quint64 d, quint64 t) { m_progress.show(d, t); });
+    const bool converted = CSongConvert::import_file(
+        path, format, maxBytes, wave, error,
+        [this](quint64 d, quint64 t) { m_progress.show(d, t); }, &m_options.shaping, &shaped);
     m_progress.end();
     if (!converted)
         return failed(error);
@@ -426,10 +427,26 @@ int CCliCommands::import_song(const QString& path, const QString& slotText)
             qRound(song_seconds(*m_pedal.model()->nand_config, store.get_file_length(index)) *
                    1000) /
             1000.0;
+        if (!m_options.shaping.is_off())
+        {
+            o["shaping"] = CSongShaper::describe(m_options.shaping, shaped, kSongRate);
+            if (m_options.shaping.gain != SHAPING_GAIN_NONE)
+                o["gain_db"] = qRound(shaped.gain_db * 100) / 100.0;
+            if (m_options.shaping.bpm > 0)
+                o["bpm"] = qRound(CSongShaper::loop_tempo(shaped.frames, m_options.shaping.bars,
+                                                          m_options.shaping.beats, kSongRate) *
+                                  1000) /
+                           1000.0;
+        }
         print_json(o);
     }
     else
+    {
+        if (!m_options.shaping.is_off())
+            out_line("Shaped: " + CSongShaper::describe(m_options.shaping, shaped, kSongRate) +
+                     ".");
         out_line(QString("Imported '%1' into slot %2.").arg(native(path)).arg(index + 1));
+    }
     return finish(CLI_OK);
 }
 

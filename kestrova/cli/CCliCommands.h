@@ -7,6 +7,7 @@
 // connection of the one command it runs. Thread: main thread.
 #pragma once
 
+#include "audio/CSongShaper.h"
 #include "cli/CCliPedal.h"
 #include "song/ELooperActionResult.h"
 
@@ -33,6 +34,7 @@ struct SCliOptions
     bool yes = false;
     bool allow_unsigned = false; // update: install a pack without a signature
     QString key_file;            // check: trust this public key instead of the release keys
+    SShapingOptions shaping;     // import: all off unless asked
 };
 
 class CCliCommands

@@ -10,6 +10,7 @@
 #include "cli/CCliProgress.h"
 #include "cli/CTerminalPrompt.h"
 #include "cli/CliCancel.h"
+#include "cli/CliShaping.h"
 #include "device/ModelInfo.h"
 #include "util/CPrompt.h"
 
@@ -45,10 +46,29 @@ const SCommandHelp kCommands[] = {
      "Saves the song in SLOT to FILE as a 48 kHz 24-bit WAV file (stereo for\n"
      "ORBIT DUO). An existing FILE is replaced only after a question, and only\n"
      "once the whole song was read; Ctrl-C leaves no file behind."},
-    {"import", 2, "import FILE SLOT",
+    {"import", 2, "import [SHAPING] FILE SLOT",
      "Converts the audio FILE to the pedal's format (46875 Hz, 24-bit) and\n"
      "writes it into SLOT, asking before it replaces a song. Ctrl-C stops at the\n"
-     "next flash page: the slot keeps its old song or stays empty."},
+     "next flash page: the slot keeps its old song or stays empty.\n"
+     "\n"
+     "Shaping, all off unless given, applied in this order before the rounding\n"
+     "to 24 bits:\n"
+     "  --channels left|right|sum|both\n"
+     "                   one channel of a stereo file, or the mean of both (sum);\n"
+     "                   both: stereo on a stereo pedal, left on a mono one\n"
+     "  --trim DB        cut silence below DB dBFS (-120 to 0) at start and end\n"
+     "  --bpm X --bars N [--beats B]\n"
+     "                   cut or pad with silence to exactly N bars of B beats\n"
+     "                   (4 unless given) at X BPM (20 to 400); no stretching\n"
+     "  --seam MS        fold the last MS ms (up to 10000) onto the start with an\n"
+     "                   equal-power crossfade, so the loop point does not click;\n"
+     "                   without --bpm the loop becomes MS ms shorter\n"
+     "  --fade MS        equal-power fade-in and fade-out of MS ms (up to 60000)\n"
+     "  --normalize DB   the peak to DB dBFS (-60 to 0), or\n"
+     "  --loudness LUFS  the EBU R 128 loudness to LUFS (-60 to 0), held so the\n"
+     "                   peak stays at or below -1 dBFS\n"
+     "The pedal keeps songs in store frames of 62 or 64 samples: the loop is\n"
+     "the nearest whole number of them (within 0.7 ms)."},
     {"delete", 1, "delete SLOT", "Deletes the song in SLOT, after a question."},
     {"copy", 2, "copy SLOT TARGET",
      "Copies the song in SLOT into TARGET, asking before it replaces a song. The\n"
@@ -93,7 +113,10 @@ const char kProgramHelp[] =
     "  info                 the connected pedal: port pair, model, firmware, mode, slots\n"
     "  list                 every slot: number (from 1), used or empty, bytes, length in seconds\n"
     "  export SLOT FILE     the song to a 48 kHz 24-bit WAV file\n"
-    "  import FILE SLOT     any audio file the window imports, into the slot\n"
+    "  import [SHAPING] FILE SLOT\n"
+    "                       any audio file the window imports, into the slot;\n"
+    "                       trimmed, levelled, faded, crossfaded or fitted to a\n"
+    "                       tempo on request (import --help)\n"
     "  delete SLOT\n"
     "  copy SLOT TARGET     the song into a second slot\n"
     "  move SLOT TARGET     the song to another slot, without sending its audio\n"
@@ -283,6 +306,12 @@ int main(int argc, char* argv[])
             options.key_file = rest.takeAt(at + 1);
             rest.removeAt(at);
         }
+    }
+    if (command == "import")
+    {
+        QString error;
+        if (!take_shaping_args(rest, options.shaping, error))
+            return usage_error(error);
     }
     if (rest.size() != c->args)
         return usage_error(QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));

@@ -166,6 +166,7 @@ private slots:
     void usage_data();
     void usage();
     void song_commands();
+    void import_shaped();
     void refused_without_terminal_data();
     void refused_without_terminal();
     void backup_restore_data();
@@ -256,6 +257,34 @@ void tst_cli::usage_data()
                              << 2 << "no slot '31'";
     QTest::newRow("slot text") << QStringList{"--virtual-pedal", "p.flash", "delete", "two"} << 2
                                << "no slot 'two'";
+
+    // Shaping options of import: refused before any pedal is opened.
+    const QStringList imp{"--virtual-pedal", "p.flash", "import", "in.wav", "1"};
+    QTest::newRow("import help") << QStringList{"import", "--help"} << 0 << "--loudness LUFS";
+    QTest::newRow("trim above 0") << imp + QStringList{"--trim", "5"} << 2
+                                  << "--trim takes a level in dBFS from -120 to 0, not '5'";
+    QTest::newRow("loudness text")
+        << imp + QStringList{"--loudness", "loud"} << 2
+        << "--loudness takes a loudness in LUFS from -60 to 0, not 'loud'";
+    QTest::newRow("fade nan") << imp + QStringList{"--fade", "nan"} << 2
+                              << "--fade takes milliseconds from 0 to 60000, not 'nan'";
+    QTest::newRow("bars fraction")
+        << imp + QStringList{"--bpm", "120", "--bars", "1.5"} << 2
+        << "--bars takes a whole number of bars from 1 to 256, not '1.5'";
+    QTest::newRow("channels") << imp + QStringList{"--channels", "middle"} << 2
+                              << "--channels takes left, right, sum or both, not 'middle'";
+    QTest::newRow("both gains") << imp + QStringList{"--normalize", "-1", "--loudness", "-16"} << 2
+                                << "--normalize and --loudness cannot be used together";
+    QTest::newRow("bpm alone") << imp + QStringList{"--bpm", "120"} << 2
+                               << "--bpm and --bars go together";
+    QTest::newRow("beats alone") << imp + QStringList{"--beats", "3"} << 2
+                                 << "--beats goes with --bpm and --bars";
+    QTest::newRow("twice") << imp + QStringList{"--fade", "10", "--fade", "20"} << 2
+                           << "--fade is given twice";
+    QTest::newRow("no value") << imp + QStringList{"--seam"} << 2 << "--seam needs a value";
+    QTest::newRow("shaping elsewhere")
+        << QStringList{"--virtual-pedal", "p.flash", "delete", "--trim", "-40", "1"} << 2
+        << "usage: kestrova-cli [OPTIONS] delete SLOT";
 }
 
 void tst_cli::usage()
@@ -343,6 +372,29 @@ void tst_cli::song_commands()
     r = cli({"info"}); // no pedal on this computer's MIDI ports
     QCOMPARE(r.code, 1);
     QVERIFY2(!r.err.isEmpty(), "the missing pedal is said");
+}
+
+void tst_cli::import_shaped()
+{
+    const QString flash = pedal_file();
+    QVERIFY(write_file(m_dir->filePath("in.wav"), sine_wav(2, 44100, 3.0)));
+    // Two seconds of one bar at 120 BPM: 93750 frames, stored as 1465 store
+    // frames of 64 (93760), so the loop's tempo is a hair below 120.
+    SRun r =
+        cli({"--virtual-pedal", flash, "--json", "import", "--bpm", "120", "--bars", "1", "--seam",
+             "10", "--fade", "2", "--channels", "right", "--normalize", "-1", "in.wav", "3"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o["bytes"].toInt(), 93760 * 3);
+    QCOMPARE(o["bpm"].toDouble(), 119.987);
+    QVERIFY(o["gain_db"].toDouble() > 0);
+    const QString shaping = o["shaping"].toString();
+    QVERIFY2(shaping.startsWith("gain +") && shaping.endsWith("; 2.000 s, 119.99 BPM in 1 bar(s)"),
+             qPrintable(shaping));
+
+    r = cli({"--virtual-pedal", flash, "--yes", "import", "in.wav", "4", "--trim", "-20"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.startsWith("Shaped: trimmed 0.000 s at the start and "), qPrintable(r.out));
 }
 
 void tst_cli::refused_without_terminal_data()
