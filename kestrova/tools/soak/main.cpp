@@ -1,0 +1,56 @@
+// kestrova-soak [OPS] [SEED] [--rate R]: a seeded history of song and
+// firmware operations on a virtual pedal under random faults, checked after
+// every operation. Prints its figures as "name = value" lines and each
+// violation with the seed and operation that reproduce it.
+#include "CSoakRun.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    SSoakOptions options;
+    const QStringList args = app.arguments().mid(1);
+    int positional = 0;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        bool ok = true;
+        if (args[i] == "--rate" && i + 1 < args.size())
+        {
+            options.fault_rate = args[++i].toDouble(&ok);
+            ok = ok && options.fault_rate >= 0 && options.fault_rate <= 1;
+        }
+        else if (positional == 0)
+        {
+            options.ops = args[i].toULongLong(&ok);
+            ++positional;
+        }
+        else if (positional == 1)
+        {
+            options.seed = args[i].toULongLong(&ok);
+            ++positional;
+        }
+        else
+            ok = false;
+        if (!ok)
+        {
+            std::fprintf(stderr, "usage: kestrova-soak [OPS] [SEED] [--rate 0..1]\n");
+            return 2;
+        }
+    }
+
+    std::printf("soak_seed = %llu\n", options.seed);
+    std::fflush(stdout);
+    CSoakRun run(options);
+    const SSoakResult r = run.run();
+    std::printf("soak_ops = %llu\n", r.ops);
+    std::printf("soak_faults = %llu\n", r.faults);
+    std::printf("soak_failed_without_fault = %llu\n", r.failed_clean);
+    std::printf("soak_violations = %llu\n", r.violations);
+    std::printf("soak_seconds = %.1f s\n", r.seconds);
+    std::printf("soak_ops_per_s = %.1f ops/s\n", r.seconds > 0 ? r.ops / r.seconds : 0.0);
+    return r.violations == 0 ? 0 : 1;
+}
