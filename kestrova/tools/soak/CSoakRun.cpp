@@ -24,8 +24,8 @@ namespace
 // Draw weights of the operations, in EOp order.
 const unsigned int kOpWeights[] = {30, 15, 12, 8, 8, 5};
 const char* const kOpNames[] = {"import", "export", "delete", "back-up", "restore", "firmware"};
-const char* const kFaultNames[] = {"power cut",     "answer lost", "answer late",
-                                   "refused",       "bad answer",  "wrong flash sum"};
+const char* const kFaultNames[] = {"power cut", "answer lost", "answer late",
+                                   "refused",   "bad answer",  "wrong flash sum"};
 
 // Two firmware blocks in the system flash, clear of the old layout's
 // song-file flag at 0x10000.
@@ -102,8 +102,7 @@ void add_candidate(std::vector<SSoakSong>& v, const SSoakSong& s)
 }
 } // namespace
 
-CSoakRun::CSoakRun(const SSoakOptions& options)
-    : m_options(options), m_rng(options.seed)
+CSoakRun::CSoakRun(const SSoakOptions& options) : m_options(options), m_rng(options.seed)
 {
     m_fnImport = [](CSoakRun& run, unsigned int slot, std::vector<unsigned char>& data)
     {
@@ -207,15 +206,13 @@ void CSoakRun::arm_fault(EFaultKind kind, unsigned int command)
         m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command, CVirtualPedal::FAULT_NO_ANSWER);
         break;
     case FK_LATE_ANSWER:
-        m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command,
-                               CVirtualPedal::FAULT_LATE_ANSWER);
+        m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command, CVirtualPedal::FAULT_LATE_ANSWER);
         break;
     case FK_REFUSED:
         m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command, CVirtualPedal::FAULT_STATUS_1);
         break;
     case FK_BAD_ANSWER:
-        m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command,
-                               CVirtualPedal::FAULT_BAD_CHECKSUM);
+        m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command, CVirtualPedal::FAULT_BAD_CHECKSUM);
         break;
     case FK_WRONG_SUM:
         m_pPedal->inject_fault(CVirtualPedal::CMD_CHECKSUM, 1 + command % 4,
@@ -555,8 +552,7 @@ void CSoakRun::check_flash()
     {
         std::vector<SSoakSong>& may = m_vecSlots[slot];
         const SNandSlot s = decode_slot(*m_pPedal, *m_pModel, slot);
-        QString held = s.empty ? QString("empty")
-                               : QString("%1 bytes in blocks").arg(s.length);
+        QString held = s.empty ? QString("empty") : QString("%1 bytes in blocks").arg(s.length);
         if (!s.empty)
             for (unsigned short b : s.chain)
                 held += QString(" %1").arg(b);
@@ -629,4 +625,23 @@ void CSoakRun::check_flash()
     const QString firmware = check_firmware();
     if (!firmware.isEmpty())
         violation(firmware);
+}
+
+int CSoakRun::run_and_print(const SSoakOptions& options)
+{
+    std::printf("soak_seed = %llu\n", options.seed);
+    std::fflush(stdout);
+    SSoakResult r;
+    {
+        CSoakRun run(options);
+        r = run.run();
+    }
+    std::printf("soak_ops = %llu\n", r.ops);
+    std::printf("soak_faults = %llu\n", r.faults);
+    std::printf("soak_failed_without_fault = %llu\n", r.failed_clean);
+    std::printf("soak_violations = %llu\n", r.violations);
+    std::printf("soak_seconds = %.1f s\n", r.seconds);
+    std::printf("soak_ops_per_s = %.1f ops/s\n", r.seconds > 0 ? r.ops / r.seconds : 0.0);
+    std::fflush(stdout);
+    return r.violations == 0 ? 0 : 1;
 }

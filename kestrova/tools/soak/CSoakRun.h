@@ -45,11 +45,11 @@ struct SSoakOptions
 struct SSoakResult
 {
     unsigned long long ops = 0;
-    unsigned long long faults = 0;         // faults that hit a command
+    unsigned long long faults = 0; // faults that hit a command
     unsigned long long violations = 0;
-    unsigned long long failed_clean = 0;   // operations that failed with no fault injected
+    unsigned long long failed_clean = 0; // operations that failed with no fault injected
     double seconds = 0;
-    QStringList reports;                   // one line per violation
+    QStringList reports; // one line per violation
 };
 
 // What a slot may hold: a song (seed, length) or nothing (length 0).
@@ -80,6 +80,9 @@ public:
     // Called on each fresh pedal before its first operation.
     void set_segment_hook(std::function<void(CSoakRun&)> hook) { m_fnSegment = std::move(hook); }
     SSoakResult run();
+    // Runs and prints the figures as "name = value" lines; the exit code:
+    // 0 without violations, else 1.
+    static int run_and_print(const SSoakOptions& options);
 
     // For broken stores in tests.
     CUSBConnect& connection() { return *m_pConn; }

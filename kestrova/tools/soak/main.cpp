@@ -12,6 +12,13 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The protocol's own traces of every injected fault would drown the figures.
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& text)
+        {
+            if (type != QtDebugMsg && type != QtInfoMsg)
+                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        });
     SSoakOptions options;
     const QStringList args = app.arguments().mid(1);
     int positional = 0;
@@ -42,15 +49,5 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("soak_seed = %llu\n", options.seed);
-    std::fflush(stdout);
-    CSoakRun run(options);
-    const SSoakResult r = run.run();
-    std::printf("soak_ops = %llu\n", r.ops);
-    std::printf("soak_faults = %llu\n", r.faults);
-    std::printf("soak_failed_without_fault = %llu\n", r.failed_clean);
-    std::printf("soak_violations = %llu\n", r.violations);
-    std::printf("soak_seconds = %.1f s\n", r.seconds);
-    std::printf("soak_ops_per_s = %.1f ops/s\n", r.seconds > 0 ? r.ops / r.seconds : 0.0);
-    return r.violations == 0 ? 0 : 1;
+    return CSoakRun::run_and_print(options);
 }

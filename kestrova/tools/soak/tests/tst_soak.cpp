@@ -73,13 +73,13 @@ private slots:
         options.print_violations = false;
         if (broken == 0)
         {
-            options.ops = 60;
+            options.ops = 120;
             options.fault_rate = 0;
-            options.models = {10002, 10003};
+            options.models = {10003, 10002};
         }
         else
         {
-            options.ops = 80;
+            options.ops = 200;
             options.fault_rate = 1;
             options.models = {10002};
         }
@@ -89,8 +89,7 @@ private slots:
         else
             run.set_import(directory_first);
         const SSoakResult result = run.run();
-        qInfo("%llu violations, first: %s", result.violations,
-              qPrintable(result.reports.value(0)));
+        qInfo("%llu violations, first: %s", result.violations, qPrintable(result.reports.value(0)));
         QVERIFY(result.violations > 0);
         // Each names the seed and the operation that reproduce it.
         QVERIFY(result.reports.value(0).startsWith("soak_violation: seed 5, op "));
