@@ -212,8 +212,14 @@ void CSoakRun::arm_fault(EFaultKind kind, unsigned int command)
         m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command, CVirtualPedal::FAULT_STATUS_1);
         break;
     case FK_BAD_ANSWER:
-        m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command, CVirtualPedal::FAULT_BAD_CHECKSUM);
+    {
+        // The command ran; its answer arrives damaged in one of three ways.
+        const CVirtualPedal::EFault damage[] = {CVirtualPedal::FAULT_BAD_CHECKSUM,
+                                                CVirtualPedal::FAULT_SHORT_REPLY,
+                                                CVirtualPedal::FAULT_WRONG_CODE};
+        m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command, damage[command % 3]);
         break;
+    }
     case FK_WRONG_SUM:
         m_pPedal->inject_fault(CVirtualPedal::CMD_CHECKSUM, 1 + command % 4,
                                CVirtualPedal::FAULT_WRONG_SUM);
@@ -276,10 +282,19 @@ SSoakResult CSoakRun::run()
     unsigned int weightSum = 0;
     for (unsigned int w : kOpWeights)
         weightSum += w;
-    for (m_op = 0; m_op < m_options.ops; ++m_op)
+    // Each segment draws from its own stream, so a replay may start at the
+    // segment that holds the operation it is after.
+    const unsigned long long first = m_options.from / kSegmentOps * kSegmentOps;
+    for (m_op = first; m_op < m_options.ops; ++m_op)
     {
         if (m_op % kSegmentOps == 0)
         {
+            const unsigned long long segment = m_op / kSegmentOps;
+            std::seed_seq seq{static_cast<unsigned int>(m_options.seed),
+                              static_cast<unsigned int>(m_options.seed >> 32),
+                              static_cast<unsigned int>(segment)};
+            m_rng.seed(seq);
+            m_uNextSeed = 1;
             const unsigned int model =
                 m_options.models[(m_op / kSegmentOps) % m_options.models.size()];
             start_segment(model);
@@ -292,7 +307,11 @@ SSoakResult CSoakRun::run()
             draw -= kOpWeights[op++];
         const bool faulty = (m_rng() % 1000000) < m_options.fault_rate * 1000000;
         const auto kind = static_cast<EFaultKind>(m_rng() % FK_COUNT);
-        const unsigned int command = 1 + static_cast<unsigned int>(m_rng() % 40);
+        // Most operations send a handful of commands, some hundreds: most
+        // faults aim at the first few.
+        const unsigned int reaches[] = {3, 8, 40};
+        const unsigned int reach = reaches[m_rng() % 3];
+        const unsigned int command = 1 + static_cast<unsigned int>(m_rng() % reach);
         const unsigned int cancelAt = m_rng() % 100 < 15 ? 1 + m_rng() % 4 : 0;
         m_strOpText = kOpNames[op];
         if (faulty)

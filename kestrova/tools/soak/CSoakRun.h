@@ -5,8 +5,9 @@
 //
 // Everything follows from the seed: the model, the operations, their songs,
 // the faults and the commands they hit. The models take turns in segments
-// of kSegmentOps operations, each on a fresh pedal, so a run of N operations
-// is the first N of any longer run with the same seed.
+// of kSegmentOps operations, each on a fresh pedal and with its own random
+// stream, so a run of N operations is the first N of any longer run with the
+// same seed, and a replay may begin at the segment of the operation it is after.
 //
 // Ownership: owns its pedal, MIDI system, connection and store; installs its
 // MIDI backend and prompt for its lifetime. Thread: the thread of a
@@ -37,6 +38,8 @@ struct SSoakOptions
     unsigned long long ops = 200;
     unsigned long long seed = 1;
     double fault_rate = 0.3; // share of operations that get one fault
+    // Start at the segment holding this operation (a replay of a violation).
+    unsigned long long from = 0;
     // Models in turn; each takes kSegmentOps operations on a fresh pedal.
     std::vector<unsigned int> models = {10002, 10003, 10004, 10005, 10006};
     bool print_violations = true;

@@ -1,4 +1,4 @@
-// kestrova-soak [OPS] [SEED] [--rate R]: a seeded history of song and
+// kestrova-soak [OPS] [SEED] [--rate R] [--from OP]: a seeded history of song and
 // firmware operations on a virtual pedal under random faults, checked after
 // every operation. Prints its figures as "name = value" lines and each
 // violation with the seed and operation that reproduce it.
@@ -30,6 +30,8 @@ int main(int argc, char** argv)
             options.fault_rate = args[++i].toDouble(&ok);
             ok = ok && options.fault_rate >= 0 && options.fault_rate <= 1;
         }
+        else if (args[i] == "--from" && i + 1 < args.size())
+            options.from = args[++i].toULongLong(&ok);
         else if (positional == 0)
         {
             options.ops = args[i].toULongLong(&ok);
@@ -44,7 +46,7 @@ int main(int argc, char** argv)
             ok = false;
         if (!ok)
         {
-            std::fprintf(stderr, "usage: kestrova-soak [OPS] [SEED] [--rate 0..1]\n");
+            std::fprintf(stderr, "usage: kestrova-soak [OPS] [SEED] [--rate 0..1] [--from OP]\n");
             return 2;
         }
     }
