@@ -314,9 +314,11 @@ SSoakResult CSoakRun::run()
         const unsigned int command = 1 + static_cast<unsigned int>(m_rng() % reach);
         const unsigned int cancelAt = m_rng() % 100 < 15 ? 1 + m_rng() % 4 : 0;
         m_strOpText = kOpNames[op];
-        if (faulty)
+        if (faulty && kind == FK_WRONG_SUM)
+            m_strOpText += QString(", wrong flash sum at checksum %1").arg(1 + command % 4);
+        else if (faulty)
             m_strOpText += QString(", %1 at command %2").arg(kFaultNames[kind]).arg(command);
-        if (cancelAt)
+        if (cancelAt && (op == OP_IMPORT || op == OP_EXPORT || op == OP_BACKUP || op == OP_RESTORE))
             m_strOpText += QString(", cancel at progress %1").arg(cancelAt);
 
         if (faulty)
