@@ -147,13 +147,13 @@ void CSoakRun::start_segment(unsigned int modelId)
     CMidiBackend::set_instance(m_pSys.get());
     m_pPedal = std::make_unique<CVirtualPedal>(config);
     // Later than any time-out below, so a late answer is one the host gave up on.
-    m_pPedal->set_late_answer_ms(400);
+    m_pPedal->set_late_answer_ms(m_options.answer_timeout_ms + 250);
     m_pSys->plug(m_pPedal.get());
     m_pConn = std::make_unique<CUSBConnect>();
     // A lost answer costs one wait: short waits keep the run quick, and the
     // pedal answers at full speed well within them.
     CUSBConnect::STimeouts t = m_pConn->timeouts();
-    t.read_chunk = t.write_chunk = t.erase = t.checksum = 150;
+    t.read_chunk = t.write_chunk = t.erase = t.checksum = m_options.answer_timeout_ms;
     m_pConn->set_timeouts(t);
     m_pConn->open(0);
     m_pStore = std::make_unique<CLooperSongData>(m_pConn.get());

@@ -40,6 +40,9 @@ struct SSoakOptions
     double fault_rate = 0.3; // share of operations that get one fault
     // Start at the segment holding this operation (a replay of a violation).
     unsigned long long from = 0;
+    // The host's wait for a flash command's answer: a lost answer costs this
+    // much, and a late one comes 250 ms after it.
+    unsigned int answer_timeout_ms = 150;
     // Models in turn; each takes kSegmentOps operations on a fresh pedal.
     std::vector<unsigned int> models = {10002, 10003, 10004, 10005, 10006};
     bool print_violations = true;

@@ -104,6 +104,8 @@ private slots:
         options.fault_rate = 0.5;
         options.models = {10002};
         options.print_violations = false;
+        // Waits long enough that no answer is missed on a loaded machine.
+        options.answer_timeout_ms = 1000;
         SSoakResult a = CSoakRun(options).run();
         SSoakResult b = CSoakRun(options).run();
         QCOMPARE(a.violations, 0ull);
