@@ -125,6 +125,9 @@ public:
     void restore_power();
     // How long FAULT_LATE_ANSWER holds its reply back (default 1000 ms).
     void set_late_answer_ms(unsigned int ms);
+    // A broken pedal for checking the checkers: every NAND erase is
+    // acknowledged as done and nothing is erased.
+    void set_ignore_nand_erases(bool ignore) { m_ignoreNandErases = ignore; }
 
     // Deliver replies in pieces of this many bytes (0: one callback per
     // message), to try the host's tolerance of split input.
@@ -215,6 +218,7 @@ private:
     std::atomic<bool> m_updateMode{false};
     std::atomic<bool> m_updateRequested{false};
     std::atomic<bool> m_powered{true};
+    std::atomic<bool> m_ignoreNandErases{false};
     std::atomic<unsigned> m_split{0};
     std::atomic<unsigned> m_lateMs{1000};
     std::atomic<unsigned> m_counts[CMD_KIND_COUNT];

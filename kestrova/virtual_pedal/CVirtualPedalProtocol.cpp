@@ -178,7 +178,8 @@ CVirtualPedal::SReply CVirtualPedal::process_packet(const std::vector<unsigned c
             if (ok)
             {
                 std::lock_guard<std::mutex> lock(m_flashMutex);
-                ok = m_flash.erase(d[0], le32(d + 1));
+                if (!(m_ignoreNandErases && d[0] == CVirtualFlash::TYPE_NAND))
+                    ok = m_flash.erase(d[0], le32(d + 1));
             }
             reply.payload = make_status(ok ? 0 : 1);
             break;

@@ -1,0 +1,668 @@
+#include "CSoakRun.h"
+
+#include "SongRig.h"
+
+#include "device/tests/LoadTolerance.h"
+#include "firmware/CFirmwareUpdater.h"
+#include "firmware/CPackFile.h"
+#include "song/CSongBackup.h"
+#include "tools/packtool/CPackBuilder.h"
+#include "util/CEventBase.h"
+#include "virtual_pedal/CVirtualDevice.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <bitset>
+#include <chrono>
+#include <cstdio>
+
+namespace
+{
+// Draw weights of the operations, in EOp order.
+const unsigned int kOpWeights[] = {30, 15, 12, 8, 8, 5};
+const char* const kOpNames[] = {"import", "export", "delete", "back-up", "restore", "firmware"};
+const char* const kFaultNames[] = {"power cut", "answer lost", "answer late",
+                                   "refused",   "bad answer",  "wrong flash sum"};
+
+// Two firmware blocks in the system flash, clear of the old layout's
+// song-file flag at 0x10000.
+struct SFirmwareBlock
+{
+    unsigned start, end, sector;
+    int size;
+};
+const SFirmwareBlock kFirmware[] = {{0x20000, 0x40000, 0x10000, 20000},
+                                    {0x80000, 0xA0000, 0x10000, 3000}};
+
+QByteArray firmware_image(int size, unsigned seed)
+{
+    QByteArray bytes(size, '\0');
+    unsigned x = seed * 2654435761u + 12345u;
+    for (int i = 0; i < size; ++i)
+    {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = char(x >> 16);
+    }
+    return bytes;
+}
+
+QByteArray firmware_layout(const SFirmwareBlock& b)
+{
+    return QString::asprintf("[FLASH 1]\nTYPE=0\nStart Address=0x%X\nEnd Address=0x%X\n"
+                             "Sector Size=0x%X\n",
+                             b.start, b.end, b.sector)
+        .toLatin1();
+}
+
+// Raises the cancel flag at the n-th progress event, as a user's click
+// between two pages would.
+class CCancelAfter : public QObject
+{
+public:
+    CCancelAfter(std::atomic<bool>& flag, unsigned int n) : m_flag(flag), m_uLeft(n) {}
+    bool event(QEvent* e) override
+    {
+        if (e->type() == static_cast<QEvent::Type>(EVENT_TYPE_PROGRESS))
+        {
+            if (m_uLeft > 0 && --m_uLeft == 0)
+                m_flag = true;
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    std::atomic<bool>& m_flag;
+    unsigned int m_uLeft;
+};
+
+QString song_text(const SSoakSong& s)
+{
+    return s.length == 0 ? QString("empty")
+                         : QString("song %1 (%2 bytes)").arg(s.seed).arg(s.length);
+}
+
+QString candidates_text(const std::vector<SSoakSong>& v)
+{
+    QStringList parts;
+    for (const SSoakSong& s : v)
+        parts << song_text(s);
+    return parts.join(" or ");
+}
+
+void add_candidate(std::vector<SSoakSong>& v, const SSoakSong& s)
+{
+    for (const SSoakSong& c : v)
+        if (c == s)
+            return;
+    v.push_back(s);
+}
+} // namespace
+
+CSoakRun::CSoakRun(const SSoakOptions& options) : m_options(options), m_rng(options.seed)
+{
+    m_fnImport = [](CSoakRun& run, unsigned int slot, std::vector<unsigned char>& data)
+    {
+        return run.store().write_file(slot, data.data(), static_cast<unsigned int>(data.size()),
+                                      nullptr);
+    };
+    QLoggingCategory::setFilterRules("kestrova.song.debug=false");
+    use_load_tolerant_timeouts();
+    CPrompt::set_instance(&m_prompt);
+    m_kicker = std::thread(
+        [this]
+        {
+            const unsigned char junk[2] = {0xF0, 0xF7};
+            while (!m_bStop)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::lock_guard<std::mutex> lock(m_kickMutex);
+                if (m_bKick && m_pPedal && !m_pPedal->is_powered())
+                    if (auto device = m_pSys->device_at(true, 0))
+                        device->deliver(junk, sizeof(junk));
+            }
+        });
+}
+
+CSoakRun::~CSoakRun()
+{
+    m_bStop = true;
+    m_kicker.join();
+    end_segment();
+    CPrompt::set_instance(nullptr);
+}
+
+void CSoakRun::start_segment(unsigned int modelId)
+{
+    end_segment();
+    std::lock_guard<std::mutex> lock(m_kickMutex);
+    m_pModel = get_model_info(modelId);
+    SVirtualPedalConfig config = SVirtualPedalConfig::for_model(modelId);
+    for (const SFirmwareBlock& b : kFirmware)
+        config.add_system_sectors(b.start, b.end, b.sector);
+    m_pSys = std::make_unique<CVirtualMidiSystem>();
+    CMidiBackend::set_instance(m_pSys.get());
+    m_pPedal = std::make_unique<CVirtualPedal>(config);
+    // Later than any time-out below, so a late answer is one the host gave up on.
+    m_pPedal->set_late_answer_ms(m_options.answer_timeout_ms + 250);
+    m_pSys->plug(m_pPedal.get());
+    m_pConn = std::make_unique<CUSBConnect>();
+    // A lost answer costs one wait: short waits keep the run quick, and the
+    // pedal answers at full speed well within them.
+    CUSBConnect::STimeouts t = m_pConn->timeouts();
+    t.read_chunk = t.write_chunk = t.erase = t.checksum = m_options.answer_timeout_ms;
+    m_pConn->set_timeouts(t);
+    m_pConn->open(0);
+    m_pStore = std::make_unique<CLooperSongData>(m_pConn.get());
+    m_pStore->set_random_source([this] { return static_cast<unsigned int>(m_rng()); });
+    m_pStore->set_cancel_flag(&m_bCancel);
+    m_pStore->load_song_info();
+    m_vecSlots.assign(m_pModel->song_count, std::vector<SSoakSong>{SSoakSong()});
+    m_strBackupDir.clear();
+    m_vecBackup.clear();
+    m_uFirmwareSeed = 0;
+    m_uProgramViolations = 0;
+}
+
+void CSoakRun::end_segment()
+{
+    std::lock_guard<std::mutex> lock(m_kickMutex);
+    m_bKick = false;
+    m_pStore.reset();
+    if (m_pConn)
+        m_pConn->close();
+    m_pConn.reset();
+    if (m_pPedal)
+        m_pSys->unplug(m_pPedal.get());
+    m_pPedal.reset();
+    if (m_pSys)
+        CMidiBackend::set_instance(nullptr);
+    m_pSys.reset();
+}
+
+bool CSoakRun::replug()
+{
+    m_pConn->close();
+    m_pSys->unplug(m_pPedal.get());
+    m_pSys->plug(m_pPedal.get());
+    const bool open = m_pConn->open(0);
+    m_pStore->load_song_info();
+    return open;
+}
+
+void CSoakRun::arm_fault(EFaultKind kind, unsigned int command)
+{
+    m_pPedal->reset_counters();
+    switch (kind)
+    {
+    case FK_POWER_CUT:
+        m_bKick = true;
+        m_pPedal->power_cut_after(command);
+        break;
+    case FK_NO_ANSWER:
+        m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command, CVirtualPedal::FAULT_NO_ANSWER);
+        break;
+    case FK_LATE_ANSWER:
+        m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command, CVirtualPedal::FAULT_LATE_ANSWER);
+        break;
+    case FK_REFUSED:
+        m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command, CVirtualPedal::FAULT_STATUS_1);
+        break;
+    case FK_BAD_ANSWER:
+    {
+        // The command ran; its answer arrives damaged in one of three ways.
+        const CVirtualPedal::EFault damage[] = {CVirtualPedal::FAULT_BAD_CHECKSUM,
+                                                CVirtualPedal::FAULT_SHORT_REPLY,
+                                                CVirtualPedal::FAULT_WRONG_CODE};
+        m_pPedal->inject_fault(CVirtualPedal::CMD_ANY, command, damage[command % 3]);
+        break;
+    }
+    case FK_WRONG_SUM:
+        m_pPedal->inject_fault(CVirtualPedal::CMD_CHECKSUM, 1 + command % 4,
+                               CVirtualPedal::FAULT_WRONG_SUM);
+        break;
+    case FK_COUNT:
+        break;
+    }
+}
+
+bool CSoakRun::disarm_fault(EFaultKind kind, unsigned int command)
+{
+    bool hit = false;
+    if (kind == FK_POWER_CUT)
+    {
+        hit = !m_pPedal->is_powered();
+        {
+            std::lock_guard<std::mutex> lock(m_kickMutex);
+            m_bKick = false;
+        }
+        m_pPedal->power_cut_after(0xFFFFFFFFu); // none pending in practice
+        m_pPedal->restore_power();
+    }
+    else if (kind == FK_WRONG_SUM)
+        hit = m_pPedal->commands(CVirtualPedal::CMD_CHECKSUM) >= 1 + command % 4;
+    else
+        hit = m_pPedal->commands(CVirtualPedal::CMD_ANY) >= command;
+    m_pPedal->clear_faults();
+    return hit;
+}
+
+std::vector<unsigned char> CSoakRun::song_bytes(const SSoakSong& song) const
+{
+    return make_song(song.seed, song.length);
+}
+
+void CSoakRun::violation(const QString& what)
+{
+    ++m_result.violations;
+    const QString line = QString("soak_violation: seed %1, op %2 (%3), model %4: %5")
+                             .arg(m_options.seed)
+                             .arg(m_op)
+                             .arg(m_strOpText)
+                             .arg(m_pModel ? m_pModel->id : 0)
+                             .arg(what);
+    m_result.reports << line;
+    if (m_options.print_violations)
+        std::printf("%s\n", line.toLocal8Bit().constData());
+}
+
+SSoakResult CSoakRun::run()
+{
+    if (!m_dir.isValid())
+    {
+        m_strOpText = "set-up";
+        violation("no temporary folder");
+        return m_result;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    unsigned int weightSum = 0;
+    for (unsigned int w : kOpWeights)
+        weightSum += w;
+    // Each segment draws from its own stream, so a replay may start at the
+    // segment that holds the operation it is after.
+    const unsigned long long first = m_options.from / kSegmentOps * kSegmentOps;
+    for (m_op = first; m_op < m_options.ops; ++m_op)
+    {
+        if (m_op % kSegmentOps == 0)
+        {
+            const unsigned long long segment = m_op / kSegmentOps;
+            std::seed_seq seq{static_cast<unsigned int>(m_options.seed),
+                              static_cast<unsigned int>(m_options.seed >> 32),
+                              static_cast<unsigned int>(segment)};
+            m_rng.seed(seq);
+            m_uNextSeed = 1;
+            const unsigned int model =
+                m_options.models[(m_op / kSegmentOps) % m_options.models.size()];
+            start_segment(model);
+            if (m_fnSegment)
+                m_fnSegment(*this);
+        }
+        unsigned int draw = static_cast<unsigned int>(m_rng() % weightSum);
+        unsigned int op = 0;
+        while (draw >= kOpWeights[op])
+            draw -= kOpWeights[op++];
+        const bool faulty = (m_rng() % 1000000) < m_options.fault_rate * 1000000;
+        const auto kind = static_cast<EFaultKind>(m_rng() % FK_COUNT);
+        // Most operations send a handful of commands, some hundreds: most
+        // faults aim at the first few.
+        const unsigned int reaches[] = {3, 8, 40};
+        const unsigned int reach = reaches[m_rng() % 3];
+        const unsigned int command = 1 + static_cast<unsigned int>(m_rng() % reach);
+        const unsigned int cancelAt = m_rng() % 100 < 15 ? 1 + m_rng() % 4 : 0;
+        m_strOpText = kOpNames[op];
+        if (faulty && kind == FK_WRONG_SUM)
+            m_strOpText += QString(", wrong flash sum at checksum %1").arg(1 + command % 4);
+        else if (faulty)
+            m_strOpText += QString(", %1 at command %2").arg(kFaultNames[kind]).arg(command);
+        if (cancelAt && (op == OP_IMPORT || op == OP_EXPORT || op == OP_BACKUP || op == OP_RESTORE))
+            m_strOpText += QString(", cancel at progress %1").arg(cancelAt);
+
+        if (faulty)
+            arm_fault(kind, command);
+        m_bCancel = false;
+        const bool ok = run_op(static_cast<EOp>(op), cancelAt);
+        const bool hit = faulty && disarm_fault(kind, command);
+        const bool cancelled = m_bCancel;
+        m_bCancel = false;
+        if (hit)
+            ++m_result.faults;
+        if (!ok && !hit && !cancelled)
+            ++m_result.failed_clean;
+        if (hit || !ok)
+            replug();
+        if (!m_strRepairPack.isEmpty())
+            repair_firmware();
+        check_flash();
+        ++m_result.ops;
+    }
+    end_segment();
+    m_result.seconds = timer.elapsed() / 1000.0;
+    return m_result;
+}
+
+bool CSoakRun::run_op(EOp op, unsigned int cancelAt)
+{
+    const SNandFlashConfig& c = *m_pModel->nand_config;
+    const unsigned int count = m_pModel->song_count;
+    const unsigned int slot = static_cast<unsigned int>(m_rng() % count);
+    CCancelAfter canceller(m_bCancel, cancelAt);
+    QObject* receiver = cancelAt ? &canceller : nullptr;
+    m_strOpText += QString(", slot %1").arg(slot);
+    switch (op)
+    {
+    case OP_IMPORT:
+    {
+        // Whole frames, mostly a few pages, now and then past one block.
+        const unsigned int perPage = c.page_data_size / c.frame_size;
+        const unsigned int perBlock = perPage * c.pages_per_block;
+        unsigned int frames = 1 + static_cast<unsigned int>(m_rng() % (3 * perPage));
+        if (m_rng() % 10 == 0)
+            frames += perBlock;
+        const SSoakSong song{m_uNextSeed++, frames * c.frame_size};
+        m_strOpText += ", " + song_text(song);
+        std::vector<unsigned char> data = song_bytes(song);
+        ELooperActionResult result;
+        if (receiver)
+            result = m_pStore->write_file(slot, data.data(), song.length, receiver);
+        else
+            result = m_fnImport(*this, slot, data);
+        if (result == ACTION_OK || result == ACTION_WRITE_FLAG_FAILED)
+            m_vecSlots[slot] = {song};
+        else
+            add_candidate(m_vecSlots[slot], song);
+        return result == ACTION_OK;
+    }
+    case OP_EXPORT:
+    {
+        const unsigned int length = m_pStore->get_file_length(slot);
+        if (length == 0)
+            return true;
+        std::vector<unsigned char> back(length);
+        const ELooperActionResult result = m_pStore->read_file(slot, back.data(), length, receiver);
+        if (result != ACTION_OK)
+            return false;
+        // The model was pinned to the flash by the previous check.
+        const SSoakSong& held = m_vecSlots[slot].front();
+        if (held.seed != SSoakSong::kUnknown && back != song_bytes(held))
+            violation(QString("export of slot %1 gave %2 bytes that are not %3")
+                          .arg(slot)
+                          .arg(length)
+                          .arg(song_text(held)));
+        return true;
+    }
+    case OP_DELETE:
+    {
+        const ELooperActionResult result = m_pStore->delete_file(slot);
+        if (result == ACTION_OK)
+            m_vecSlots[slot] = {SSoakSong()};
+        else
+            add_candidate(m_vecSlots[slot], SSoakSong());
+        return result == ACTION_OK;
+    }
+    case OP_BACKUP:
+    {
+        const QString dir = m_dir.filePath(QString("backup-%1").arg(m_op));
+        CSongBackup backup(*m_pStore, m_pConn->m_sDeviceInfo);
+        unsigned int progress = 0;
+        if (cancelAt)
+            backup.set_progress([&](quint64, quint64)
+                                { m_bCancel = m_bCancel || ++progress >= cancelAt; });
+        if (!backup.backup(dir))
+        {
+            QDir(dir).removeRecursively();
+            return false;
+        }
+        // What it wrote must be the songs the slots hold.
+        SBackupManifest manifest;
+        QVector<QByteArray> songs;
+        if (!CSongBackup(*m_pStore, m_pConn->m_sDeviceInfo).load(dir, manifest, songs))
+        {
+            violation("a completed back-up does not load");
+            return true;
+        }
+        std::vector<SSoakSong> held(count);
+        for (unsigned int i = 0; i < count; ++i)
+            held[i] = m_vecSlots[i].front();
+        std::vector<bool> listed(count);
+        for (int k = 0; k < manifest.songs.size(); ++k)
+        {
+            const unsigned int s = manifest.songs[k].slot - 1;
+            if (s >= count)
+            {
+                violation(QString("back-up names slot %1").arg(s + 1));
+                continue;
+            }
+            listed[s] = true;
+            const std::vector<unsigned char> want = song_bytes(held[s]);
+            if (songs[k] != QByteArray(reinterpret_cast<const char*>(want.data()),
+                                       static_cast<int>(want.size())))
+                violation(QString("back-up of slot %1 is not %2").arg(s).arg(song_text(held[s])));
+        }
+        for (unsigned int s = 0; s < count; ++s)
+            if (!listed[s] && held[s].length != 0)
+                violation(QString("back-up misses slot %1 (%2)").arg(s).arg(song_text(held[s])));
+        if (!m_strBackupDir.isEmpty())
+            QDir(m_strBackupDir).removeRecursively();
+        m_strBackupDir = dir;
+        m_vecBackup = held;
+        return true;
+    }
+    case OP_RESTORE:
+    {
+        if (m_strBackupDir.isEmpty())
+            return true;
+        CSongBackup backup(*m_pStore, m_pConn->m_sDeviceInfo);
+        SBackupManifest manifest;
+        QVector<QByteArray> songs;
+        if (!backup.load(m_strBackupDir, manifest, songs))
+        {
+            violation("the last back-up no longer loads: " + backup.error());
+            return true;
+        }
+        unsigned int progress = 0;
+        if (cancelAt)
+            backup.set_progress([&](quint64, quint64)
+                                { m_bCancel = m_bCancel || ++progress >= cancelAt; });
+        const bool ok = backup.restore(manifest, songs);
+        for (unsigned int s = 0; s < count; ++s)
+            if (m_vecBackup[s].length != 0)
+            {
+                if (ok)
+                    m_vecSlots[s] = {m_vecBackup[s]};
+                else
+                    add_candidate(m_vecSlots[s], m_vecBackup[s]);
+            }
+        return ok;
+    }
+    case OP_FIRMWARE:
+    {
+        const unsigned int seed = m_uNextSeed++;
+        m_uRepairSeed = seed;
+        return firmware_update(seed);
+    }
+    case OP_COUNT:
+        break;
+    }
+    return true;
+}
+
+bool CSoakRun::firmware_update(unsigned int seed)
+{
+    CPackBuilder builder(QByteArray::number(m_pModel->id));
+    unsigned int s = seed;
+    for (const SFirmwareBlock& b : kFirmware)
+        builder.add_block(firmware_layout(b), firmware_image(b.size, s++));
+    const QString path = m_dir.filePath("firmware.dat");
+    {
+        QFile file(path);
+        const QByteArray bytes = builder.build();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size())
+        {
+            violation("cannot write the pack file");
+            return false;
+        }
+    }
+    CPackFile pack;
+    CFirmwareUpdater updater(m_pConn.get(), &pack, nullptr);
+    // Unsigned packs: the flash work is what is under test.
+    updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
+    const bool ok = updater.update_from_pack(path, false);
+    if (ok)
+    {
+        m_uFirmwareSeed = seed;
+        const QString held = check_firmware();
+        if (!held.isEmpty())
+            violation("after a successful update " + held);
+        return true;
+    }
+    m_strRepairPack = path;
+    return false;
+}
+
+void CSoakRun::repair_firmware()
+{
+    // Broken off: plugged in again, the same update must repair the pedal.
+    const QString path = m_strRepairPack;
+    m_strRepairPack.clear();
+    CPackFile pack;
+    CFirmwareUpdater updater(m_pConn.get(), &pack, nullptr);
+    updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
+    m_prompt.clear();
+    if (!updater.update_from_pack(path, false))
+    {
+        violation("the update does not repair a pedal it broke off on: " +
+                  m_prompt.texts().join(" / "));
+        m_uFirmwareSeed = 0; // unknown from here on
+        return;
+    }
+    m_uFirmwareSeed = m_uRepairSeed;
+    const QString held = check_firmware();
+    if (!held.isEmpty())
+        violation("after the repairing update " + held);
+}
+
+QString CSoakRun::check_firmware() const
+{
+    if (m_uFirmwareSeed == 0)
+        return QString();
+    unsigned int s = m_uFirmwareSeed;
+    for (const SFirmwareBlock& b : kFirmware)
+    {
+        const unsigned sectors = (unsigned(b.size) + b.sector - 1) / b.sector;
+        QByteArray expected = firmware_image(b.size, s++);
+        expected.append(QByteArray(int(sectors * b.sector) - b.size, char(0xFF)));
+        const std::vector<unsigned char> flash =
+            m_pPedal->read_system(b.start, unsigned(expected.size()));
+        if (QByteArray(reinterpret_cast<const char*>(flash.data()), int(flash.size())) != expected)
+            return QString::asprintf("the block at 0x%X does not hold pack %u", b.start,
+                                     m_uFirmwareSeed);
+    }
+    return QString();
+}
+
+void CSoakRun::check_flash()
+{
+    const SNandFlashConfig& c = *m_pModel->nand_config;
+    std::bitset<3000> owned;
+    for (unsigned int slot = 0; slot < m_vecSlots.size(); ++slot)
+    {
+        std::vector<SSoakSong>& may = m_vecSlots[slot];
+        const SNandSlot s = decode_slot(*m_pPedal, *m_pModel, slot);
+        QString held = s.empty ? QString("empty") : QString("%1 bytes in blocks").arg(s.length);
+        if (!s.empty)
+            for (unsigned short b : s.chain)
+                held += QString(" %1").arg(b);
+        if (!s.error.isEmpty())
+            violation(QString("slot %1 breaks the layout (%2); flash holds %3")
+                          .arg(slot)
+                          .arg(s.error)
+                          .arg(held));
+        const SSoakSong* match = nullptr;
+        QString why;
+        for (const SSoakSong& song : may)
+        {
+            if (song.seed == SSoakSong::kUnknown)
+            {
+                // Reported before: whatever is there now, as long as it stays.
+                if (song.length == (s.empty ? 0 : s.length))
+                    match = &song;
+                continue;
+            }
+            if (s.empty || song.length == 0)
+            {
+                if (s.empty && song.length == 0)
+                    match = &song;
+                continue;
+            }
+            if (s.length != song.length)
+                continue;
+            const QString fault = check_nand_song(*m_pPedal, c, s.chain, song.seed, song.length);
+            if (fault.isEmpty())
+                match = &song;
+            else
+                why = QString(" (against %1: %2)").arg(song_text(song)).arg(fault);
+        }
+        if (!match)
+        {
+            violation(QString("slot %1: expected %2, flash holds %3%4")
+                          .arg(slot)
+                          .arg(candidates_text(may))
+                          .arg(held)
+                          .arg(why));
+            // Go on from what is there, so one fault is reported once.
+            may = {SSoakSong{SSoakSong::kUnknown, s.empty ? 0 : s.length}};
+        }
+        else
+            may = {*match};
+        if (!s.empty)
+            for (unsigned short b : s.chain)
+            {
+                if (b < owned.size() && owned[b])
+                    violation(QString("block %1 of slot %2 belongs to another slot too")
+                                  .arg(b)
+                                  .arg(slot));
+                if (b < owned.size())
+                    owned[b] = true;
+            }
+        if (m_pStore->is_load_complete() && m_pStore->get_file_length(slot) != s.length)
+            violation(QString("the store reads slot %1 as %2 bytes, the flash holds %3")
+                          .arg(slot)
+                          .arg(m_pStore->get_file_length(slot))
+                          .arg(held));
+    }
+    const unsigned long long programmed = m_pPedal->program_violations();
+    if (programmed > m_uProgramViolations)
+    {
+        violation(QString("%1 bytes programmed over unerased flash, first at 0x%2")
+                      .arg(programmed - m_uProgramViolations)
+                      .arg(m_pPedal->first_violation_address(), 0, 16));
+        m_uProgramViolations = programmed;
+    }
+    const QString firmware = check_firmware();
+    if (!firmware.isEmpty())
+        violation(firmware);
+}
+
+int CSoakRun::run_and_print(const SSoakOptions& options)
+{
+    std::printf("soak_seed = %llu\n", options.seed);
+    std::fflush(stdout);
+    SSoakResult r;
+    {
+        CSoakRun run(options);
+        r = run.run();
+    }
+    std::printf("soak_ops = %llu\n", r.ops);
+    std::printf("soak_faults = %llu\n", r.faults);
+    std::printf("soak_failed_without_fault = %llu\n", r.failed_clean);
+    std::printf("soak_violations = %llu\n", r.violations);
+    std::printf("soak_seconds = %.1f s\n", r.seconds);
+    std::printf("soak_ops_per_s = %.1f ops/s\n", r.seconds > 0 ? r.ops / r.seconds : 0.0);
+    std::fflush(stdout);
+    return r.violations == 0 ? 0 : 1;
+}
