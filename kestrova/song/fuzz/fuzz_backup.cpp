@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cctype>
 
 namespace
 {
@@ -98,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(s.slot >= 1 && s.slot <= model->song_count && !slots.contains(s.slot));
         slots.insert(s.slot);
         FUZZ_CHECK(s.bytes > 0 && s.bytes <= largest && s.bytes % nand.frame_size == 0);
-        FUZZ_CHECK(s.sha256.size() == 64);
+        FUZZ_CHECK(s.sha256.size() == 64 &&
+                   std::all_of(s.sha256.begin(), s.sha256.end(),
+                               [](char c) { return std::isxdigit(uchar(c)) != 0; }));
         // One name inside the folder: no path, no stream, no resource.
         FUZZ_CHECK(SongBackup::is_plain_file_name(s.file));
         FUZZ_CHECK(!s.file.contains('/') && !s.file.contains('\\') && !s.file.contains(':'));
