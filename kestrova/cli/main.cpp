@@ -9,13 +9,11 @@
 #include "cli/CCliCommands.h"
 #include "cli/CCliProgress.h"
 #include "cli/CTerminalPrompt.h"
+#include "cli/CliArguments.h"
 #include "cli/CliCancel.h"
-#include "cli/CliShaping.h"
-#include "device/ModelInfo.h"
 #include "util/CPrompt.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringList>
 
@@ -23,133 +21,6 @@
 
 namespace
 {
-
-struct SCommandHelp
-{
-    const char* name;
-    int args;
-    const char* usage;
-    const char* text;
-};
-
-const SCommandHelp kCommands[] = {
-    {"pedals", 0, "pedals",
-     "Every pedal connected: its number, the name of its MIDI port pair, its\n"
-     "model, firmware version, mode (update or app) and the pair's input and\n"
-     "output port numbers. The name or the number picks the pedal for another\n"
-     "command with --pedal when several are connected."},
-    {"info", 0, "info",
-     "The connected pedal: its port pair, model, firmware version, mode and\n"
-     "slots."},
-    {"list", 0, "list", "Every slot: number (from 1), used or empty, bytes, length in seconds."},
-    {"export", 2, "export SLOT FILE",
-     "Saves the song in SLOT to FILE as a 48 kHz 24-bit WAV file (stereo for\n"
-     "ORBIT DUO). An existing FILE is replaced only after a question, and only\n"
-     "once the whole song was read; Ctrl-C leaves no file behind."},
-    {"import", 2, "import [SHAPING] FILE SLOT",
-     "Converts the audio FILE to the pedal's format (46875 Hz, 24-bit) and\n"
-     "writes it into SLOT, asking before it replaces a song. Ctrl-C stops at the\n"
-     "next flash page: the slot keeps its old song or stays empty.\n"
-     "\n"
-     "Shaping, all off unless given, applied in this order before the rounding\n"
-     "to 24 bits:\n"
-     "  --channels left|right|sum|both\n"
-     "                   one channel of a stereo file, or the mean of both (sum);\n"
-     "                   both: stereo on a stereo pedal, left on a mono one\n"
-     "  --trim DB        cut silence below DB dBFS (-120 to 0) at start and end\n"
-     "  --bpm X --bars N [--beats B]\n"
-     "                   cut or pad with silence to exactly N bars of B beats\n"
-     "                   (4 unless given) at X BPM (20 to 400); no stretching\n"
-     "  --seam MS        fold the last MS ms (up to 10000) onto the start with an\n"
-     "                   equal-power crossfade, so the loop point does not click;\n"
-     "                   without --bpm the loop becomes MS ms shorter\n"
-     "  --fade MS        equal-power fade-in and fade-out of MS ms (up to 60000)\n"
-     "  --normalize DB   the peak to DB dBFS (-60 to 0), or\n"
-     "  --loudness LUFS  the EBU R 128 loudness to LUFS (-60 to 0), held so the\n"
-     "                   peak stays at or below -1 dBFS\n"
-     "The pedal keeps songs in store frames of 62 or 64 samples: the loop is\n"
-     "the nearest whole number of them (within 0.7 ms)."},
-    {"delete", 1, "delete SLOT", "Deletes the song in SLOT, after a question."},
-    {"copy", 2, "copy SLOT TARGET",
-     "Copies the song in SLOT into TARGET, asking before it replaces a song. The\n"
-     "copy is read from the pedal and written anew: the two slots never share\n"
-     "the pedal's memory."},
-    {"move", 2, "move SLOT TARGET",
-     "Moves the song in SLOT to TARGET, asking before it replaces a song. Only\n"
-     "the slots' entries are rewritten; the audio does not cross the cable, so\n"
-     "this takes a moment whatever the song's length."},
-    {"swap", 2, "swap SLOT OTHER",
-     "Swaps the songs of two slots, passing through an empty slot (one must be\n"
-     "free). Only the slots' entries are rewritten. If one of them is empty the\n"
-     "song is moved into it."},
-    {"backup", 1, "backup DIR",
-     "Copies every song bit-exact into DIR: one WAV file per song holding the\n"
-     "pedal's own bytes (46875 Hz, 24-bit, no conversion) and manifest.json\n"
-     "(model, firmware, date, and each song's slot, length and SHA-256)."},
-    {"restore", 1, "restore DIR",
-     "Writes the songs of the back-up in DIR back into their slots, after a\n"
-     "question when that replaces songs, and verifies every slot by reading it\n"
-     "back. A back-up of another model, or one whose files do not match their\n"
-     "SHA-256, is refused before anything is written."},
-    {"check", 1, "check [--key PUB] PACK",
-     "Checks every block of a firmware pack file and its signature (PACK.minisig\n"
-     "beside it): signed by which key, for which product and version, not\n"
-     "signed, or bad and why. --key checks against that minisign public key\n"
-     "instead of the release keys. Needs no pedal."},
-    {"update", 1, "update [--allow-unsigned] PACK",
-     "Updates the pedal's firmware from the pack file, after a question. A pack\n"
-     "must be signed by a release key (PACK.minisig beside it); an unsigned\n"
-     "pack is installed only with --allow-unsigned, a badly signed one never.\n"
-     "It cannot be stopped: the pedal must not be left half written."},
-};
-
-const char kProgramHelp[] =
-    "usage: kestrova-cli [--pedal NAME] [--virtual-pedal FILE ... [--model NAME]] [--json] "
-    "[--yes]\n"
-    "                    COMMAND [ARGS]\n"
-    "\n"
-    "Commands:\n"
-    "  pedals               every pedal connected: name, model, mode, port pair\n"
-    "  info                 the connected pedal: port pair, model, firmware, mode, slots\n"
-    "  list                 every slot: number (from 1), used or empty, bytes, length in seconds\n"
-    "  export SLOT FILE     the song to a 48 kHz 24-bit WAV file\n"
-    "  import [SHAPING] FILE SLOT\n"
-    "                       any audio file the window imports, into the slot;\n"
-    "                       trimmed, levelled, faded, crossfaded or fitted to a\n"
-    "                       tempo on request (import --help)\n"
-    "  delete SLOT\n"
-    "  copy SLOT TARGET     the song into a second slot\n"
-    "  move SLOT TARGET     the song to another slot, without sending its audio\n"
-    "  swap SLOT OTHER      the songs of two slots change places\n"
-    "  backup DIR           every song, bit-exact, plus a manifest\n"
-    "  restore DIR          writes the backup back and verifies every slot\n"
-    "  check [--key PUB] PACK\n"
-    "                       the whole-pack check and the signature, without a pedal\n"
-    "  update [--allow-unsigned] PACK\n"
-    "                       a firmware update from a signed pack file\n"
-    "\n"
-    "Options:\n"
-    "  --pedal NAME          the pedal to work on when several are connected: its\n"
-    "                        name, its number or its model as 'pedals' lists them\n"
-    "  --virtual-pedal FILE  work on a virtual pedal whose flash is kept in FILE\n"
-    "                        (created empty when missing); give it again for more\n"
-    "  --model NAME          the model of a new virtual pedal (default PULSE TRACK)\n"
-    "  --json                print only the result, as JSON\n"
-    "  --yes                 answer Yes to every question\n"
-    "  -h, --help            this text; COMMAND --help for one command\n"
-    "  --version             the program's version\n"
-    "\n"
-    "With several pedals connected, a command without --pedal refuses and lists them.\n"
-    "Without a terminal, a command that must ask refuses unless --yes is given.\n"
-    "Exit status: 0 success, 1 failure (said on stderr), 2 usage error.\n";
-
-const SCommandHelp* find_command(const QString& name)
-{
-    for (const SCommandHelp& c : kCommands)
-        if (name == QLatin1String(c.name))
-            return &c;
-    return nullptr;
-}
 
 int usage_error(const QString& text)
 {
@@ -163,39 +34,6 @@ void print_command_help(const SCommandHelp& c)
     std::printf("usage: kestrova-cli [OPTIONS] %s\n\n%s\n", c.usage, c.text);
 }
 
-// A model by its table name (any case, spaces optional) or its number.
-bool parse_model(const QString& text, unsigned int& id)
-{
-    bool numeric = false;
-    const unsigned int number = text.toUInt(&numeric);
-    const QString wanted = text.simplified().remove(' ').toUpper();
-    int count = 0;
-    const SModelInfo* table = model_table(&count);
-    for (int i = 0; i < count; ++i)
-    {
-        const QString name = QString::fromLatin1(table[i].name).remove(' ').toUpper();
-        if (table[i].id == MODEL_ID_UNKNOWN)
-            continue;
-        if ((numeric && table[i].id == number) || (!numeric && name == wanted))
-        {
-            id = table[i].id;
-            return true;
-        }
-    }
-    return false;
-}
-
-QString model_names()
-{
-    QStringList names;
-    int count = 0;
-    const SModelInfo* table = model_table(&count);
-    for (int i = 0; i < count; ++i)
-        if (table[i].id != MODEL_ID_UNKNOWN && !names.contains(table[i].name))
-            names << QString::fromLatin1(table[i].name);
-    return names.join(", ");
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -207,116 +45,26 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules("*.debug=false");
 
-    SCliOptions options;
-    QStringList args = app.arguments().mid(1);
-    QString command;
-    QStringList rest;
-    bool help = false;
-    bool modelGiven = false;
-    while (!args.isEmpty())
+    const SCliArguments parsed = parse_cli_arguments(app.arguments().mid(1));
+    switch (parsed.action)
     {
-        const QString a = args.takeFirst();
-        if (!command.isEmpty())
-        {
-            if (a == "-h" || a == "--help")
-                help = true;
-            else
-                rest << a;
-            continue;
-        }
-        if (a == "-h" || a == "--help")
-            help = true;
-        else if (a == "--version")
-        {
-            std::printf("kestrova-cli %s\n", KESTROVA_VERSION);
-            return 0;
-        }
-        else if (a == "--json")
-            options.json = true;
-        else if (a == "--yes" || a == "-y")
-            options.yes = true;
-        else if (a == "--virtual-pedal" || a == "--model" || a == "--pedal")
-        {
-            if (args.isEmpty())
-                return usage_error(a + " needs a value");
-            const QString value = args.takeFirst();
-            if (a == "--virtual-pedal")
-            {
-                // One file, one pedal: two pedals saving into it would lose
-                // one's songs.
-                for (const QString& other : options.pedal_files)
-                    if (QFileInfo(other).absoluteFilePath() == QFileInfo(value).absoluteFilePath())
-                        return usage_error("--virtual-pedal " + value + " given twice");
-                options.pedal_files << value;
-            }
-            else if (a == "--pedal")
-            {
-                if (value.isEmpty())
-                    return usage_error("--pedal needs a name");
-                options.pedal_name = value;
-            }
-            else if (!parse_model(value, options.model_id))
-                return usage_error(
-                    QString("unknown model '%1' (known: %2)").arg(value, model_names()));
-            else
-                modelGiven = true;
-        }
-        else if (a.startsWith('-'))
-            return usage_error("unknown option " + a);
-        else
-            command = a;
-    }
-
-    if (command.isEmpty())
-    {
-        if (help)
-        {
-            std::printf("%s", kProgramHelp);
-            return CLI_OK;
-        }
-        return usage_error("no command given");
-    }
-    if (command == "help")
-    {
-        const SCommandHelp* c = rest.isEmpty() ? nullptr : find_command(rest.first());
-        if (c)
-            print_command_help(*c);
+    case CLI_ACTION_VERSION:
+        std::printf("kestrova-cli %s\n", KESTROVA_VERSION);
+        return CLI_OK;
+    case CLI_ACTION_USAGE:
+        return usage_error(parsed.error);
+    case CLI_ACTION_HELP:
+        if (parsed.command)
+            print_command_help(*parsed.command);
         else
             std::printf("%s", kProgramHelp);
         return CLI_OK;
+    case CLI_ACTION_RUN:
+        break;
     }
-    const SCommandHelp* c = find_command(command);
-    if (c == nullptr)
-        return usage_error("unknown command '" + command + "'");
-    if (help)
-    {
-        print_command_help(*c);
-        return CLI_OK;
-    }
-    // Options of one command, wherever they stand after it.
-    if (command == "update" && rest.removeAll("--allow-unsigned") > 0)
-        options.allow_unsigned = true;
-    if (command == "check")
-    {
-        const int at = rest.indexOf("--key");
-        if (at >= 0)
-        {
-            if (at + 1 >= rest.size())
-                return usage_error("--key needs a public key file");
-            options.key_file = rest.takeAt(at + 1);
-            rest.removeAt(at);
-        }
-    }
-    if (command == "import")
-    {
-        QString error;
-        if (!take_shaping_args(rest, options.shaping, error))
-            return usage_error(error);
-    }
-    if (rest.size() != c->args)
-        return usage_error(QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));
-    if (modelGiven && options.pedal_files.isEmpty())
-        return usage_error("--model goes with --virtual-pedal");
+    const SCliOptions& options = parsed.options;
+    const QString command = QString::fromLatin1(parsed.command->name);
+    const QStringList& rest = parsed.rest;
 
     CTerminalPrompt prompt(options.yes);
     CPrompt::set_instance(&prompt);

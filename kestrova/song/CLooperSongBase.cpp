@@ -92,11 +92,11 @@ ELooperActionResult CLooperSongBase::read_chain(const unsigned short* chain,
             {
                 // The last page: only the song's own bytes are fetched, so
                 // the caller's buffer is never overrun.
-                if (!m_pUsbConnect->flash_read(FLASH_TYPE_NAND, address, buffer + done, missing))
+                if (!nand_read(address, buffer + done, missing))
                     return ACTION_READ_FAILED;
                 return ACTION_OK;
             }
-            if (!m_pUsbConnect->flash_read(FLASH_TYPE_NAND, address, buffer + done, pageData))
+            if (!nand_read(address, buffer + done, pageData))
                 return ACTION_READ_FAILED;
             done += pageData;
             post_progress(receiver, done, length);
@@ -173,14 +173,20 @@ ELooperActionResult CLooperSongBase::write_chain(const std::vector<unsigned shor
 bool CLooperSongBase::read_info(unsigned int page, unsigned int offset, unsigned char* buffer,
                                 unsigned int length)
 {
-    return m_pUsbConnect->flash_read(FLASH_TYPE_NAND, page_address(m_uInfoBlock, page) + offset,
-                                     buffer, length);
+    return nand_read(page_address(m_uInfoBlock, page) + offset, buffer, length);
+}
+
+bool CLooperSongBase::nand_read(unsigned int address, unsigned char* buffer, unsigned int length)
+{
+    if (m_fnNandRead)
+        return m_fnNandRead(address, buffer, length);
+    return m_pUsbConnect->flash_read(FLASH_TYPE_NAND, address, buffer, length);
 }
 
 bool CLooperSongBase::is_erased(unsigned int address, unsigned int length)
 {
     std::vector<unsigned char> bytes(length);
-    if (!m_pUsbConnect->flash_read(FLASH_TYPE_NAND, address, bytes.data(), length))
+    if (!nand_read(address, bytes.data(), length))
         return false;
     return std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0xFF; });
 }
@@ -208,7 +214,7 @@ ELooperActionResult CLooperSongBase::restart_info_block(const unsigned char* dir
         return ACTION_OK;
 
     std::vector<unsigned char> back(dirLen);
-    if (!m_pUsbConnect->flash_read(FLASH_TYPE_NAND, page0, back.data(), dirLen))
+    if (!nand_read(page0, back.data(), dirLen))
         return ACTION_WRITE_FAILED;
     if (std::memcmp(back.data(), dir, dirLen) == 0)
         return ACTION_OK;

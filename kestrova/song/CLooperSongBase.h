@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <functional>
 #include <vector>
 
 class CUSBConnect;
@@ -61,6 +62,13 @@ public:
 
     unsigned int get_info_block() const { return m_uInfoBlock; }
 
+    // Where the slot's NAND reads go: the pedal over the connection, unless
+    // a reader is given (a NAND image in memory, so the directory decoding
+    // can be fed bytes). Writes and erases always go to the connection.
+    using FNandRead =
+        std::function<bool(unsigned int address, unsigned char* buffer, unsigned int length)>;
+    void set_nand_reader(FNandRead read) { m_fnNandRead = std::move(read); }
+
     // Raised from any thread (or a signal handler) to stop a read or write
     // before its next page; the flag is borrowed and may be null.
     void set_cancel_flag(const std::atomic<bool>* flag) { m_pCancel = flag; }
@@ -93,6 +101,8 @@ protected:
     bool read_info(unsigned int page, unsigned int offset, unsigned char* buffer,
                    unsigned int length);
     bool is_erased(unsigned int address, unsigned int length);
+    bool nand_read(unsigned int address, unsigned char* buffer, unsigned int length);
+    bool can_read() const { return m_pUsbConnect != nullptr || m_fnNandRead; }
 
     static void post_progress(QObject* receiver, unsigned long long done, unsigned long long total);
     bool cancelled() const { return m_pCancel != nullptr && m_pCancel->load(); }
@@ -101,4 +111,5 @@ protected:
     SNandFlashConfig m_sConfig;
     CUSBConnect* m_pUsbConnect;
     const std::atomic<bool>* m_pCancel = nullptr;
+    FNandRead m_fnNandRead;
 };

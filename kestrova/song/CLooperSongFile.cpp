@@ -33,7 +33,7 @@ void CLooperSongFile::reset()
 ELooperActionResult CLooperSongFile::load_song_info(std::bitset<3000>& used)
 {
     reset();
-    if (m_pUsbConnect == nullptr || m_uInfoBlock == NO_INFO_BLOCK)
+    if (!can_read() || m_uInfoBlock == NO_INFO_BLOCK)
         return ACTION_READ_FAILED;
 
     unsigned char marker[2];

@@ -58,7 +58,7 @@ unsigned short CLooperSongOld::chain_entry(unsigned int index) const
 ELooperActionResult CLooperSongOld::load_song_info(std::bitset<3000>& used)
 {
     reset();
-    if (m_pUsbConnect == nullptr || m_uInfoBlock == NO_INFO_BLOCK)
+    if (!can_read() || m_uInfoBlock == NO_INFO_BLOCK)
         return ACTION_READ_FAILED;
 
     const unsigned int page = find_info_saved_page(0, m_sConfig.pages_per_block - 2);

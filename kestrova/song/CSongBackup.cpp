@@ -19,6 +19,8 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -357,7 +359,11 @@ bool parse_manifest(const QByteArray& json, SBackupManifest& m, QString& error)
             error = QString("the manifest gives slot %1 a bad file name").arg(slot);
             return false;
         }
-        if (s.sha256.size() != 64)
+        // Anything but 64 hex digits could never match a song, and written
+        // out again it need not even read back the same.
+        if (s.sha256.size() != 64 ||
+            !std::all_of(s.sha256.begin(), s.sha256.end(),
+                         [](char c) { return std::isxdigit(uchar(c)) != 0; }))
         {
             error = QString("the manifest gives slot %1 no SHA-256").arg(slot);
             return false;

@@ -1,59 +1,85 @@
-// The song directory as the store reads it from a pedal's NAND. The input
-// is laid onto a virtual pedal's flash as records, then the store loads the
-// song list over the real link and everything the window asks of it is
-// asked. Slow per input (every directory page is a round trip to the
-// pedal's thread), so a run makes far fewer executions than the others.
+// The song directory as the store decodes it from a pedal's NAND. The input
+// is laid onto a NAND image in memory as records, and every slot of the
+// model reads its directory from the image through the store's own
+// decoding (the slot's reads go to the image instead of a pedal), then
+// answers what the window asks of it. No pedal and no link per input.
 //
-// Input: one byte choosing the pedal (even: PULSE TRACK, current layout,
+// Input: one byte choosing the model (even: PULSE TRACK, current layout,
 // 30 slots; odd: ORBIT DUO, old layout, 1 slot), then records of
-//   target (bit 7: system flash flag sector, else the info block of slot
-//   target), page, length (2 bytes, little-endian, at most a page), bytes.
+//   target (bit 7: system flash, which a load never reads, so such a record
+//   is skipped; else the info block of slot target), page, length (2 bytes,
+//   little-endian, at most a page), bytes.
 #include "FuzzHarness.h"
 
-#include "device/CUSBConnect.h"
 #include "device/ModelInfo.h"
-#include "song/CLooperSongData.h"
-#include "virtual_pedal/CVirtualMidiSystem.h"
-#include "virtual_pedal/CVirtualPedal.h"
-#include "virtual_pedal/SVirtualPedalConfig.h"
+#include "song/CLooperSongFile.h"
+#include "song/CLooperSongOld.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <memory>
 
 namespace
 {
-const unsigned int kFlagAddress = 0x10000;
+// Bytes written at NAND addresses, in order; everything else reads erased.
+struct SNandImage
+{
+    struct SWrite
+    {
+        unsigned int address;
+        const uint8_t* bytes;
+        unsigned int length;
+    };
+    std::vector<SWrite> writes;
+
+    bool read(unsigned int address, unsigned char* buffer, unsigned int length) const
+    {
+        std::memset(buffer, 0xFF, length);
+        const unsigned long long end = static_cast<unsigned long long>(address) + length;
+        for (const SWrite& w : writes)
+        {
+            const unsigned long long from = std::max<unsigned long long>(address, w.address);
+            const unsigned long long to = std::min<unsigned long long>(
+                end, static_cast<unsigned long long>(w.address) + w.length);
+            if (from < to)
+                std::memcpy(buffer + (from - address), w.bytes + (from - w.address), to - from);
+        }
+        return true;
+    }
+};
 
 struct SRig
 {
-    explicit SRig(unsigned int modelId)
-        : model(get_model_info(modelId)), pedal(SVirtualPedalConfig::for_model(modelId)),
-          store(&conn)
+    explicit SRig(unsigned int modelId) : model(get_model_info(modelId))
     {
-        // The store's traces would cost more than the parsing.
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-        CMidiBackend::set_instance(&sys);
-        sys.plug(&pedal);
-        conn.open(0);
-        store.set_random_source([] { return 12345u; });
+        const SNandFlashConfig& c = *model->nand_config;
+        for (unsigned int i = 0; i < model->song_count; ++i)
+        {
+            if (model->song_format == SONG_FORMAT_FILE)
+                songs.emplace_back(new CLooperSongFile);
+            else
+                songs.emplace_back(new CLooperSongOld);
+            songs.back()->set_nand_block(c.info_block_start + i, c, nullptr);
+            songs.back()->set_nand_reader(
+                [this](unsigned int address, unsigned char* buffer, unsigned int length)
+                { return image.read(address, buffer, length); });
+        }
     }
 
     const SModelInfo* model;
-    CVirtualMidiSystem sys;
-    CVirtualPedal pedal;
-    CUSBConnect conn;
-    CLooperSongData store;
+    SNandImage image;
+    std::vector<std::unique_ptr<CLooperSongBase>> songs;
 };
 
 SRig& rig(bool old)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_songdir";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    // The store's traces would cost more than the decoding.
+    static const bool quiet =
+        (QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false")), true);
+    (void)quiet;
     static SRig current(10002);
     static SRig older(10006);
     return old ? older : current;
@@ -133,10 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     SRig& r = rig(data[0] & 1);
     const SNandFlashConfig& c = *r.model->nand_config;
-    for (unsigned int slot = 0; slot < r.model->song_count; ++slot)
-        r.pedal.erase_nand_block((c.info_block_start + slot) * c.block_size);
-    for (unsigned int a = kFlagAddress; a < kFlagAddress + 0x8000; a += 2048)
-        r.pedal.erase_system_sector(a);
+    r.image.writes.clear();
 
     size_t at = 1;
     while (at + 4 <= size)
@@ -145,41 +168,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const unsigned int page = data[at + 1] % c.pages_per_block;
         unsigned int length = data[at + 2] | (unsigned(data[at + 3]) << 8);
         at += 4;
-        length = std::min<size_t>({length, c.page_size, size - at});
-        if (target & 0x80)
-            r.pedal.write_system_raw(kFlagAddress + (target & 0x0F) * 2048, data + at, length);
-        else
+        length = static_cast<unsigned int>(std::min<size_t>({length, c.page_size, size - at}));
+        if (!(target & 0x80))
         {
             const unsigned int slot = target % r.model->song_count;
-            r.pedal.write_nand_raw((c.info_block_start + slot) * c.block_size + page * c.page_size,
-                                   data + at, length);
+            r.image.writes.push_back(
+                {(c.info_block_start + slot) * c.block_size + page * c.page_size + c.base_address,
+                 data + at, length});
         }
         at += length;
     }
 
-    FUZZ_CHECK(r.conn.is_in_update_mode());
-    r.store.load_song_info();
-    const unsigned int count = r.store.get_song_count();
-    FUZZ_CHECK(count == 0 || count == r.model->song_count);
+    const unsigned long long largest =
+        static_cast<unsigned long long>(c.max_song_blocks) * c.pages_per_block * c.page_data_size;
+    std::bitset<3000> used;
     std::bitset<3000> table;
-    for (unsigned int i = 0; i < count; ++i)
+    for (const std::unique_ptr<CLooperSongBase>& song : r.songs)
     {
-        if (!r.store.is_file_exist(i))
+        if (song->load_song_info(used) != ACTION_OK || !song->is_file_exist())
             continue;
-        r.store.get_name(i);
-        r.store.get_file_block_status_table(i, table);
+        const unsigned int length = song->get_file_length();
+        FUZZ_CHECK(length <= largest);
+        FUZZ_CHECK(song->get_block_used() <= c.max_song_blocks);
+        // Every block the slot names is one the store keeps from new songs.
+        song->get_block_status_table(table);
+        FUZZ_CHECK((table & ~used).none());
         // Short songs are read whole: the chain walk over the NAND.
-        const unsigned int length = r.store.get_file_length(i);
-        if (length > 0 && length <= 16384)
+        if (length <= 16384)
         {
-            std::vector<unsigned char> song(length);
-            r.store.read_file(i, song.data(), length, nullptr);
+            std::vector<unsigned char> bytes(length);
+            FUZZ_CHECK(song->read_file(bytes.data(), length, nullptr) == ACTION_OK);
         }
-    }
-    if (r.store.is_load_complete())
-    {
-        std::vector<unsigned short> blocks;
-        r.store.apply_space(c.pages_per_block * c.page_data_size * 2, blocks);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "device/ModelInfo.h"
 #include "song/CSongBackup.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -14,6 +15,8 @@ class tst_song_manifest : public QObject
 private slots:
     void model_id_data();
     void model_id();
+    void sha256_data();
+    void sha256();
 };
 
 namespace
@@ -89,6 +92,38 @@ void tst_song_manifest::model_id()
     QCOMPARE(ok, error.isEmpty());
     // A refused manifest leaves the caller's record as it was.
     QCOMPARE(m.model_id, ok ? modelId : 12345u);
+}
+
+void tst_song_manifest::sha256_data()
+{
+    QTest::addColumn<QString>("sha256");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("hex") << QString(64, 'a') << true;
+    QTest::newRow("upper-case hex") << QString(64, 'F') << true;
+    QTest::newRow("short") << QString(63, 'a') << false;
+    QTest::newRow("not hex") << QString(63, 'a') + 'g' << false;
+    QTest::newRow("control character") << QString(60, 'a') + QChar(0x1F) + "aaa" << false;
+}
+
+// A SHA-256 that is not 64 hex digits could never match a song file.
+void tst_song_manifest::sha256()
+{
+    QFETCH(QString, sha256);
+    QFETCH(bool, accepted);
+    unsigned int modelId = 0;
+    QJsonObject root = good_manifest(modelId);
+    QJsonArray songs = root["songs"].toArray();
+    QJsonObject song = songs[0].toObject();
+    song["sha256"] = sha256;
+    songs[0] = song;
+    root["songs"] = songs;
+
+    SBackupManifest m;
+    QString why;
+    QCOMPARE(SongBackup::parse_manifest(QJsonDocument(root).toJson(), m, why), accepted);
+    QCOMPARE(why, accepted ? QString() : QString("the manifest gives slot 1 no SHA-256"));
+    if (accepted)
+        QCOMPARE(m.songs.value(0).sha256, sha256.toLatin1().toLower());
 }
 
 QTEST_GUILESS_MAIN(tst_song_manifest)

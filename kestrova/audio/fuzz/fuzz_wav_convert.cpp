@@ -1,9 +1,13 @@
-// Audio files as a musician brings them, and the pedal's song bytes on the
-// way out. The first input byte picks the road, the rest is the file:
+// The conversion roads, on short clips: audio as a musician brings it, and
+// the pedal's song bytes on the way out. The first input byte picks the
+// road (bit 7: stereo pedal), the rest is the file:
 //   0: the import road (any file libsndfile reads, converted to the pedal's
-//      format and fitted to whole store frames), mono or stereo pedal;
+//      format and fitted to whole store frames);
 //   1: the clip road (CWave reads a WAV, then converts it in memory);
 //   2: the export road (the bytes as a pedal's 24-bit song, to a 48 kHz WAV).
+// Results are kept short (kMaxBytes, kMaxClipFrames) so every input costs
+// little: a few bytes at a low rate would otherwise resample into seconds
+// of audio. The readers alone are fuzzed by fuzz_wav_read.
 #include "FuzzHarness.h"
 
 #include "audio/CSongConvert.h"
@@ -16,8 +20,11 @@ namespace
 // PULSE TRACK (mono) and ORBIT DUO (stereo): rate and store frame size.
 const SSongFormat kMono = {1, 46875, 192};
 const SSongFormat kStereo = {2, 46875, 372};
-// Far more than any fuzz input converts to; a larger result is refused.
-const quint64 kMaxBytes = 16u << 20;
+// About a third of a second of stereo; a longer import is refused before
+// it is converted.
+const quint64 kMaxBytes = 48u << 10;
+// The clip road converts only clips that give at most this many frames.
+const quint64 kMaxClipFrames = 16384;
 
 void put16(std::string& s, unsigned v)
 {
@@ -84,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
+    // Threads cost more than such short clips take to convert.
+    static const bool oneThread = (CSongConvert::set_threads(1), true);
+    (void)oneThread;
     const SSongFormat& format = (data[0] & 0x80) ? kStereo : kMono;
     QByteArray bytes(reinterpret_cast<const char*>(data + 1), int(size - 1));
     QBuffer device(&bytes);
@@ -107,8 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 1:
     {
         CWave clip;
-        if (clip.Read(device, "fuzz.wav", error) &&
-            CSongConvert::convert(clip, format.channels, format.sample_rate, error))
+        if (!clip.Read(device, "fuzz.wav", error))
+            break;
+        const quint32 rate = clip.GetFormat().nSamplesPerSec;
+        if (rate == 0 || CSongConvert::converted_frames(clip.GetNumSamples(), rate,
+                                                        format.sample_rate) > kMaxClipFrames)
+            break;
+        if (CSongConvert::convert(clip, format.channels, format.sample_rate, error))
         {
             FUZZ_CHECK(clip.GetFormat().wBitsPerSample == 24 || clip.GetNumSamples() == 0);
         }
