@@ -11,6 +11,12 @@
 
 #include <QString>
 
+#include <memory>
+
+class CSlotNames;
+class CSongCache;
+class CSongLibrary;
+
 class CTerminalPrompt;
 class CCliProgress;
 class QJsonValue;
@@ -36,6 +42,7 @@ class CCliCommands
 {
 public:
     CCliCommands(const SCliOptions& options, CTerminalPrompt& prompt, CCliProgress& progress);
+    ~CCliCommands();
 
     int info();
     int list();
@@ -46,6 +53,8 @@ public:
     int restore(const QString& dir);
     int check(const QString& pack);
     int update(const QString& pack);
+    int name(const QString& slot, const QString& text);
+    int library(const QString& search);
 
 private:
     bool open_pedal(bool songs);
@@ -56,9 +65,16 @@ private:
     int finish(int status);
     void print_json(const QJsonValue& value);
     QString slot_outcome(unsigned int index, bool hadSong);
+    // The library, opened on first use; its trouble said once on stderr.
+    CSongLibrary& open_library();
+    // The names of the connected pedal's slots, recognised from its song list.
+    CSlotNames& names(bool refresh = true);
 
     SCliOptions m_options;
     CTerminalPrompt& m_prompt;
     CCliProgress& m_progress;
     CCliPedal m_pedal;
+    std::unique_ptr<CSongLibrary> m_pLibrary;
+    std::unique_ptr<CSongCache> m_pCache;
+    std::unique_ptr<CSlotNames> m_pNames;
 };

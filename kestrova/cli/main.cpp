@@ -30,7 +30,10 @@ struct SCommandHelp
 
 const SCommandHelp kCommands[] = {
     {"info", 0, "info", "The connected pedal: model, firmware version, mode and slots."},
-    {"list", 0, "list", "Every slot: number (from 1), used or empty, bytes, length in seconds."},
+    {"list", 0, "list",
+     "Every slot: number (from 1), used or empty, bytes, length in seconds, and\n"
+     "the song's name and tempo from the song library (\"Recorded on the pedal\"\n"
+     "for a song the library does not know)."},
     {"export", 2, "export SLOT FILE",
      "Saves the song in SLOT to FILE as a 48 kHz 24-bit WAV file (stereo for\n"
      "ORBIT DUO). An existing FILE is replaced only after a question, and only\n"
@@ -40,6 +43,15 @@ const SCommandHelp kCommands[] = {
      "writes it into SLOT, asking before it replaces a song. Ctrl-C stops at the\n"
      "next flash page: the slot keeps its old song or stays empty."},
     {"delete", 1, "delete SLOT", "Deletes the song in SLOT, after a question."},
+    {"name", 2, "name SLOT TEXT",
+     "Names the song in SLOT. The name is kept in the song library on this\n"
+     "computer (the pedal stores none) and follows the song, not the slot: a\n"
+     "slot recorded again on the pedal shows \"Recorded on the pedal\". A song\n"
+     "Kestrova has not seen yet is named without reading it."},
+    {"library", -1, "library [SEARCH]",
+     "The songs of the song library whose name or notes contain SEARCH (all\n"
+     "without it), most recently used first: name, length, tempo when known and\n"
+     "the pedal slots that hold them. Needs no pedal."},
     {"backup", 1, "backup DIR",
      "Copies every song bit-exact into DIR: one WAV file per song holding the\n"
      "pedal's own bytes (46875 Hz, 24-bit, no conversion) and manifest.json\n"
@@ -66,10 +78,13 @@ const char kProgramHelp[] =
     "\n"
     "Commands:\n"
     "  info                 the connected pedal: model, firmware version, mode, slots\n"
-    "  list                 every slot: number (from 1), used or empty, bytes, length in seconds\n"
+    "  list                 every slot: number (from 1), used or empty, bytes, length in seconds,\n"
+    "                       name and tempo\n"
     "  export SLOT FILE     the song to a 48 kHz 24-bit WAV file\n"
     "  import FILE SLOT     any audio file the window imports, into the slot\n"
     "  delete SLOT\n"
+    "  name SLOT TEXT       names the slot's song in the song library\n"
+    "  library [SEARCH]     the library's songs and where they are\n"
     "  backup DIR           every song, bit-exact, plus a manifest\n"
     "  restore DIR          writes the backup back and verifies every slot\n"
     "  check [--key PUB] PACK\n"
@@ -234,7 +249,7 @@ int main(int argc, char* argv[])
             rest.removeAt(at);
         }
     }
-    if (rest.size() != c->args)
+    if (c->args >= 0 ? rest.size() != c->args : rest.size() > 1)
         return usage_error(QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));
     if (modelGiven && options.pedal_file.isEmpty())
         return usage_error("--model goes with --virtual-pedal");
@@ -257,6 +272,10 @@ int main(int argc, char* argv[])
             status = run.import_song(rest[0], rest[1]);
         else if (command == "delete")
             status = run.delete_song(rest[0]);
+        else if (command == "name")
+            status = run.name(rest[0], rest[1]);
+        else if (command == "library")
+            status = run.library(rest.value(0));
         else if (command == "backup")
             status = run.backup(rest[0]);
         else if (command == "restore")

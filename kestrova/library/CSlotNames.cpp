@@ -20,6 +20,12 @@ QByteArray sha256_of(const unsigned char* data, quint32 length)
         .toHex();
 }
 
+qint64 sample_frames(quint32 bytes, const SNandFlashConfig& nand)
+{
+    const quint32 perFrame = nand.channels * nand.bits_per_sample / 8;
+    return perFrame ? bytes / perFrame : 0;
+}
+
 // Stands for a song known only by where it lies; no bytes hash to it.
 QByteArray provisional_key(const QString& pedal, unsigned int slot, const SSlotFingerprint& f)
 {
@@ -64,7 +70,7 @@ void CSlotNames::refresh(CLooperSongData& store, CUSBConnect& link)
 
 QString CSlotNames::length_text(quint32 bytes, const SNandFlashConfig& nand)
 {
-    const quint64 perSecond = quint64(nand.sample_rate) * nand.frame_size;
+    const quint64 perSecond = quint64(nand.sample_rate) * nand.channels * nand.bits_per_sample / 8;
     const quint64 seconds = perSecond ? (quint64(bytes) + perSecond / 2) / perSecond : 0;
     return QString::asprintf("%llu:%02llu", seconds / 60, seconds % 60);
 }
@@ -128,7 +134,7 @@ bool CSlotNames::record(unsigned int slot, const QByteArray& sha256, quint32 len
     }
     song.sha256 = sha256;
     song.bytes = length;
-    song.frames = nand.frame_size ? length / nand.frame_size : 0;
+    song.frames = sample_frames(length, nand);
     song.channels = nand.channels;
     if (!m_library.record_slot(m_sPedal, slot, fingerprint, song))
         return false;
@@ -174,6 +180,14 @@ bool CSlotNames::record_written(unsigned int slot, const unsigned char* data, qu
     if (slot < unsigned(m_vecSlots.size()))
         m_vecSlots[int(slot)].match = SLOT_UNKNOWN;
     return record(slot, sha256_of(data, length), length, nand, store, link, song);
+}
+
+bool CSlotNames::record_known(unsigned int slot, const QByteArray& sha256, quint32 length,
+                              const SNandFlashConfig& nand, CLooperSongData& store,
+                              CUSBConnect& link)
+{
+    return SongLibrary::is_sha256_hex(sha256) &&
+           record(slot, sha256, length, nand, store, link, SSongRecord());
 }
 
 bool CSlotNames::forget(unsigned int slot)
@@ -223,7 +237,7 @@ bool CSlotNames::rename(unsigned int slot, const QString& name, const SNandFlash
     SSongRecord song;
     song.sha256 = provisional_key(m_sPedal.key, slot, s.fingerprint);
     song.bytes = s.bytes;
-    song.frames = nand.frame_size ? s.bytes / nand.frame_size : 0;
+    song.frames = sample_frames(s.bytes, nand);
     song.channels = nand.channels;
     song.name = trimmed;
     if (!m_library.record_slot(m_sPedal, slot, s.fingerprint, song))

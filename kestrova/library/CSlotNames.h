@@ -50,7 +50,7 @@ public:
     // After a song list load: every used slot's fingerprint (with the
     // pedal's flash sums) looked up in the library.
     void refresh(CLooperSongData& store, CUSBConnect& link);
-    const QVector<SSlotName>& slots() const { return m_vecSlots; }
+    const QVector<SSlotName>& entries() const { return m_vecSlots; }
 
     // "m:ss" of a song of bytes in the pedal's format.
     static QString length_text(quint32 bytes, const SNandFlashConfig& nand);
@@ -73,6 +73,9 @@ public:
     bool record_written(unsigned int slot, const unsigned char* data, quint32 length,
                         const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
                         const QString& name, const QString& sourceFile);
+    // A song whose bytes were checked elsewhere (a back-up's manifest).
+    bool record_known(unsigned int slot, const QByteArray& sha256, quint32 length,
+                      const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link);
     // The slot was deleted.
     bool forget(unsigned int slot);
 
