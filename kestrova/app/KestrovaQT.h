@@ -30,6 +30,9 @@
 #include <vector>
 
 class CFirmwareUpdater;
+class CSlotNames;
+class CSongCache;
+class CSongLibrary;
 class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
@@ -141,6 +144,8 @@ public slots:
     void OnExportAllSongs();
     void OnImportIntoSlots();
     void OnSongContextMenu(const QPoint& pos);
+    // F2 or the context menu: names the selected slot's song.
+    void OnRenameSong();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -170,6 +175,10 @@ private:
     void restore_backup(const QString& folder);
     void select_firmware_pack(const QString& path);
     void stop_detect_thread();
+    // The song library and the slots' names, opened on first use; the
+    // library's trouble is shown once and the list goes on without names.
+    CSlotNames& slot_names();
+    void show_library_error();
 
     Ui_KestrovaQTClass ui;
     std::unique_ptr<CUSBConnect> m_pUsbConnect;
@@ -196,4 +205,17 @@ private:
     bool m_bDownloadCancelled = false;
     // A refused server address is told once, not after every reconnection.
     bool m_bServerRefusalShown = false;
+    std::unique_ptr<CSongLibrary> m_pLibrary;
+    std::unique_ptr<CSongCache> m_pSongCache;
+    std::unique_ptr<CSlotNames> m_pSlotNames;
+    // Songs import_one wrote, kept in the library after the next load:
+    // (slot, SHA-256, bytes, file).
+    struct SWritten
+    {
+        unsigned int slot;
+        QByteArray sha256;
+        quint32 bytes;
+        QString file;
+    };
+    QVector<SWritten> m_vecWritten;
 };

@@ -184,10 +184,13 @@ bool CSlotNames::record_written(unsigned int slot, const unsigned char* data, qu
 
 bool CSlotNames::record_known(unsigned int slot, const QByteArray& sha256, quint32 length,
                               const SNandFlashConfig& nand, CLooperSongData& store,
-                              CUSBConnect& link)
+                              CUSBConnect& link, const QString& name, const QString& sourceFile)
 {
+    SSongRecord song;
+    song.name = name.left(SongLibrary::kMaxNameLength);
+    song.source_file = sourceFile.left(SongLibrary::kMaxPathLength);
     return SongLibrary::is_sha256_hex(sha256) &&
-           record(slot, sha256, length, nand, store, link, SSongRecord());
+           record(slot, sha256, length, nand, store, link, song);
 }
 
 bool CSlotNames::forget(unsigned int slot)

@@ -75,7 +75,8 @@ public:
                         const QString& name, const QString& sourceFile);
     // A song whose bytes were checked elsewhere (a back-up's manifest).
     bool record_known(unsigned int slot, const QByteArray& sha256, quint32 length,
-                      const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link);
+                      const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
+                      const QString& name = QString(), const QString& sourceFile = QString());
     // The slot was deleted.
     bool forget(unsigned int slot);
 
