@@ -464,7 +464,7 @@ void KestrovaQT::OnRenameSong()
             this, "Rename", QStringLiteral("Name of the song in slot %1:").arg(slot + 1), name))
         return;
     QString error;
-    if (!m_pSlotNames->rename(slot, name, *info->nand_config, error))
+    if (!m_pSlotNames->rename(slot, name, *info->nand_config, m_songData, *m_pUsbConnect, error))
     {
         TUVO::AfxMessageBox(error);
         return;

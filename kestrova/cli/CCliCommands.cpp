@@ -726,7 +726,8 @@ int CCliCommands::name(const QString& slotText, const QString& text)
         return finish(CLI_USAGE);
     QString error;
     CSlotNames& slotNames = names();
-    if (!slotNames.rename(index, text, *m_pedal.model()->nand_config, error))
+    if (!slotNames.rename(index, text, *m_pedal.model()->nand_config, m_pedal.store(),
+                          m_pedal.usb(), error))
         return failed(error);
     if (m_options.json)
     {

@@ -4,9 +4,13 @@
 #include "library/CSongCache.h"
 #include "library/CSongLibrary.h"
 #include "library/SongFingerprint.h"
+#include "device/CUSBConnect.h"
+#include "song/CLooperSongBase.h"
 #include "song/CLooperSongData.h"
 
 #include <QCryptographicHash>
+
+#include <algorithm>
 
 const char* const CSlotNames::kUnknownText = "Recorded on the pedal";
 
@@ -50,6 +54,17 @@ void CSlotNames::refresh(CLooperSongData& store, CUSBConnect& link)
     m_vecSlots.clear();
     const unsigned int count = store.get_song_count();
     m_vecSlots.resize(int(count));
+    // A run of a slot's blocks whose sum the library recorded.
+    struct SExpected
+    {
+        SongFingerprint::SSumRun run;
+        int slot;
+        int index;
+        quint16 sum;
+    };
+    QVector<SExpected> expected;
+    QVector<QVector<SongFingerprint::SSumRun>> slotRuns(static_cast<int>(count));
+    unsigned int blockBytes = 0;
     for (unsigned int i = 0; i < count; ++i)
     {
         SSlotName& s = m_vecSlots[int(i)];
@@ -62,8 +77,73 @@ void CSlotNames::refresh(CLooperSongData& store, CUSBConnect& link)
             !SongFingerprint::from_slot(*store.get_song(i), s.fingerprint))
             continue;
         s.fingerprinted = true;
-        // A sum the pedal does not give leaves the slot unconfirmed, not unknown.
-        SongFingerprint::add_flash_sums(*store.get_song(i), link, s.fingerprint);
+        // Only a slot whose directory is as recorded can be the recorded
+        // song; the others are unknown without asking the pedal anything.
+        SSlotFingerprint recorded;
+        if (!m_library.recorded_slot(m_sPedal, i, recorded) ||
+            !recorded.directory_equals(s.fingerprint) || recorded.flash_sums.isEmpty() ||
+            !SongFingerprint::sum_runs(*store.get_song(i), slotRuns[int(i)], blockBytes) ||
+            slotRuns[int(i)].size() != recorded.flash_sums.size())
+            continue;
+        for (int k = 0; k < slotRuns[int(i)].size(); ++k)
+            expected.append({slotRuns[int(i)][k], int(i), k, recorded.flash_sums[k]});
+    }
+
+    // Runs that lie end to end on the flash are summed in one exchange: a sum
+    // over a range is the sum of its parts, so the pedal's answer equals the
+    // recorded parts' total while they are unchanged. Only a group whose
+    // total differs is summed again run by run.
+    std::sort(expected.begin(), expected.end(),
+              [](const SExpected& a, const SExpected& b) { return a.run.first < b.run.first; });
+    QVector<QVector<int>> sums(static_cast<int>(count));
+    QVector<bool> failed(static_cast<int>(count), false);
+    for (int i = 0; i < int(count); ++i)
+        sums[i].fill(-1, slotRuns[i].size());
+    const unsigned int perSum = blockBytes ? CUSBConnect::MAX_SUM_LENGTH / blockBytes : 0;
+    CLooperSongBase* any = count ? store.get_song(0) : nullptr;
+    for (int from = 0; from < expected.size();)
+    {
+        int to = from + 1;
+        unsigned int blocks = expected[from].run.count;
+        quint32 total = expected[from].sum;
+        while (to < expected.size() &&
+               expected[to].run.first == expected[to - 1].run.first + expected[to - 1].run.count &&
+               blocks + expected[to].run.count <= perSum)
+        {
+            blocks += expected[to].run.count;
+            total += expected[to].sum;
+            ++to;
+        }
+        unsigned int answer = 0;
+        const bool answered =
+            link.flash_checksum(FLASH_TYPE_NAND, any->page_address(expected[from].run.first, 0),
+                                blocks * blockBytes, answer);
+        const bool whole = answered && answer == (total & 0xFFFF);
+        for (int k = from; k < to; ++k)
+        {
+            const SExpected& e = expected[k];
+            unsigned int one = e.sum;
+            if (whole)
+                ;
+            else if (to - from == 1 && answered)
+                one = answer; // a lone run's own sum, news for its slot
+            else if (to - from == 1 ||
+                     !link.flash_checksum(FLASH_TYPE_NAND, any->page_address(e.run.first, 0),
+                                          e.run.count * blockBytes, one))
+                failed[e.slot] = true; // left unconfirmed
+            sums[e.slot][e.index] = int(one);
+        }
+        from = to;
+    }
+
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        SSlotName& s = m_vecSlots[int(i)];
+        if (!s.fingerprinted)
+            continue;
+        if (!slotRuns[int(i)].isEmpty() && !failed[int(i)])
+            for (int v : sums[int(i)])
+                s.fingerprint.flash_sums.append(quint16(v));
         s.match = m_library.lookup_slot(m_sPedal, i, s.fingerprint, &s.song);
     }
 }
@@ -201,7 +281,7 @@ bool CSlotNames::forget(unsigned int slot)
 }
 
 bool CSlotNames::rename(unsigned int slot, const QString& name, const SNandFlashConfig& nand,
-                        QString& error)
+                        CLooperSongData& store, CUSBConnect& link, QString& error)
 {
     const QString trimmed = name.trimmed();
     if (slot >= unsigned(m_vecSlots.size()) || !m_vecSlots[int(slot)].used)
@@ -237,6 +317,9 @@ bool CSlotNames::rename(unsigned int slot, const QString& name, const SNandFlash
                     .arg(slot + 1);
         return false;
     }
+    // The list took no sums of a slot it did not know; the record needs them.
+    if (s.fingerprint.flash_sums.isEmpty() && slot < store.get_song_count())
+        SongFingerprint::add_flash_sums(*store.get_song(slot), link, s.fingerprint);
     SSongRecord song;
     song.sha256 = provisional_key(m_sPedal.key, slot, s.fingerprint);
     song.bytes = s.bytes;

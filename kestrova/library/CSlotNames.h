@@ -82,11 +82,11 @@ public:
 
     // Names the slot's song. A song the library does not know yet is
     // recorded under a provisional key made from the slot's fingerprint
-    // (nothing is read from the pedal); its first read replaces the key
+    // with the pedal's flash sums (its audio is not read); its first read replaces the key
     // with the song's SHA-256 and keeps the name. False with the reason in
     // error.
     bool rename(unsigned int slot, const QString& name, const SNandFlashConfig& nand,
-                QString& error);
+                CLooperSongData& store, CUSBConnect& link, QString& error);
 
     // The library's message, once; empty afterwards or while it works.
     QString unreported_error();

@@ -70,31 +70,46 @@ bool SongFingerprint::from_slot(CLooperSongBase& song, SSlotFingerprint& fingerp
     return true;
 }
 
-bool SongFingerprint::add_flash_sums(CLooperSongBase& song, CUSBConnect& link,
-                                     SSlotFingerprint& fingerprint)
+bool SongFingerprint::sum_runs(CLooperSongBase& song, QVector<SSumRun>& runs,
+                               unsigned int& blockBytes)
 {
-    fingerprint.flash_sums.clear();
+    runs.clear();
     std::vector<unsigned short> chain;
     int page = -1;
     if (!slot_chain(song, chain, page) || chain.empty() ||
         chain.size() > size_t(SongLibrary::kMaxFlashSums))
         return false;
-    const unsigned int blockBytes = song.page_address(1, 0) - song.page_address(0, 0);
+    blockBytes = song.page_address(1, 0) - song.page_address(0, 0);
     if (blockBytes == 0 || blockBytes > CUSBConnect::MAX_SUM_LENGTH)
         return false;
     const unsigned int perSum = CUSBConnect::MAX_SUM_LENGTH / blockBytes;
-    QVector<quint16> sums;
     for (size_t i = 0; i < chain.size();)
     {
-        size_t run = 1;
+        unsigned int run = 1;
         while (i + run < chain.size() && run < perSum && chain[i + run] == chain[i] + run)
             ++run;
+        runs.append({chain[i], run});
+        i += run;
+    }
+    return true;
+}
+
+bool SongFingerprint::add_flash_sums(CLooperSongBase& song, CUSBConnect& link,
+                                     SSlotFingerprint& fingerprint)
+{
+    fingerprint.flash_sums.clear();
+    QVector<SSumRun> runs;
+    unsigned int blockBytes = 0;
+    if (!sum_runs(song, runs, blockBytes))
+        return false;
+    QVector<quint16> sums;
+    for (const SSumRun& run : runs)
+    {
         unsigned int sum = 0;
-        if (!link.flash_checksum(FLASH_TYPE_NAND, song.page_address(chain[i], 0),
-                                 static_cast<unsigned int>(run) * blockBytes, sum))
+        if (!link.flash_checksum(FLASH_TYPE_NAND, song.page_address(run.first, 0),
+                                 run.count * blockBytes, sum))
             return false;
         sums.append(static_cast<quint16>(sum));
-        i += run;
     }
     fingerprint.flash_sums = sums;
     return true;

@@ -27,4 +27,13 @@ bool from_slot(CLooperSongBase& song, SSlotFingerprint& fingerprint);
 // written in one piece costs one or a few exchanges; its audio stays on
 // the pedal. False, with flash_sums left empty, when a sum is not had.
 bool add_flash_sums(CLooperSongBase& song, CUSBConnect& link, SSlotFingerprint& fingerprint);
+
+// The ranges add_flash_sums sums, in chain order: (first block, blocks),
+// each at most CUSBConnect::MAX_SUM_LENGTH bytes. False for an empty slot.
+struct SSumRun
+{
+    unsigned int first;
+    unsigned int count;
+};
+bool sum_runs(CLooperSongBase& song, QVector<SSumRun>& runs, unsigned int& blockBytes);
 } // namespace SongFingerprint
