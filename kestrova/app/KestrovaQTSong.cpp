@@ -199,7 +199,7 @@ void KestrovaQT::show_library_error()
         return;
     const QString error = m_pSlotNames->unreported_error();
     if (!error.isEmpty())
-        TUVO::AfxMessageBox(error + QStringLiteral(" Songs are shown without names."));
+        TUVO::AfxMessageBox(error);
 }
 
 void KestrovaQT::update_tree_name(int row)

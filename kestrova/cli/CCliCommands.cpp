@@ -116,8 +116,7 @@ CSongLibrary& CCliCommands::open_library()
         m_pNames = std::make_unique<CSlotNames>(*m_pLibrary, m_pCache.get());
         const QString error = m_pNames->unreported_error();
         if (!error.isEmpty())
-            std::fprintf(stderr, "%s Songs are shown without names.\n",
-                         error.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
     }
     return *m_pLibrary;
 }

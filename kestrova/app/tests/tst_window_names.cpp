@@ -183,7 +183,7 @@ void TestWindowNames::names_survive_a_restart_and_follow_the_song()
     QVERIFY(rename->isEnabled());
     m_prompt.answer_text("Found on the pedal");
     rename->trigger();
-    menu.reset(); // the window owns it too
+    menu.reset();                                     // the window owns it too
     QCOMPARE(m_prompt.records.last().dir, QString()); // no old name offered
     QCOMPARE(m_pPedal->commands(CVirtualPedal::CMD_READ), 0u);
     QCOMPARE(row(0), QString("Song 001 -- Found on the pedal -- 0:01"));
@@ -226,7 +226,8 @@ void TestWindowNames::damaged_library_is_said_once()
     // The list is loaded when the connection is made; the library's word
     // comes with it, once.
     QCOMPARE(m_prompt.records.size(), 1);
-    QVERIFY2(m_prompt.records[0].text.endsWith(" Songs are shown without names."),
+    QVERIFY2(m_prompt.records[0].text.contains(" is damaged ") &&
+                 m_prompt.records[0].text.contains("carries on without song names"),
              qPrintable(m_prompt.records[0].text));
     m_prompt.clear();
 

@@ -177,6 +177,9 @@ void tst_cli::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
+    // Each test starts with no song library.
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kestrova")
+        .removeRecursively();
 }
 
 SRun tst_cli::cli(const QStringList& args, const QString& link)
@@ -322,6 +325,8 @@ void tst_cli::song_commands()
 void tst_cli::names_and_library()
 {
     const QString flash = pedal_file();
+    const QString library =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kestrova";
     // A song written by something that keeps no library.
     QVERIFY(make_pedal_file(flash, kPulseTrack, {{2, 1, 100000}}));
     auto row3 = [](const SRun& r)
@@ -341,7 +346,8 @@ void tst_cli::names_and_library()
     QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).array()[2].toObject();
     QCOMPARE(o["name"].toString(), QString("Found"));
     QVERIFY(o["known"].toBool());
-    QVERIFY(QJsonDocument::fromJson(r.out.toUtf8()).array()[0].toObject().value("name").isUndefined());
+    QVERIFY(
+        QJsonDocument::fromJson(r.out.toUtf8()).array()[0].toObject().value("name").isUndefined());
 
     // The pedal records over the slot's audio: the name does not stay.
     {
@@ -389,12 +395,10 @@ void tst_cli::names_and_library()
     QCOMPARE(r.err, QString("Slot 1 is empty: there is no song to name.\n"));
 
     // A damaged library: said, and the list goes on without names.
-    const QString library = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                            "/Kestrova/library.sqlite";
-    QVERIFY(write_file(library, QByteArray(8192, 'x')));
+    QVERIFY(write_file(library + "/library.sqlite", QByteArray(8192, 'x')));
     r = cli({"--virtual-pedal", flash, "list"});
     QCOMPARE(r.code, 0);
-    QCOMPARE(r.err.count("Songs are shown without names."), 1);
+    QCOMPARE(r.err.count("carries on without song names"), 1);
     QVERIFY2(row3(r).endsWith(" s"), qPrintable(row3(r)));
     r = cli({"--virtual-pedal", flash, "name", "3", "x"});
     QCOMPARE(r.code, 1);
