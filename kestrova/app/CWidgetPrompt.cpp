@@ -1,6 +1,7 @@
 #include "app/CWidgetPrompt.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -65,4 +66,15 @@ QStringList CWidgetPrompt::open_file_names(QObject* parent, const QString& capti
 QString CWidgetPrompt::folder_name(QObject* parent, const QString& caption, const QString& dir)
 {
     return QFileDialog::getExistingDirectory(as_widget(parent), caption, dir);
+}
+
+bool CWidgetPrompt::text(QObject* parent, const QString& title, const QString& label,
+                         QString& value)
+{
+    bool ok = false;
+    const QString entered =
+        QInputDialog::getText(as_widget(parent), title, label, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = entered;
+    return ok;
 }

@@ -21,4 +21,5 @@ public:
     QStringList open_file_names(QObject* parent, const QString& caption, const QString& dir,
                                 const QString& filter) override;
     QString folder_name(QObject* parent, const QString& caption, const QString& dir) override;
+    bool text(QObject* parent, const QString& title, const QString& label, QString& value) override;
 };

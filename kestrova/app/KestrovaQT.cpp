@@ -1,5 +1,9 @@
 #include "app/KestrovaQT.h"
 
+#include "library/CSlotNames.h"
+#include "library/CSongCache.h"
+#include "library/CSongLibrary.h"
+
 #include "app/KestrovaResources.h"
 #include "device/CPedalFinder.h"
 #include "device/ModelInfo.h"

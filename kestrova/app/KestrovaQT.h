@@ -33,6 +33,9 @@
 #include <vector>
 
 class CFirmwareUpdater;
+class CSlotNames;
+class CSongCache;
+class CSongLibrary;
 class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
@@ -152,6 +155,8 @@ public slots:
     void OnImportIntoSlots();
     void OnSongContextMenu(const QPoint& pos);
     void OnTimeLeftTick();
+    // F2 or the context menu: names the selected slot's song.
+    void OnRenameSong();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -185,6 +190,10 @@ private:
     void begin_time_left();
     void show_time_left(quint64 done, quint64 total);
     void end_time_left();
+    // The song library and the slots' names, opened on first use; the
+    // library's trouble is shown once and the list goes on without names.
+    CSlotNames& slot_names();
+    void show_library_error();
 
     Ui_KestrovaQTClass ui;
     std::unique_ptr<CUSBConnect> m_pUsbConnect;
@@ -216,4 +225,17 @@ private:
     quint64 m_uTimeLeftTotal = 0;
     // Moves the time left on while no progress comes.
     QTimer* m_pTimeLeftTick = nullptr;
+    std::unique_ptr<CSongLibrary> m_pLibrary;
+    std::unique_ptr<CSongCache> m_pSongCache;
+    std::unique_ptr<CSlotNames> m_pSlotNames;
+    // Songs import_one wrote, kept in the library after the next load:
+    // (slot, SHA-256, bytes, file).
+    struct SWritten
+    {
+        unsigned int slot;
+        QByteArray sha256;
+        quint32 bytes;
+        QString file;
+    };
+    QVector<SWritten> m_vecWritten;
 };

@@ -4,6 +4,9 @@
 
 #include "audio/CSongConvert.h"
 #include "device/ModelInfo.h"
+#include "library/CSlotNames.h"
+#include "library/CSongCache.h"
+#include "library/CSongLibrary.h"
 #include "song/LooperResultText.h"
 #include "util/CEventBase.h"
 #include "util/CPrompt.h"
@@ -182,19 +185,51 @@ void KestrovaQT::InitTreeFromMicData()
     update_tree_name(0);
 }
 
+CSlotNames& KestrovaQT::slot_names()
+{
+    if (!m_pSlotNames)
+    {
+        m_pLibrary = std::make_unique<CSongLibrary>();
+        m_pSongCache = std::make_unique<CSongCache>(QString(), CSongCache::limit_from_settings());
+        m_pSlotNames = std::make_unique<CSlotNames>(*m_pLibrary, m_pSongCache.get());
+    }
+    const SDeviceInfo& dev = m_pUsbConnect->m_sDeviceInfo;
+    m_pSlotNames->set_pedal(
+        {CSongLibrary::pedal_key(dev.model_id, dev.aux_word, QString()), dev.model_id});
+    return *m_pSlotNames;
+}
+
+void KestrovaQT::show_library_error()
+{
+    if (!m_pSlotNames)
+        return;
+    const QString error = m_pSlotNames->unreported_error();
+    if (!error.isEmpty())
+        TUVO::AfxMessageBox(error);
+}
+
 void KestrovaQT::update_tree_name(int row)
 {
     QListWidget* list = ui.m_lstSong;
     list->clear();
     const unsigned int count = m_songData.get_song_count();
+    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    // Every caller has just loaded the song list: the names are looked up anew.
+    CSlotNames* names = nullptr;
+    if (count > 0 && info != nullptr && info->nand_config != nullptr)
+    {
+        names = &slot_names();
+        names->refresh(m_songData, *m_pUsbConnect);
+    }
     for (unsigned int i = 0; i < count; ++i)
     {
-        if (m_songData.is_file_exist(i))
-            new QListWidgetItem(m_iconTone, m_songData.get_name(i), list);
-        else
-            new QListWidgetItem(m_iconToneNone,
-                                QString::asprintf("Song %.3d -- %s", int(i + 1), "(Empty)"), list);
+        const QString text = names ? names->list_text(i, *info->nand_config)
+                             : m_songData.is_file_exist(i)
+                                 ? m_songData.get_name(i)
+                                 : QString::asprintf("Song %.3d -- (Empty)", int(i + 1));
+        new QListWidgetItem(m_songData.is_file_exist(i) ? m_iconTone : m_iconToneNone, text, list);
     }
+    show_library_error();
     if (row < 0 || row >= list->count())
         return;
     list->setCurrentRow(row);
@@ -259,6 +294,9 @@ void KestrovaQT::OnUploadSong()
         // song is converted (a second or two): a bar that starts again from
         // nothing would read as a second transfer.
         ui.progressBar->setValue(100);
+        slot_names().record_read(slot, buffer, length, *info->nand_config, m_songData,
+                                 *m_pUsbConnect, QFileInfo(path).completeBaseName());
+        show_library_error();
         const SSongFormat format = song_format(*info->nand_config);
         QString error;
         const bool converted = run_beside_gui(
@@ -354,20 +392,26 @@ void KestrovaQT::OnDownloadSong()
         m_bCancelTransfer.load()
             ? LOOPER_CANCELLED
             : m_songData.write_file(slot, m_wave.GetBuffer(), m_wave.GetBufferLength(), this);
-    // The working clip would otherwise hold the whole song until the next import.
-    m_wave.BuildFormat(1, 12000, 16);
     if (result == LOOPER_CANCELLED)
     {
+        m_wave.BuildFormat(1, 12000, 16);
         TUVO::AfxMessageBox(cancelled_import_text(slot, hadSong));
         update_tree_name(static_cast<int>(slot));
         end_work_state();
         return;
     }
-    report(result);
-
     // The list must not show slots the reload could not read as empty
     // without saying so.
-    if (m_songData.load_song_info() != ACTION_OK)
+    const bool reloaded = m_songData.load_song_info() == ACTION_OK;
+    // The slot's new directory, read back, is kept with the song.
+    if (result == ACTION_OK && reloaded)
+        slot_names().record_written(slot, m_wave.GetBuffer(), m_wave.GetBufferLength(), nand,
+                                    m_songData, *m_pUsbConnect, QFileInfo(path).completeBaseName(),
+                                    QFileInfo(path).absoluteFilePath());
+    // The working clip would otherwise hold the whole song until the next import.
+    m_wave.BuildFormat(1, 12000, 16);
+    report(result);
+    if (!reloaded)
         TUVO::AfxMessageBox("Load song info failed !");
     update_tree_name(static_cast<int>(slot));
     end_work_state();
@@ -399,6 +443,7 @@ void KestrovaQT::OnDeleteSong()
         update_tree_name(static_cast<int>(slot));
         return;
     }
+    slot_names().forget(slot);
     result = m_songData.load_song_info();
     if (result != ACTION_OK)
     {
@@ -406,4 +451,30 @@ void KestrovaQT::OnDeleteSong()
         return;
     }
     update_tree_name(static_cast<int>(slot));
+}
+
+void KestrovaQT::OnRenameSong()
+{
+    if (m_eWorkState != WS_IDLE || m_nSelectedSong < 0 ||
+        static_cast<unsigned int>(m_nSelectedSong) >= m_songData.get_song_count())
+        return;
+    const unsigned int slot = static_cast<unsigned int>(m_nSelectedSong);
+    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    if (!m_songData.is_file_exist(slot) || info == nullptr || info->nand_config == nullptr ||
+        !m_pSlotNames)
+        return;
+    // The list's names are those of the last load; nothing is asked of the pedal.
+    const SSlotName& shown = m_pSlotNames->entries().value(int(slot));
+    QString name = shown.match == SLOT_UNKNOWN ? QString() : shown.song.name;
+    if (!CPrompt::instance()->text(
+            this, "Rename", QStringLiteral("Name of the song in slot %1:").arg(slot + 1), name))
+        return;
+    QString error;
+    if (!m_pSlotNames->rename(slot, name, *info->nand_config, m_songData, *m_pUsbConnect, error))
+    {
+        TUVO::AfxMessageBox(error);
+        return;
+    }
+    if (QListWidgetItem* item = ui.m_lstSong->item(int(slot)))
+        item->setText(m_pSlotNames->list_text(slot, *info->nand_config));
 }

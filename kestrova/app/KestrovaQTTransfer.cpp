@@ -6,6 +6,7 @@
 #include "app/KestrovaQT.h"
 
 #include "device/ModelInfo.h"
+#include "library/CSlotNames.h"
 #include "song/CSongBackup.h"
 #include "util/CEventBase.h"
 #include "util/CPrompt.h"
@@ -13,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -82,6 +84,8 @@ void KestrovaQT::init_transfer_ctrls()
             &KestrovaQT::OnSongContextMenu);
     ui.m_lstSong->viewport()->setAcceptDrops(true);
     ui.m_lstSong->viewport()->installEventFilter(this);
+    // F2 names the selected song, as in a file manager.
+    ui.m_lstSong->installEventFilter(this);
     ui.m_tabFirmwareUpdate->setAcceptDrops(true);
     ui.m_tabFirmwareUpdate->installEventFilter(this);
     // The path box would otherwise take a dropped pack as text.
@@ -190,6 +194,13 @@ QMenu* KestrovaQT::make_song_menu()
     QAction* importInto = menu->addAction(QString::fromUtf8("Import into slots\u2026"), this,
                                           &KestrovaQT::OnImportIntoSlots);
     importInto->setEnabled(idle && m_songData.get_song_count() > 0);
+    const bool selectedSong = m_nSelectedSong >= 0 &&
+                              unsigned(m_nSelectedSong) < m_songData.get_song_count() &&
+                              m_songData.is_file_exist(unsigned(m_nSelectedSong));
+    QAction* rename =
+        menu->addAction(QString::fromUtf8("Rename\u2026"), this, &KestrovaQT::OnRenameSong);
+    rename->setShortcut(Qt::Key_F2);
+    rename->setEnabled(idle && selectedSong);
     return menu;
 }
 
@@ -236,7 +247,13 @@ bool KestrovaQT::export_all_songs(const QString& folder)
                 this, new CEventBase(static_cast<QEvent::Type>(EVENT_TYPE_PROGRESS), done, total));
         });
     const bool replacing = QFileInfo::exists(QDir(folder).filePath(SongBackup::kManifestName));
-    const bool ok = run.backup(folder);
+    SBackupManifest manifest;
+    const bool ok = run.backup(folder, &manifest);
+    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    if (ok && info != nullptr && info->nand_config != nullptr)
+        for (const SBackupSong& song : manifest.songs)
+            slot_names().record_known(song.slot - 1, song.sha256, song.bytes, *info->nand_config,
+                                      m_songData, *m_pUsbConnect);
     if (ok)
         TUVO::AfxMessageBox("Successful !");
     else if (run.cancelled() && replacing)
@@ -283,6 +300,15 @@ bool KestrovaQT::import_one(unsigned int slot, const QString& path, ELooperActio
     result = m_bCancelTransfer.load()
                  ? LOOPER_CANCELLED
                  : m_songData.write_file(slot, m_wave.GetBuffer(), m_wave.GetBufferLength(), this);
+    if (result == ACTION_OK)
+        m_vecWritten.append(
+            {slot,
+             QCryptographicHash::hash(
+                 QByteArray::fromRawData(reinterpret_cast<const char*>(m_wave.GetBuffer()),
+                                         int(m_wave.GetBufferLength())),
+                 QCryptographicHash::Sha256)
+                 .toHex(),
+             quint32(m_wave.GetBufferLength()), path});
     m_wave.BuildFormat(1, 12000, 16);
     return true;
 }
@@ -359,7 +385,15 @@ void KestrovaQT::import_files(const QStringList& given, int firstRow)
     if (!stopped)
         report(ACTION_OK);
 
-    if (m_songData.load_song_info() != ACTION_OK)
+    const bool reloaded = m_songData.load_song_info() == ACTION_OK;
+    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    if (reloaded && info != nullptr && info->nand_config != nullptr)
+        for (const SWritten& w : m_vecWritten)
+            slot_names().record_known(w.slot, w.sha256, w.bytes, *info->nand_config, m_songData,
+                                      *m_pUsbConnect, QFileInfo(w.file).completeBaseName(),
+                                      QFileInfo(w.file).absoluteFilePath());
+    m_vecWritten.clear();
+    if (!reloaded)
         TUVO::AfxMessageBox("Load song info failed !");
     update_tree_name(firstRow);
     end_work_state();
@@ -414,7 +448,17 @@ void KestrovaQT::restore_backup(const QString& folder)
                                              .arg(slot_list(restored)));
         TUVO::AfxMessageBox(text);
     }
-    if (m_songData.load_song_info() != ACTION_OK)
+    const bool reloaded = m_songData.load_song_info() == ACTION_OK;
+    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    if (reloaded && info != nullptr && info->nand_config != nullptr)
+        for (int k = 0; k < manifest.songs.size() && k < songs.size(); ++k)
+            if (restored.contains(manifest.songs[k].slot))
+                slot_names().record_written(
+                    manifest.songs[k].slot - 1,
+                    reinterpret_cast<const unsigned char*>(songs[k].constData()),
+                    quint32(songs[k].size()), *info->nand_config, m_songData, *m_pUsbConnect,
+                    QString(), QString());
+    if (!reloaded)
         TUVO::AfxMessageBox("Load song info failed !");
     update_tree_name(m_nSelectedSong < 0 ? 0 : m_nSelectedSong);
     end_work_state();
@@ -432,6 +476,12 @@ void KestrovaQT::select_firmware_pack(const QString& path)
 
 bool KestrovaQT::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == ui.m_lstSong && e->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_F2)
+    {
+        OnRenameSong();
+        return true;
+    }
     const bool onList = watched == ui.m_lstSong->viewport();
     const bool onFirmware = watched == ui.m_tabFirmwareUpdate || watched == ui.m_editPath;
     if (!onList && !onFirmware)

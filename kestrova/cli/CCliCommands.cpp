@@ -10,6 +10,9 @@
 #include "firmware/CPackCheck.h"
 #include "firmware/CPackFile.h"
 #include "firmware/CPackSignature.h"
+#include "library/CSlotNames.h"
+#include "library/CSongCache.h"
+#include "library/CSongLibrary.h"
 #include "song/CSongBackup.h"
 #include "song/LooperResultText.h"
 #include "util/TUVO.h"
@@ -100,6 +103,33 @@ CCliCommands::CCliCommands(const SCliOptions& options, CTerminalPrompt& prompt,
                            CCliProgress& progress)
     : m_options(options), m_prompt(prompt), m_progress(progress)
 {
+}
+
+CCliCommands::~CCliCommands() = default;
+
+CSongLibrary& CCliCommands::open_library()
+{
+    if (!m_pLibrary)
+    {
+        m_pLibrary = std::make_unique<CSongLibrary>();
+        m_pCache = std::make_unique<CSongCache>(QString(), CSongCache::limit_from_settings());
+        m_pNames = std::make_unique<CSlotNames>(*m_pLibrary, m_pCache.get());
+        const QString error = m_pNames->unreported_error();
+        if (!error.isEmpty())
+            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+    }
+    return *m_pLibrary;
+}
+
+CSlotNames& CCliCommands::names(bool refresh)
+{
+    open_library();
+    const SDeviceInfo& dev = m_pedal.usb().m_sDeviceInfo;
+    m_pNames->set_pedal(
+        {CSongLibrary::pedal_key(dev.model_id, dev.aux_word, QString()), dev.model_id});
+    if (refresh)
+        m_pNames->refresh(m_pedal.store(), m_pedal.usb());
+    return *m_pNames;
 }
 
 int CCliCommands::failed(const QString& text)
@@ -261,12 +291,15 @@ int CCliCommands::list()
         return finish(CLI_FAILED);
     CLooperSongData& store = m_pedal.store();
     const SNandFlashConfig& nand = *m_pedal.model()->nand_config;
+    CSlotNames& slotNames = names();
+    const bool named = m_pLibrary->is_available();
     QJsonArray rows;
     for (unsigned int i = 0; i < store.get_song_count(); ++i)
     {
         const bool used = store.is_file_exist(i);
         const quint32 bytes = used ? store.get_file_length(i) : 0;
         const double seconds = song_seconds(nand, bytes);
+        const double tempo = slotNames.tempo(i);
         if (m_options.json)
         {
             QJsonObject o;
@@ -274,10 +307,26 @@ int CCliCommands::list()
             o["used"] = used;
             o["bytes"] = double(bytes);
             o["seconds"] = qRound(seconds * 1000) / 1000.0;
+            if (used && named)
+            {
+                const bool known = slotNames.entries()[int(i)].match != SLOT_UNKNOWN;
+                o["known"] = known;
+                o["name"] = known ? QJsonValue(slotNames.title(i)) : QJsonValue();
+                if (tempo > 0)
+                    o["tempo_bpm"] = tempo;
+            }
             rows.append(o);
         }
         else if (used)
-            out_line(QString::asprintf("%3u  used   %10u bytes  %8.2f s", i + 1, bytes, seconds));
+        {
+            QString line =
+                QString::asprintf("%3u  used   %10u bytes  %8.2f s", i + 1, bytes, seconds);
+            if (named)
+                line += "  " + slotNames.title(i);
+            if (tempo > 0)
+                line += QString("  %1 BPM").arg(tempo);
+            out_line(line);
+        }
         else
             out_line(QString::asprintf("%3u  empty", i + 1));
     }
@@ -332,6 +381,8 @@ int CCliCommands::export_song(const QString& slotText, const QString& path)
 
     // The window's conversion: 48 kHz, 24 bits, the model's channels.
     const SNandFlashConfig& nand = *m_pedal.model()->nand_config;
+    names().record_read(index, buffer, length, nand, store, m_pedal.usb(),
+                        QFileInfo(path).completeBaseName());
     const SSongFormat format = song_format(nand);
     const quint16 channels = format.channels;
     QString error;
@@ -418,6 +469,11 @@ int CCliCommands::import_song(const QString& path, const QString& slotText)
         store.load_song_info();
         return failed(text);
     }
+    // The slot's new directory is read back, then kept with the song.
+    if (store.load_song_info() == ACTION_OK)
+        names().record_written(index, wave.GetBuffer(), wave.GetBufferLength(), nand, store,
+                               m_pedal.usb(), QFileInfo(path).completeBaseName(),
+                               QFileInfo(path).absoluteFilePath());
     if (m_options.json)
     {
         QJsonObject o;
@@ -465,7 +521,10 @@ int CCliCommands::delete_song(const QString& slotText)
         return failed(QString());
     ELooperActionResult result = store.delete_file(index);
     if (result == ACTION_OK)
+    {
+        names(false).forget(index);
         result = store.load_song_info();
+    }
     if (result != ACTION_OK)
         return failed(looper_result_text(result));
     if (m_options.json)
@@ -508,6 +567,12 @@ int CCliCommands::backup(const QString& dirPath)
                               .arg(native(dirPath)));
         return failed(run.error());
     }
+    {
+        CSlotNames& slotNames = names();
+        for (const SBackupSong& song : manifest.songs)
+            slotNames.record_known(song.slot - 1, song.sha256, song.bytes,
+                                   *m_pedal.model()->nand_config, m_pedal.store(), m_pedal.usb());
+    }
     if (m_options.json)
     {
         QJsonObject o;
@@ -547,6 +612,17 @@ int CCliCommands::restore(const QString& dirPath)
     QVector<unsigned int> done;
     const bool ok = run.restore(manifest, songs, &done);
     m_progress.end();
+    if (!done.isEmpty() && m_pedal.store().load_song_info() == ACTION_OK)
+    {
+        CSlotNames& slotNames = names();
+        for (int k = 0; k < manifest.songs.size() && k < songs.size(); ++k)
+            if (done.contains(manifest.songs[k].slot))
+                slotNames.record_written(
+                    manifest.songs[k].slot - 1,
+                    reinterpret_cast<const unsigned char*>(songs[k].constData()),
+                    quint32(songs[k].size()), *m_pedal.model()->nand_config, m_pedal.store(),
+                    m_pedal.usb(), QString(), QString());
+    }
     if (!ok)
     {
         QString text = run.cancelled() ? QString("Cancelled.") : run.error();
@@ -708,4 +784,86 @@ int CCliCommands::update(const QString& path)
     else
         out_line("Successful!");
     return finish(CLI_OK);
+}
+
+int CCliCommands::name(const QString& slotText, const QString& text)
+{
+    if (!open_pedal(true))
+        return finish(CLI_FAILED);
+    unsigned int index = 0;
+    if (!parse_slot(slotText, index))
+        return finish(CLI_USAGE);
+    QString error;
+    CSlotNames& slotNames = names();
+    if (!slotNames.rename(index, text, *m_pedal.model()->nand_config, m_pedal.store(),
+                          m_pedal.usb(), error))
+        return failed(error);
+    if (m_options.json)
+    {
+        QJsonObject o;
+        o["slot"] = int(index + 1);
+        o["name"] = slotNames.title(index);
+        print_json(o);
+    }
+    else
+        out_line(QString("Slot %1 is named '%2'.").arg(index + 1).arg(slotNames.title(index)));
+    return finish(CLI_OK);
+}
+
+int CCliCommands::library(const QString& search)
+{
+    CSongLibrary& lib = open_library();
+    if (!lib.is_available())
+        return CLI_FAILED; // the reason is said once, by open_library
+    const QVector<SSongEntry> entries = lib.search(search);
+    QJsonArray rows;
+    for (const SSongEntry& entry : entries)
+    {
+        const SSongRecord& song = entry.song;
+        const double seconds = song.frames / double(kSongRate);
+        QStringList where;
+        QJsonArray places;
+        for (const SSongPlace& place : entry.places)
+        {
+            const SModelInfo* model = get_model_info(place.model_id);
+            const QString pedal = !place.pedal_label.isEmpty() ? place.pedal_label
+                                  : model                      ? QString::fromLatin1(model->name)
+                                                               : QString("pedal");
+            where << QString("%1 slot %2").arg(pedal).arg(place.slot + 1);
+            QJsonObject p;
+            p["pedal"] = pedal;
+            p["model_id"] = double(place.model_id);
+            p["slot"] = int(place.slot + 1);
+            places.append(p);
+        }
+        if (m_options.json)
+        {
+            QJsonObject o;
+            o["sha256"] = QString::fromLatin1(song.sha256);
+            o["name"] = song.name;
+            o["bytes"] = double(song.bytes);
+            o["seconds"] = qRound(seconds * 1000) / 1000.0;
+            if (song.tempo_bpm > 0)
+                o["tempo_bpm"] = song.tempo_bpm;
+            o["cached"] = m_pCache->contains(song.sha256);
+            o["places"] = places;
+            rows.append(o);
+            continue;
+        }
+        QString line =
+            QString("%1  %2  %3")
+                .arg(song.name.isEmpty() ? QString("Unnamed") : song.name, -30)
+                .arg(QString::asprintf("%d:%02d", int(seconds + 0.5) / 60, int(seconds + 0.5) % 60),
+                     5)
+                .arg(where.isEmpty() ? QString("not on a pedal") : where.join(", "));
+        if (song.tempo_bpm > 0)
+            line += QString("  %1 BPM").arg(song.tempo_bpm);
+        out_line(line);
+    }
+    if (m_options.json)
+        print_json(rows);
+    else if (entries.isEmpty())
+        out_line(search.isEmpty() ? QString("The library holds no songs.")
+                                  : QString("No song in the library matches '%1'.").arg(search));
+    return CLI_OK;
 }

@@ -14,6 +14,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class CSlotNames;
+class CSongCache;
+class CSongLibrary;
+
 class CTerminalPrompt;
 class CCliProgress;
 class QJsonValue;
@@ -41,6 +47,7 @@ class CCliCommands
 {
 public:
     CCliCommands(const SCliOptions& options, CTerminalPrompt& prompt, CCliProgress& progress);
+    ~CCliCommands();
 
     int pedals();
     int info();
@@ -56,6 +63,8 @@ public:
     int copy_song(const QString& source, const QString& target);
     int move_song(const QString& source, const QString& target);
     int swap_songs(const QString& first, const QString& second);
+    int name(const QString& slot, const QString& text);
+    int library(const QString& search);
 
 private:
     // Plugs in the virtual pedals and names the pedal wanted; false after
@@ -69,6 +78,10 @@ private:
     int finish(int status);
     void print_json(const QJsonValue& value);
     QString slot_outcome(unsigned int index, bool hadSong);
+    // The library, opened on first use; its trouble said once on stderr.
+    CSongLibrary& open_library();
+    // The names of the connected pedal's slots, recognised from its song list.
+    CSlotNames& names(bool refresh = true);
 
     // copy, move and swap (CCliSlotCommands.cpp).
     enum ESlotCommand
@@ -89,4 +102,7 @@ private:
     CTerminalPrompt& m_prompt;
     CCliProgress& m_progress;
     CCliPedal m_pedal;
+    std::unique_ptr<CSongLibrary> m_pLibrary;
+    std::unique_ptr<CSongCache> m_pCache;
+    std::unique_ptr<CSlotNames> m_pNames;
 };

@@ -18,7 +18,10 @@ const SCommandHelp kCommands[] = {
     {"info", 0, "info",
      "The connected pedal: its port pair, model, firmware version, mode and\n"
      "slots."},
-    {"list", 0, "list", "Every slot: number (from 1), used or empty, bytes, length in seconds."},
+    {"list", 0, "list",
+     "Every slot: number (from 1), used or empty, bytes, length in seconds, and\n"
+     "the song's name and tempo from the song library (\"Recorded on the pedal\"\n"
+     "for a song the library does not know)."},
     {"export", 2, "export SLOT FILE",
      "Saves the song in SLOT to FILE as a 48 kHz 24-bit WAV file (stereo for\n"
      "ORBIT DUO). An existing FILE is replaced only after a question, and only\n"
@@ -47,6 +50,15 @@ const SCommandHelp kCommands[] = {
      "The pedal keeps songs in store frames of 62 or 64 samples: the loop is\n"
      "the nearest whole number of them (within 0.7 ms)."},
     {"delete", 1, "delete SLOT", "Deletes the song in SLOT, after a question."},
+    {"name", 2, "name SLOT TEXT",
+     "Names the song in SLOT. The name is kept in the song library on this\n"
+     "computer (the pedal stores none) and follows the song, not the slot: a\n"
+     "slot recorded again on the pedal shows \"Recorded on the pedal\". A song\n"
+     "Kestrova has not seen yet is named without reading it."},
+    {"library", -1, "library [SEARCH]",
+     "The songs of the song library whose name or notes contain SEARCH (all\n"
+     "without it), most recently used first: name, length, tempo when known and\n"
+     "the pedal slots that hold them. Needs no pedal."},
     {"copy", 2, "copy SLOT TARGET",
      "Copies the song in SLOT into TARGET, asking before it replaces a song. The\n"
      "copy is read from the pedal and written anew: the two slots never share\n"
@@ -130,13 +142,16 @@ const char kProgramHelp[] =
     "Commands:\n"
     "  pedals               every pedal connected: name, model, mode, port pair\n"
     "  info                 the connected pedal: port pair, model, firmware, mode, slots\n"
-    "  list                 every slot: number (from 1), used or empty, bytes, length in seconds\n"
+    "  list                 every slot: number (from 1), used or empty, bytes, length in seconds,\n"
+    "                       name and tempo\n"
     "  export SLOT FILE     the song to a 48 kHz 24-bit WAV file\n"
     "  import [SHAPING] FILE SLOT\n"
     "                       any audio file the window imports, into the slot;\n"
     "                       trimmed, levelled, faded, crossfaded or fitted to a\n"
     "                       tempo on request (import --help)\n"
     "  delete SLOT\n"
+    "  name SLOT TEXT       names the slot's song in the song library\n"
+    "  library [SEARCH]     the library's songs and where they are\n"
     "  copy SLOT TARGET     the song into a second slot\n"
     "  move SLOT TARGET     the song to another slot, without sending its audio\n"
     "  swap SLOT OTHER      the songs of two slots change places\n"
@@ -276,7 +291,7 @@ SCliArguments parse_cli_arguments(QStringList args)
         if (!take_shaping_args(rest, options.shaping, error))
             return usage(out, error);
     }
-    if (rest.size() != c->args)
+    if (c->args >= 0 ? rest.size() != c->args : rest.size() > 1)
         return usage(out, QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));
     if (modelGiven && options.pedal_files.isEmpty())
         return usage(out, "--model goes with --virtual-pedal");

@@ -92,6 +92,10 @@ int main(int argc, char* argv[])
             status = run.move_song(rest[0], rest[1]);
         else if (command == "swap")
             status = run.swap_songs(rest[0], rest[1]);
+        else if (command == "name")
+            status = run.name(rest[0], rest[1]);
+        else if (command == "library")
+            status = run.library(rest.value(0));
         else if (command == "backup")
             status = run.backup(rest[0]);
         else if (command == "restore")

@@ -99,6 +99,13 @@ public:
     int flash_write_and_verify(EFlashType type, unsigned int address, const unsigned char* data,
                                unsigned int length, QObject* receiver);
     bool flash_erase(EFlashType type, unsigned int address);
+    // The pedal's 16-bit sum over length bytes at address (it sums its own
+    // flash; only the 18-byte answer crosses the link). The answer must
+    // name the range asked for; length is at most MAX_SUM_LENGTH, as the
+    // answer gives it in 24 bits. sum is unchanged on failure.
+    static constexpr unsigned int MAX_SUM_LENGTH = 0xFFFFFF;
+    bool flash_checksum(EFlashType type, unsigned int address, unsigned int length,
+                        unsigned int& sum);
 
     // Short commands (app mode).
     // The request for update mode; the pedal answers nothing.

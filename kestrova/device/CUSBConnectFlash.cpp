@@ -229,3 +229,25 @@ bool CUSBConnect::flash_erase(EFlashType type, unsigned int address)
     m_bNeedResync = m_bNeedResync || !answered;
     return answered && status == 0;
 }
+
+bool CUSBConnect::flash_checksum(EFlashType type, unsigned int address, unsigned int length,
+                                 unsigned int& sum)
+{
+    if (length == 0 || length > MAX_SUM_LENGTH || !ready_for(type))
+        return false;
+    EFlashType replyType = type;
+    unsigned int replyAddress = 0;
+    unsigned int replyLength = 0;
+    unsigned int replySum = 0;
+    const bool answered = send_flash_checksum_request(type, address, length) &&
+                          get_flash_checksum_responds(replyType, replyAddress, replyLength,
+                                                      replySum, m_sTimeouts.checksum);
+    // An answer for another range is a late one for an earlier command.
+    const bool matches =
+        answered && replyType == type && replyAddress == address && replyLength == length;
+    m_bNeedResync = m_bNeedResync || !matches;
+    if (!matches)
+        return false;
+    sum = replySum;
+    return true;
+}

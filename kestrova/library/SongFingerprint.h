@@ -11,6 +11,7 @@
 #include "library/SongLibraryTypes.h"
 
 class CLooperSongBase;
+class CUSBConnect;
 
 namespace SongFingerprint
 {
@@ -20,4 +21,19 @@ QByteArray chain_hash(const unsigned short* chain, unsigned int count);
 // False for an empty slot, a slot with no known directory page, or a
 // layout this does not know; fingerprint is then unchanged.
 bool from_slot(CLooperSongBase& song, SSlotFingerprint& fingerprint);
+
+// Adds the pedal's flash sums over the song's blocks: one sum per run of
+// consecutive chain blocks (as long as one answer can name), so a song
+// written in one piece costs one or a few exchanges; its audio stays on
+// the pedal. False, with flash_sums left empty, when a sum is not had.
+bool add_flash_sums(CLooperSongBase& song, CUSBConnect& link, SSlotFingerprint& fingerprint);
+
+// The ranges add_flash_sums sums, in chain order: (first block, blocks),
+// each at most CUSBConnect::MAX_SUM_LENGTH bytes. False for an empty slot.
+struct SSumRun
+{
+    unsigned int first;
+    unsigned int count;
+};
+bool sum_runs(CLooperSongBase& song, QVector<SSumRun>& runs, unsigned int& blockBytes);
 } // namespace SongFingerprint

@@ -52,10 +52,11 @@ struct SSongRecord
 // info_address or flash sums missing on one side cannot confirm a match.
 struct SSlotFingerprint
 {
-    quint32 bytes = 0;           // the directory's song length in bytes
-    QByteArray chain_sha256;     // SongFingerprint::chain_hash of the used chain entries
-    qint64 info_address = -1;    // NAND address of the valid directory page; -1: none
-    QVector<quint16> flash_sums; // per chain block, in chain order; empty: not taken
+    quint32 bytes = 0;        // the directory's song length in bytes
+    QByteArray chain_sha256;  // SongFingerprint::chain_hash of the used chain entries
+    qint64 info_address = -1; // NAND address of the valid directory page; -1: none
+    QVector<quint16>
+        flash_sums; // per run of consecutive chain blocks, in chain order; empty: not taken
 
     bool directory_equals(const SSlotFingerprint& other) const
     {

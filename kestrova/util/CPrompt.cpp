@@ -44,3 +44,8 @@ QString CPrompt::folder_name(QObject*, const QString&, const QString&)
 {
     return QString();
 }
+
+bool CPrompt::text(QObject*, const QString&, const QString&, QString&)
+{
+    return false;
+}

@@ -43,6 +43,9 @@ public:
                                         const QString& filter);
     // A folder (empty: cancelled); by default none can be chosen.
     virtual QString folder_name(QObject* parent, const QString& caption, const QString& dir);
+    // One line of text, value given as the starting text; false when the
+    // user cancelled (value unchanged). By default nothing can be entered.
+    virtual bool text(QObject* parent, const QString& title, const QString& label, QString& value);
 
     // The installed implementation; never null (a silent one answering
     // No/cancel stands in until something is installed).

@@ -39,6 +39,20 @@ QString CScriptedPrompt::folder_name(QObject*, const QString& caption, const QSt
     return next_file();
 }
 
+bool CScriptedPrompt::text(QObject*, const QString& title, const QString& label, QString& value)
+{
+    records.append({SRecord::Text, title, label, value, QString()});
+    if (m_lstTexts.isEmpty())
+        return false;
+    value = m_lstTexts.takeFirst();
+    return true;
+}
+
+void CScriptedPrompt::answer_text(const QString& text)
+{
+    m_lstTexts.append(text);
+}
+
 void CScriptedPrompt::answer_yes()
 {
     m_lstAnswers.append(true);
@@ -72,6 +86,7 @@ void CScriptedPrompt::clear()
     records.clear();
     m_lstAnswers.clear();
     m_lstFiles.clear();
+    m_lstTexts.clear();
 }
 
 QString CScriptedPrompt::next_file()

@@ -24,7 +24,8 @@ public:
             OpenFile,
             SaveFile,
             OpenFiles,
-            Folder
+            Folder,
+            Text
         } kind;
         QString title;
         QString text;
@@ -44,11 +45,15 @@ public:
     QStringList open_file_names(QObject* parent, const QString& caption, const QString& dir,
                                 const QString& filter) override;
     QString folder_name(QObject* parent, const QString& caption, const QString& dir) override;
+    // Records the label as text and the starting value as dir; an empty
+    // queue of texts cancels.
+    bool text(QObject* parent, const QString& title, const QString& label, QString& value) override;
 
     void answer_yes();
     void answer_no();
     void answer_file(const QString& path);
     void answer_files(const QStringList& paths);
+    void answer_text(const QString& text);
 
     // The text of every record, in order (for file dialogs the caption).
     QStringList texts() const;
@@ -62,4 +67,5 @@ private:
 
     QList<bool> m_lstAnswers;
     QStringList m_lstFiles;
+    QStringList m_lstTexts;
 };

@@ -379,7 +379,7 @@ void TestSongCommands::list_rows_and_selection()
 
     import_to(4, source("a.wav", {1, 1, 44100, 16, 16, false}));
     QCOMPARE(list->currentRow(), 4);
-    QVERIFY(QRegularExpression("^Song 005 -- \\(0\\.\\d\\d  MB\\)$")
+    QVERIFY(QRegularExpression("^Song 005 -- a -- 0:0\\d$")
                 .match(list->item(4)->text())
                 .hasMatch());
     QVERIFY(list->item(4)->icon().cacheKey() != list->item(3)->icon().cacheKey());

@@ -312,7 +312,8 @@ void TestWindowTransfer::export_all_and_restore()
     for (QAction* a : menu->actions())
         texts << a->text() + (a->isEnabled() ? "" : " (off)");
     QCOMPARE(texts, (QStringList{QString::fromUtf8("Export all songs\u2026"),
-                                 QString::fromUtf8("Import into slots\u2026")}));
+                                 QString::fromUtf8("Import into slots\u2026"),
+                                 QString::fromUtf8("Rename\u2026")}));
 
     const QString folder = m_pDir->filePath("backup");
     m_prompt.answer_file(folder);
@@ -365,7 +366,7 @@ void TestWindowTransfer::import_into_slots()
                           QString("'%1' already exist, continue to overwrite the song?").arg(row28),
                           "Successful !"}));
     QCOMPARE(w.form().m_lstSong->item(28)->text(), row28);
-    QVERIFY2(w.form().m_lstSong->item(29)->text().startsWith("Song 030 -- (0.08"),
+    QVERIFY2(w.form().m_lstSong->item(29)->text().startsWith("Song 030 -- 2 -- 0:01"),
              qPrintable(w.form().m_lstSong->item(29)->text()));
     QVERIFY(w.form().m_lstSong->item(27)->text().contains("(Empty)"));
     QCOMPARE(w.form().m_lstSong->currentRow(), 28);

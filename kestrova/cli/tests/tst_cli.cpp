@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -167,6 +168,7 @@ private slots:
     void usage();
     void song_commands();
     void import_shaped();
+    void names_and_library();
     void refused_without_terminal_data();
     void refused_without_terminal();
     void backup_restore_data();
@@ -200,6 +202,9 @@ void tst_cli::init()
 {
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
+    // Each test starts with no song library.
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kestrova")
+        .removeRecursively();
 }
 
 SRun tst_cli::cli(const QStringList& args, const QString& link)
@@ -395,6 +400,89 @@ void tst_cli::import_shaped()
     r = cli({"--virtual-pedal", flash, "--yes", "import", "in.wav", "4", "--trim", "-20"});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.startsWith("Shaped: trimmed 0.000 s at the start and "), qPrintable(r.out));
+// Names live in the library (this test's data folder), follow the song and
+// not the slot, and a library that cannot be opened costs only the names.
+void tst_cli::names_and_library()
+{
+    const QString flash = pedal_file();
+    const QString library =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kestrova";
+    // A song written by something that keeps no library.
+    QVERIFY(make_pedal_file(flash, kPulseTrack, {{2, 1, 100000}}));
+    auto row3 = [](const SRun& r)
+    {
+        const QStringList lines = r.out.split('\n');
+        return lines.size() > 2 ? lines[2] : QString();
+    };
+    SRun r = cli({"--virtual-pedal", flash, "list"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(row3(r).endsWith("s  Recorded on the pedal"), qPrintable(row3(r)));
+
+    // Named without being read; a new run knows the name.
+    r = cli({"--virtual-pedal", flash, "name", "3", "Found"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QString("Slot 3 is named 'Found'.\n"));
+    r = cli({"--virtual-pedal", flash, "--json", "list"});
+    QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).array()[2].toObject();
+    QCOMPARE(o["name"].toString(), QString("Found"));
+    QVERIFY(o["known"].toBool());
+    QVERIFY(
+        QJsonDocument::fromJson(r.out.toUtf8()).array()[0].toObject().value("name").isUndefined());
+
+    // The pedal records over the slot's audio: the name does not stay.
+    {
+        auto pedal = load_pedal(flash);
+        QVERIFY(pedal);
+        const SModelInfo& model = *get_model_info(kPulseTrack);
+        const SNandSlot slot = decode_slot(*pedal, model, 2);
+        QVERIFY(!slot.chain.empty());
+        const unsigned int at = nand_address(*model.nand_config, slot.chain[0], 3);
+        std::vector<unsigned char> b = pedal->read_nand(at, 1);
+        b[0] ^= 0x01;
+        QVERIFY(pedal->write_nand_raw(at, b.data(), 1));
+        QVERIFY(pedal->save_flash(QFile::encodeName(flash).toStdString()));
+    }
+    r = cli({"--virtual-pedal", flash, "list"});
+    QVERIFY2(row3(r).endsWith("s  Recorded on the pedal"), qPrintable(row3(r)));
+
+    // An import is named after its file and listed with its place.
+    QVERIFY(write_file(m_dir->filePath("Slow blues.wav"), sine_wav(1, 44100, 1.0)));
+    QCOMPARE(cli({"--virtual-pedal", flash, "--yes", "import", "Slow blues.wav", "3"}).code, 0);
+    r = cli({"--virtual-pedal", flash, "list"});
+    QVERIFY2(row3(r).endsWith("s  Slow blues"), qPrintable(row3(r)));
+    r = cli({"library"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QRegularExpression("^Slow blues +0:01  PULSE TRACK slot 3$",
+                                               QRegularExpression::MultilineOption)),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QRegularExpression("^Found +0:01  not on a pedal$",
+                                               QRegularExpression::MultilineOption)),
+             qPrintable(r.out));
+    r = cli({"--json", "library", "slow"});
+    const QJsonArray songs = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(songs.size(), 1);
+    QCOMPARE(songs[0].toObject()["places"].toArray()[0].toObject()["slot"].toInt(), 3);
+    QCOMPARE(songs[0].toObject()["sha256"].toString().size(), 64);
+    r = cli({"library", "nothing like it"});
+    QCOMPARE(r.out, QString("No song in the library matches 'nothing like it'.\n"));
+
+    // Renamed again; an empty slot has nothing to name.
+    QCOMPARE(cli({"--virtual-pedal", flash, "name", "3", "Slow blues in A"}).code, 0);
+    r = cli({"--virtual-pedal", flash, "list"});
+    QVERIFY2(row3(r).endsWith("s  Slow blues in A"), qPrintable(row3(r)));
+    r = cli({"--virtual-pedal", flash, "name", "1", "x"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, QString("Slot 1 is empty: there is no song to name.\n"));
+
+    // A damaged library: said, and the list goes on without names.
+    QVERIFY(write_file(library + "/library.sqlite", QByteArray(8192, 'x')));
+    r = cli({"--virtual-pedal", flash, "list"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err.count("carries on without song names"), 1);
+    QVERIFY2(row3(r).endsWith(" s"), qPrintable(row3(r)));
+    r = cli({"--virtual-pedal", flash, "name", "3", "x"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("Songs cannot be named now: "), qPrintable(r.err));
 }
 
 void tst_cli::refused_without_terminal_data()

@@ -217,6 +217,53 @@ private slots:
         QCOMPARE(tail == Bytes(data.begin() + 5120, data.end()), written);
     }
 
+    // The sum of a range as the pedal computes it; a failed exchange leaves
+    // sum alone, and the next sum first gets back in step with the pedal,
+    // so a late answer for one range is never taken for another's.
+    void flash_sum_of_a_range_data()
+    {
+        QTest::addColumn<int>("fault"); // -1: none
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("answered") << -1 << true << 0;
+        QTest::newRow("lost") << int(CVirtualPedal::FAULT_NO_ANSWER) << false << 0;
+        QTest::newRow("code") << int(CVirtualPedal::FAULT_WRONG_CODE) << false << 0;
+        QTest::newRow("short") << int(CVirtualPedal::FAULT_SHORT_REPLY) << false << 0;
+        QTest::newRow("reply checksum") << int(CVirtualPedal::FAULT_BAD_CHECKSUM) << false << 1;
+        QTest::newRow("refused") << int(CVirtualPedal::FAULT_STATUS_1) << false << 0;
+        QTest::newRow("late") << int(CVirtualPedal::FAULT_LATE_ANSWER) << false << 0;
+    }
+    void flash_sum_of_a_range()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, ok);
+        QFETCH(int, boxes);
+        CUSBConnect::STimeouts t = m_c->timeouts();
+        t.checksum = 300;
+        m_c->set_timeouts(t);
+        pedal().set_late_answer_ms(600);
+        const unsigned a = 5 * BLOCK;
+        const Bytes data = pattern(3 * BLOCK, 9);
+        QVERIFY(pedal().write_nand_raw(a, data.data(), unsigned(data.size())));
+        if (fault >= 0)
+            pedal().inject_fault(CHECKSUM, 1, static_cast<CVirtualPedal::EFault>(fault));
+        unsigned sum = 0x12345;
+        QCOMPARE(m_c->flash_checksum(FLASH_TYPE_NAND, a, 2 * BLOCK, sum), ok);
+        QCOMPARE(sum, ok ? CUSBConnect::flash_sum(data.data(), 2 * BLOCK) : 0x12345u);
+        QCOMPARE(prompt().records.size(), boxes);
+        QCOMPARE(pedal().commands(CHECKSUM), 1u);
+
+        // The next range is summed right, whatever happened to the first.
+        QVERIFY(m_c->flash_checksum(FLASH_TYPE_NAND, a + 2 * BLOCK, BLOCK, sum));
+        QCOMPARE(sum, CUSBConnect::flash_sum(data.data() + 2 * BLOCK, BLOCK));
+        QVERIFY(!m_c->needs_resync());
+
+        // Ranges the answer could not name are refused without traffic.
+        QVERIFY(!m_c->flash_checksum(FLASH_TYPE_NAND, a, 0, sum));
+        QVERIFY(!m_c->flash_checksum(FLASH_TYPE_NAND, a, CUSBConnect::MAX_SUM_LENGTH + 1, sum));
+        QCOMPARE(pedal().commands(CHECKSUM), 2u);
+    }
+
     void ack_parser_messages()
     {
         pedal().inject_fault(ERASE, 1, CVirtualPedal::FAULT_SHORT_REPLY);

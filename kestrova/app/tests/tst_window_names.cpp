@@ -1,0 +1,245 @@
+// Names in the window's song list against a virtual pedal, with the song
+// library in this test's own data folder: names survive a restart, follow
+// the song rather than the slot, are given with F2 or the context menu,
+// and a library that cannot be opened is said once while the list works.
+#include "app/KestrovaQT.h"
+#include "device/ModelInfo.h"
+#include "device/tests/LoadTolerance.h"
+#include "library/CSongLibrary.h"
+#include "util/CScriptedPrompt.h"
+#include "util/CSettings.h"
+#include "virtual_pedal/CVirtualMidiSystem.h"
+#include "virtual_pedal/CVirtualPedal.h"
+#include "virtual_pedal/SVirtualPedalConfig.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+const unsigned int kPulseTrack = 10002;
+
+// A mono 16-bit 48 kHz sine.
+QByteArray wav_bytes(double seconds, double hz)
+{
+    const int frames = int(seconds * 48000);
+    QByteArray data;
+    for (int i = 0; i < frames; ++i)
+    {
+        const qint16 v = qint16(9000 * std::sin(2 * M_PI * hz * i / 48000));
+        data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    }
+    auto le32 = [](quint32 v)
+    { return QByteArray(1, char(v)) + char(v >> 8) + char(v >> 16) + char(v >> 24); };
+    auto le16 = [](quint16 v) { return QByteArray(1, char(v)) + char(v >> 8); };
+    QByteArray fmt = le16(1) + le16(1) + le32(48000) + le32(96000) + le16(2) + le16(16);
+    QByteArray body = "WAVEfmt " + le32(16) + fmt + "data" + le32(quint32(data.size())) + data;
+    return "RIFF" + le32(quint32(body.size())) + body;
+}
+} // namespace
+
+class TestWindowNames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void names_survive_a_restart_and_follow_the_song();
+    void damaged_library_is_said_once();
+
+private:
+    void start_window();
+    QString wav(const QString& name, double seconds, double hz);
+    void import_to(int row, const QString& path);
+    QString row(int r) const { return m_pWindow->form().m_lstSong->item(r)->text(); }
+    // Changes one byte of the first data block in use (the pedal's only
+    // song), as a recording on the pedal would, leaving its directory as it is.
+    void change_song_audio_behind_our_back();
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    std::unique_ptr<CVirtualMidiSystem> m_pMidi;
+    std::unique_ptr<CVirtualPedal> m_pPedal;
+    std::unique_ptr<KestrovaQT> m_pWindow;
+    CScriptedPrompt m_prompt;
+};
+
+void TestWindowNames::init()
+{
+    m_pDir.reset(new QTemporaryDir);
+    QVERIFY(m_pDir->isValid());
+    CSettings::set_file_path(m_pDir->filePath("Config.ini"));
+    use_load_tolerant_timeouts();
+    m_prompt.clear();
+    CPrompt::set_instance(&m_prompt);
+    m_pMidi.reset(new CVirtualMidiSystem);
+    CMidiBackend::set_instance(m_pMidi.get());
+    m_pPedal.reset(new CVirtualPedal(SVirtualPedalConfig::for_model(kPulseTrack)));
+    m_pMidi->plug(m_pPedal.get());
+    // Each test its own library.
+    QDir(QFileInfo(CSongLibrary::default_path()).absolutePath()).removeRecursively();
+}
+
+void TestWindowNames::cleanup()
+{
+    m_pWindow.reset();
+    m_pMidi->unplug(m_pPedal.get());
+    m_pPedal.reset();
+    CMidiBackend::set_instance(nullptr);
+    m_pMidi.reset();
+    CPrompt::set_instance(nullptr);
+    CSettings::set_file_path(QString());
+}
+
+void TestWindowNames::start_window()
+{
+    m_pWindow.reset();
+    m_pWindow.reset(new KestrovaQT);
+    QCOMPARE(m_pWindow->form().m_lstSong->count(), 30);
+}
+
+QString TestWindowNames::wav(const QString& name, double seconds, double hz)
+{
+    const QString path = m_pDir->filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write(wav_bytes(seconds, hz));
+    return path;
+}
+
+void TestWindowNames::import_to(int row, const QString& path)
+{
+    m_pWindow->form().m_lstSong->setCurrentRow(row);
+    m_prompt.answer_yes(); // overwrite, if asked
+    m_prompt.answer_file(path);
+    m_pWindow->form().m_btnDownload->click();
+    QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+    m_prompt.clear();
+}
+
+void TestWindowNames::change_song_audio_behind_our_back()
+{
+    const SNandFlashConfig& nand = *get_model_info(kPulseTrack)->nand_config;
+    for (unsigned int b = 0; b < nand.info_block_start; ++b)
+    {
+        const unsigned int address = nand.base_address + b * nand.block_size + 100;
+        std::vector<unsigned char> bytes = m_pPedal->read_nand(address, 1);
+        if (bytes.size() == 1 && bytes[0] != 0xFF)
+        {
+            bytes[0] ^= 0x55;
+            QVERIFY(m_pPedal->write_nand_raw(address, bytes.data(), 1));
+            return;
+        }
+    }
+    QFAIL("no data block in use");
+}
+
+void TestWindowNames::names_survive_a_restart_and_follow_the_song()
+{
+    start_window();
+    import_to(0, wav("Take one.wav", 1.0, 440));
+    QCOMPARE(row(0), QString("Song 001 -- Take one -- 0:01"));
+    QCOMPARE(row(1), QString("Song 002 -- (Empty)"));
+
+    // F2 on the list names the selected song.
+    m_pWindow->form().m_lstSong->setCurrentRow(0);
+    m_prompt.answer_text("  Verse riff ");
+    QTest::keyClick(m_pWindow->form().m_lstSong, Qt::Key_F2);
+    QCOMPARE(m_prompt.records.size(), 1);
+    QCOMPARE(m_prompt.records[0].kind, CScriptedPrompt::SRecord::Text);
+    QCOMPARE(m_prompt.records[0].text, QString("Name of the song in slot 1:"));
+    QCOMPARE(m_prompt.records[0].dir, QString("Take one"));
+    QCOMPARE(row(0), QString("Song 001 -- Verse riff -- 0:01"));
+    m_prompt.clear();
+
+    // A new start knows them.
+    start_window();
+    QCOMPARE(row(0), QString("Song 001 -- Verse riff -- 0:01"));
+    QVERIFY(m_prompt.records.isEmpty());
+
+    // Slot 1 recorded over on the pedal: its directory is unchanged, its
+    // audio is not, and the old name must not stay.
+    change_song_audio_behind_our_back();
+    start_window();
+    QCOMPARE(row(0), QString("Song 001 -- Recorded on the pedal -- 0:01"));
+
+    // An unknown song is named from the context menu without being read.
+    m_pPedal->reset_counters();
+    m_pWindow->form().m_lstSong->setCurrentRow(0);
+    std::unique_ptr<QMenu> menu(m_pWindow->make_song_menu());
+    QAction* rename = menu->actions().last();
+    QCOMPARE(rename->text(), QString::fromUtf8("Rename\u2026"));
+    QVERIFY(rename->isEnabled());
+    m_prompt.answer_text("Found on the pedal");
+    rename->trigger();
+    menu.reset();                                     // the window owns it too
+    QCOMPARE(m_prompt.records.last().dir, QString()); // no old name offered
+    QCOMPARE(m_pPedal->commands(CVirtualPedal::CMD_READ), 0u);
+    QCOMPARE(row(0), QString("Song 001 -- Found on the pedal -- 0:01"));
+    start_window();
+    QCOMPARE(row(0), QString("Song 001 -- Found on the pedal -- 0:01"));
+
+    // Its export keeps the name with the song's own bytes.
+    m_pWindow->form().m_lstSong->setCurrentRow(0);
+    m_prompt.clear();
+    m_prompt.answer_file(m_pDir->filePath("out.wav"));
+    m_pWindow->form().m_btnUpload->click();
+    QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+    import_to(2, wav("Other.wav", 2.4, 220));
+    start_window();
+    QCOMPARE(row(0), QString("Song 001 -- Found on the pedal -- 0:01"));
+    QCOMPARE(row(2), QString("Song 003 -- Other -- 0:02"));
+
+    // A deleted song's name goes with it; an empty slot cannot be named.
+    m_pWindow->form().m_lstSong->setCurrentRow(2);
+    m_prompt.clear();
+    m_prompt.answer_yes();
+    m_pWindow->form().m_btnDelete->click();
+    QCOMPARE(row(2), QString("Song 003 -- (Empty)"));
+    m_prompt.clear();
+    m_prompt.answer_text("Nothing");
+    QTest::keyClick(m_pWindow->form().m_lstSong, Qt::Key_F2);
+    QVERIFY(m_prompt.records.isEmpty());
+}
+
+void TestWindowNames::damaged_library_is_said_once()
+{
+    const QString path = CSongLibrary::default_path();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    start_window();
+    // The list is loaded when the connection is made; the library's word
+    // comes with it, once.
+    QCOMPARE(m_prompt.records.size(), 1);
+    QVERIFY2(m_prompt.records[0].text.contains(" is damaged ") &&
+                 m_prompt.records[0].text.contains("carries on without song names"),
+             qPrintable(m_prompt.records[0].text));
+    m_prompt.clear();
+
+    import_to(0, wav("Take one.wav", 1.0, 440));
+    QCOMPARE(row(0), QString("Song 001 -- 0:01"));
+    m_pWindow->form().m_lstSong->setCurrentRow(0);
+    m_prompt.answer_text("A name");
+    QTest::keyClick(m_pWindow->form().m_lstSong, Qt::Key_F2);
+    QCOMPARE(m_prompt.records.size(), 2);
+    QVERIFY(m_prompt.records[1].text.startsWith("Songs cannot be named now: "));
+    QCOMPARE(row(0), QString("Song 001 -- 0:01"));
+}
+
+QTEST_MAIN(TestWindowNames)
+#include "tst_window_names.moc"

@@ -1,0 +1,345 @@
+#include "library/CSlotNames.h"
+
+#include "device/ModelInfo.h"
+#include "library/CSongCache.h"
+#include "library/CSongLibrary.h"
+#include "library/SongFingerprint.h"
+#include "device/CUSBConnect.h"
+#include "song/CLooperSongBase.h"
+#include "song/CLooperSongData.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+
+const char* const CSlotNames::kUnknownText = "Recorded on the pedal";
+
+namespace
+{
+QByteArray sha256_of(const unsigned char* data, quint32 length)
+{
+    return QCryptographicHash::hash(
+               QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(length)),
+               QCryptographicHash::Sha256)
+        .toHex();
+}
+
+qint64 sample_frames(quint32 bytes, const SNandFlashConfig& nand)
+{
+    const quint32 perFrame = nand.channels * nand.bits_per_sample / 8;
+    return perFrame ? bytes / perFrame : 0;
+}
+
+// Stands for a song known only by where it lies; no bytes hash to it.
+QByteArray provisional_key(const QString& pedal, unsigned int slot, const SSlotFingerprint& f)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayLiteral("kestrova provisional song\n"));
+    hash.addData(pedal.toUtf8() + '\n' + QByteArray::number(slot) + '\n' +
+                 QByteArray::number(f.bytes) + '\n' + f.chain_sha256 + '\n' +
+                 QByteArray::number(f.info_address));
+    for (quint16 sum : f.flash_sums)
+        hash.addData('\n' + QByteArray::number(sum));
+    return hash.result().toHex();
+}
+} // namespace
+
+CSlotNames::CSlotNames(CSongLibrary& library, CSongCache* cache)
+    : m_library(library), m_pCache(cache)
+{
+}
+
+void CSlotNames::refresh(CLooperSongData& store, CUSBConnect& link)
+{
+    m_vecSlots.clear();
+    const unsigned int count = store.get_song_count();
+    m_vecSlots.resize(int(count));
+    // A run of a slot's blocks whose sum the library recorded.
+    struct SExpected
+    {
+        SongFingerprint::SSumRun run;
+        int slot;
+        int index;
+        quint16 sum;
+    };
+    QVector<SExpected> expected;
+    QVector<QVector<SongFingerprint::SSumRun>> slotRuns(static_cast<int>(count));
+    unsigned int blockBytes = 0;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        SSlotName& s = m_vecSlots[int(i)];
+        s.used = store.is_file_exist(i);
+        if (!s.used)
+            continue;
+        s.bytes = store.get_file_length(i);
+        // Without a library there is nothing to recognise: no link time spent.
+        if (!m_library.is_available() ||
+            !SongFingerprint::from_slot(*store.get_song(i), s.fingerprint))
+            continue;
+        s.fingerprinted = true;
+        // Only a slot whose directory is as recorded can be the recorded
+        // song; the others are unknown without asking the pedal anything.
+        SSlotFingerprint recorded;
+        if (!m_library.recorded_slot(m_sPedal, i, recorded) ||
+            !recorded.directory_equals(s.fingerprint) || recorded.flash_sums.isEmpty() ||
+            !SongFingerprint::sum_runs(*store.get_song(i), slotRuns[int(i)], blockBytes) ||
+            slotRuns[int(i)].size() != recorded.flash_sums.size())
+            continue;
+        for (int k = 0; k < slotRuns[int(i)].size(); ++k)
+            expected.append({slotRuns[int(i)][k], int(i), k, recorded.flash_sums[k]});
+    }
+
+    // Runs that lie end to end on the flash are summed in one exchange: a sum
+    // over a range is the sum of its parts, so the pedal's answer equals the
+    // recorded parts' total while they are unchanged. Only a group whose
+    // total differs is summed again run by run.
+    std::sort(expected.begin(), expected.end(),
+              [](const SExpected& a, const SExpected& b) { return a.run.first < b.run.first; });
+    QVector<QVector<int>> sums(static_cast<int>(count));
+    QVector<bool> failed(static_cast<int>(count), false);
+    for (int i = 0; i < int(count); ++i)
+        sums[i].fill(-1, slotRuns[i].size());
+    const unsigned int perSum = blockBytes ? CUSBConnect::MAX_SUM_LENGTH / blockBytes : 0;
+    CLooperSongBase* any = count ? store.get_song(0) : nullptr;
+    for (int from = 0; from < expected.size();)
+    {
+        int to = from + 1;
+        unsigned int blocks = expected[from].run.count;
+        quint32 total = expected[from].sum;
+        while (to < expected.size() &&
+               expected[to].run.first == expected[to - 1].run.first + expected[to - 1].run.count &&
+               blocks + expected[to].run.count <= perSum)
+        {
+            blocks += expected[to].run.count;
+            total += expected[to].sum;
+            ++to;
+        }
+        unsigned int answer = 0;
+        const bool answered =
+            link.flash_checksum(FLASH_TYPE_NAND, any->page_address(expected[from].run.first, 0),
+                                blocks * blockBytes, answer);
+        const bool whole = answered && answer == (total & 0xFFFF);
+        for (int k = from; k < to; ++k)
+        {
+            const SExpected& e = expected[k];
+            unsigned int one = e.sum;
+            if (whole)
+                ;
+            else if (to - from == 1 && answered)
+                one = answer; // a lone run's own sum, news for its slot
+            else if (to - from == 1 ||
+                     !link.flash_checksum(FLASH_TYPE_NAND, any->page_address(e.run.first, 0),
+                                          e.run.count * blockBytes, one))
+                failed[e.slot] = true; // left unconfirmed
+            sums[e.slot][e.index] = int(one);
+        }
+        from = to;
+    }
+
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        SSlotName& s = m_vecSlots[int(i)];
+        if (!s.fingerprinted)
+            continue;
+        if (!slotRuns[int(i)].isEmpty() && !failed[int(i)])
+            for (int v : sums[int(i)])
+                s.fingerprint.flash_sums.append(quint16(v));
+        s.match = m_library.lookup_slot(m_sPedal, i, s.fingerprint, &s.song);
+    }
+}
+
+QString CSlotNames::length_text(quint32 bytes, const SNandFlashConfig& nand)
+{
+    const quint64 perSecond = quint64(nand.sample_rate) * nand.channels * nand.bits_per_sample / 8;
+    const quint64 seconds = perSecond ? (quint64(bytes) + perSecond / 2) / perSecond : 0;
+    return QString::asprintf("%llu:%02llu", seconds / 60, seconds % 60);
+}
+
+QString CSlotNames::title(unsigned int slot) const
+{
+    if (slot >= unsigned(m_vecSlots.size()) || !m_vecSlots[int(slot)].used)
+        return QString();
+    const SSlotName& s = m_vecSlots[int(slot)];
+    if (s.match == SLOT_UNKNOWN)
+        return QString::fromLatin1(kUnknownText);
+    return s.song.name.isEmpty() ? QStringLiteral("Unnamed") : s.song.name;
+}
+
+double CSlotNames::tempo(unsigned int slot) const
+{
+    if (slot >= unsigned(m_vecSlots.size()) || m_vecSlots[int(slot)].match == SLOT_UNKNOWN)
+        return 0;
+    return m_vecSlots[int(slot)].song.tempo_bpm;
+}
+
+QString CSlotNames::list_text(unsigned int slot, const SNandFlashConfig& nand) const
+{
+    const QString number = QString::asprintf("Song %.3d", int(slot + 1));
+    if (slot >= unsigned(m_vecSlots.size()) || !m_vecSlots[int(slot)].used)
+        return number + " -- (Empty)";
+    const SSlotName& s = m_vecSlots[int(slot)];
+    QString text = number;
+    // Without the library no name is claimed, not even "Recorded on the pedal".
+    if (m_library.is_available())
+        text += " -- " + title(slot);
+    text += " -- " + length_text(s.bytes, nand);
+    if (tempo(slot) > 0)
+        text += QStringLiteral(" -- %1 BPM").arg(tempo(slot));
+    return text;
+}
+
+bool CSlotNames::record(unsigned int slot, const QByteArray& sha256, quint32 length,
+                        const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
+                        SSongRecord song)
+{
+    if (!m_library.is_available() || slot >= store.get_song_count())
+        return false;
+    SSlotFingerprint fingerprint;
+    if (!SongFingerprint::from_slot(*store.get_song(slot), fingerprint))
+        return false;
+    SongFingerprint::add_flash_sums(*store.get_song(slot), link, fingerprint);
+    // A name given to the slot before its song was read stays with the song.
+    SSongRecord known;
+    const bool hadName = m_library.find_song(sha256, known) && !known.name.isEmpty();
+    if (slot < unsigned(m_vecSlots.size()))
+    {
+        const SSlotName& before = m_vecSlots[int(slot)];
+        if (before.match != SLOT_UNKNOWN && before.song.sha256 != sha256 && !hadName &&
+            !before.song.name.isEmpty())
+        {
+            song.name = before.song.name;
+            song.tempo_bpm = before.song.tempo_bpm;
+            song.bars = before.song.bars;
+        }
+    }
+    song.sha256 = sha256;
+    song.bytes = length;
+    song.frames = sample_frames(length, nand);
+    song.channels = nand.channels;
+    if (!m_library.record_slot(m_sPedal, slot, fingerprint, song))
+        return false;
+    if (slot < unsigned(m_vecSlots.size()))
+    {
+        SSlotName& s = m_vecSlots[int(slot)];
+        s.used = true;
+        s.bytes = length;
+        s.fingerprinted = true;
+        s.fingerprint = fingerprint;
+        s.match = fingerprint.flash_sums.isEmpty() ? SLOT_UNCONFIRMED : SLOT_KNOWN;
+        m_library.find_song(sha256, s.song);
+    }
+    return true;
+}
+
+bool CSlotNames::record_read(unsigned int slot, const unsigned char* data, quint32 length,
+                             const SNandFlashConfig& nand, CLooperSongData& store,
+                             CUSBConnect& link, const QString& nameHint)
+{
+    if (!m_library.is_available())
+        return false;
+    QByteArray sha;
+    if (m_pCache != nullptr)
+        m_pCache->put(QByteArray(reinterpret_cast<const char*>(data), int(length)), &sha);
+    if (sha.isEmpty())
+        sha = sha256_of(data, length);
+    SSongRecord song;
+    SSongRecord known;
+    if (!(m_library.find_song(sha, known) && !known.name.isEmpty()))
+        song.name = nameHint.left(SongLibrary::kMaxNameLength);
+    return record(slot, sha, length, nand, store, link, song);
+}
+
+bool CSlotNames::record_written(unsigned int slot, const unsigned char* data, quint32 length,
+                                const SNandFlashConfig& nand, CLooperSongData& store,
+                                CUSBConnect& link, const QString& name, const QString& sourceFile)
+{
+    SSongRecord song;
+    song.name = name.left(SongLibrary::kMaxNameLength);
+    song.source_file = sourceFile.left(SongLibrary::kMaxPathLength);
+    // What the slot held before is not this song's.
+    if (slot < unsigned(m_vecSlots.size()))
+        m_vecSlots[int(slot)].match = SLOT_UNKNOWN;
+    return record(slot, sha256_of(data, length), length, nand, store, link, song);
+}
+
+bool CSlotNames::record_known(unsigned int slot, const QByteArray& sha256, quint32 length,
+                              const SNandFlashConfig& nand, CLooperSongData& store,
+                              CUSBConnect& link, const QString& name, const QString& sourceFile)
+{
+    SSongRecord song;
+    song.name = name.left(SongLibrary::kMaxNameLength);
+    song.source_file = sourceFile.left(SongLibrary::kMaxPathLength);
+    return SongLibrary::is_sha256_hex(sha256) &&
+           record(slot, sha256, length, nand, store, link, song);
+}
+
+bool CSlotNames::forget(unsigned int slot)
+{
+    if (slot < unsigned(m_vecSlots.size()))
+        m_vecSlots[int(slot)] = SSlotName();
+    return m_library.is_available() && m_library.forget_slot(m_sPedal, slot);
+}
+
+bool CSlotNames::rename(unsigned int slot, const QString& name, const SNandFlashConfig& nand,
+                        CLooperSongData& store, CUSBConnect& link, QString& error)
+{
+    const QString trimmed = name.trimmed();
+    if (slot >= unsigned(m_vecSlots.size()) || !m_vecSlots[int(slot)].used)
+    {
+        error = QStringLiteral("Slot %1 is empty: there is no song to name.").arg(slot + 1);
+        return false;
+    }
+    if (trimmed.isEmpty())
+    {
+        error = QStringLiteral("A song name cannot be empty.");
+        return false;
+    }
+    if (!m_library.is_available())
+    {
+        error = QStringLiteral("Songs cannot be named now: ") + m_library.error();
+        return false;
+    }
+    SSlotName& s = m_vecSlots[int(slot)];
+    if (s.match != SLOT_UNKNOWN)
+    {
+        if (!m_library.rename_song(s.song.sha256, trimmed))
+        {
+            error = m_library.error();
+            return false;
+        }
+        s.song.name = trimmed;
+        return true;
+    }
+    if (!s.fingerprinted)
+    {
+        error = QStringLiteral("The song in slot %1 cannot be told apart from others, so it "
+                               "cannot be named.")
+                    .arg(slot + 1);
+        return false;
+    }
+    // The list took no sums of a slot it did not know; the record needs them.
+    if (s.fingerprint.flash_sums.isEmpty() && slot < store.get_song_count())
+        SongFingerprint::add_flash_sums(*store.get_song(slot), link, s.fingerprint);
+    SSongRecord song;
+    song.sha256 = provisional_key(m_sPedal.key, slot, s.fingerprint);
+    song.bytes = s.bytes;
+    song.frames = sample_frames(s.bytes, nand);
+    song.channels = nand.channels;
+    song.name = trimmed;
+    if (!m_library.record_slot(m_sPedal, slot, s.fingerprint, song))
+    {
+        error = m_library.error();
+        return false;
+    }
+    s.match = s.fingerprint.flash_sums.isEmpty() ? SLOT_UNCONFIRMED : SLOT_KNOWN;
+    m_library.find_song(song.sha256, s.song);
+    return true;
+}
+
+QString CSlotNames::unreported_error()
+{
+    if (m_library.is_available() || m_bErrorReported)
+        return QString();
+    m_bErrorReported = true;
+    return m_library.error();
+}

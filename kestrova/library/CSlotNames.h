@@ -1,0 +1,104 @@
+// What the slot list shows of each slot: its song's name, length and tempo
+// when the library recognises the slot, "Recorded on the pedal" when it
+// does not, and the library hooks of the song commands (a song read from or
+// written to a slot is recorded, a deleted one forgotten, a rename kept).
+//
+// Recognition costs the link only the pedal's flash sums over each song's
+// blocks (SongFingerprint::add_flash_sums); the directory part of the
+// fingerprint comes from the song list load already done.
+//
+// Ownership: borrows the library and the cache (which may be null), and the
+// store and link handed to each call. Thread: the library's.
+// Failure: with the library unavailable every slot is shown by number and
+// length alone and the hooks do nothing; unreported_error() hands the
+// library's message out once so the caller shows it once.
+#pragma once
+
+#include "library/SongLibraryTypes.h"
+
+#include <QString>
+#include <QVector>
+
+class CLooperSongData;
+class CSongCache;
+class CSongLibrary;
+class CUSBConnect;
+struct SNandFlashConfig;
+
+struct SSlotName
+{
+    bool used = false;
+    quint32 bytes = 0;
+    bool fingerprinted = false;
+    SSlotFingerprint fingerprint;
+    ESlotMatch match = SLOT_UNKNOWN;
+    SSongRecord song; // for SLOT_KNOWN and SLOT_UNCONFIRMED
+};
+
+class CSlotNames
+{
+public:
+    static const char* const kUnknownText;
+
+    CSlotNames(CSongLibrary& library, CSongCache* cache);
+
+    // The pedal the next calls are about; refresh() forgets the slots of
+    // the previous one.
+    void set_pedal(const SPedalIdentity& pedal) { m_sPedal = pedal; }
+    const SPedalIdentity& pedal() const { return m_sPedal; }
+
+    // After a song list load: every used slot's fingerprint (with the
+    // pedal's flash sums) looked up in the library.
+    void refresh(CLooperSongData& store, CUSBConnect& link);
+    const QVector<SSlotName>& entries() const { return m_vecSlots; }
+
+    // "m:ss" of a song of bytes in the pedal's format.
+    static QString length_text(quint32 bytes, const SNandFlashConfig& nand);
+    // The name the slot is shown with: the song's name, "Unnamed" for a
+    // recognised song without one, kUnknownText for the rest; empty for an
+    // empty slot or one out of range.
+    QString title(unsigned int slot) const;
+    // Tempo in BPM, 0 when not known.
+    double tempo(unsigned int slot) const;
+    // The list line: "Song 005 -- Name -- 0:12 -- 120 BPM"; an empty slot
+    // "Song 007 -- (Empty)".
+    QString list_text(unsigned int slot, const SNandFlashConfig& nand) const;
+
+    // A song read whole from a slot (export, back-up): into the cache and
+    // the library. nameHint names a song the library has no name for.
+    bool record_read(unsigned int slot, const unsigned char* data, quint32 length,
+                     const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
+                     const QString& nameHint = QString());
+    // A song written to a slot (import, restore), the store reloaded since.
+    bool record_written(unsigned int slot, const unsigned char* data, quint32 length,
+                        const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
+                        const QString& name, const QString& sourceFile);
+    // A song whose bytes were checked elsewhere (a back-up's manifest).
+    bool record_known(unsigned int slot, const QByteArray& sha256, quint32 length,
+                      const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
+                      const QString& name = QString(), const QString& sourceFile = QString());
+    // The slot was deleted.
+    bool forget(unsigned int slot);
+
+    // Names the slot's song. A song the library does not know yet is
+    // recorded under a provisional key made from the slot's fingerprint
+    // with the pedal's flash sums (its audio is not read); its first read replaces the key
+    // with the song's SHA-256 and keeps the name. False with the reason in
+    // error.
+    bool rename(unsigned int slot, const QString& name, const SNandFlashConfig& nand,
+                CLooperSongData& store, CUSBConnect& link, QString& error);
+
+    // The library's message, once; empty afterwards or while it works.
+    QString unreported_error();
+
+private:
+    bool record(unsigned int slot, const QByteArray& sha256, quint32 length,
+                const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
+                SSongRecord song);
+
+    CSongLibrary& m_library;
+    CSongCache* m_pCache;
+    SPedalIdentity m_sPedal;
+    QVector<SSlotName> m_vecSlots;
+    bool m_bErrorReported = false;
+};
