@@ -287,9 +287,14 @@ void TestFileNames::packs()
     m_pWindow->form().m_btnSelLocal->setCheckState(Qt::Checked);
     m_pWindow->OnSelectLocalFile(true);
     m_pWindow->form().m_editPath->setText(QString::fromUtf8(m_dir + "/" + name));
+    // An unsigned pack of the user's own is installed after its question.
+    m_prompt.answer_yes();
     m_pWindow->OnUpdateFirmware();
 
-    QCOMPARE(m_prompt.texts(), QStringList{"Successful!"});
+    QCOMPARE(m_prompt.texts(),
+             (QStringList{"This firmware pack is not signed. Install it only if you trust where "
+                          "it came from. Install anyway?",
+                          "Successful!"}));
     const QByteArray expected = fixtures::image(20000, 7);
     QVERIFY(m_pPedal->read_system(0x4000, 20000) ==
             std::vector<unsigned char>(expected.begin(), expected.end()));
