@@ -9,6 +9,7 @@
 // little: a few bytes at a low rate would otherwise resample into seconds
 // of audio. The readers alone are fuzzed by fuzz_wav_read.
 #include "FuzzHarness.h"
+#include "WavSeed.h"
 
 #include "audio/CSongConvert.h"
 #include "audio/CWave.h"
@@ -26,48 +27,7 @@ const quint64 kMaxBytes = 48u << 10;
 // The clip road converts only clips that give at most this many frames.
 const quint64 kMaxClipFrames = 16384;
 
-void put16(std::string& s, unsigned v)
-{
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-
-void put32(std::string& s, unsigned v)
-{
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
-// A WAV file: format tag, channels, rate, bits, frames of a ramp, and an
-// optional chunk between "fmt " and "data".
-std::string wav(unsigned tag, unsigned channels, unsigned rate, unsigned bits, unsigned frames,
-                bool listChunk = false)
-{
-    const unsigned align = channels * bits / 8;
-    std::string data;
-    for (unsigned i = 0; i < frames * align; ++i)
-        data += char((i * 29 + 7) & 0xFF);
-    std::string body = "WAVEfmt ";
-    put32(body, 16);
-    put16(body, tag);
-    put16(body, channels);
-    put32(body, rate);
-    put32(body, rate * align);
-    put16(body, align);
-    put16(body, bits);
-    if (listChunk)
-    {
-        body += "LIST";
-        put32(body, 4);
-        body += "INFO";
-    }
-    body += "data";
-    put32(body, unsigned(data.size()));
-    body += data;
-    std::string file = "RIFF";
-    put32(file, unsigned(body.size()));
-    return file + body;
-}
+using WavSeed::wav;
 } // namespace
 
 std::vector<SFuzzSeed> fuzz_seeds()
