@@ -400,6 +400,8 @@ void tst_cli::import_shaped()
     r = cli({"--virtual-pedal", flash, "--yes", "import", "in.wav", "4", "--trim", "-20"});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.startsWith("Shaped: trimmed 0.000 s at the start and "), qPrintable(r.out));
+}
+
 // Names live in the library (this test's data folder), follow the song and
 // not the slot, and a library that cannot be opened costs only the names.
 void tst_cli::names_and_library()
