@@ -352,7 +352,11 @@ void TestSongCommands::report_texts_data()
     for (int code = 0; code < 12; ++code)
         QTest::newRow(qPrintable(QString::number(code))) << code << QString(texts[code]);
     QTest::newRow("13") << 13 << "Cancelled.";
-    QTest::newRow("14") << 14 << "Failed !";
+    QTest::newRow("14") << 14 << "The target slot holds a song; nothing was changed.";
+    QTest::newRow("18") << 18
+                        << "Two slots hold the same song after an interrupted move or swap; "
+                           "settle which slot keeps it first.";
+    QTest::newRow("unknown") << 19 << "Failed !";
 }
 
 void TestSongCommands::report_texts()
