@@ -19,20 +19,20 @@ std::vector<SFuzzSeed> fuzz_seeds()
 {
     return {
         {"prehashed.minisig",
-         "untrusted comment: signature from minisign secret key\n"
+         "untrusted comment: signature from minisign\n"
          "RUSwO6C9UAKFhw7D7A3X4f6CcomW99WV297ntFT6gAPDOj0VmFWsaXFySzY4ChsPNyfH9MpuI2RHlIRA1I4UntRSQ"
          "B1/"
          "v2vJpgU=\n"
          "trusted comment: product=10002 version=1.2.3\n"
          "SnYh9eaFej//"
          "iSFXvIHb8NtRrARrYyCOTDTbHGpeJW+ioqqyKLLTEv5np03e8rWp8ODWvDDddeYHj5BoPVBaDg==\n"},
-        {"legacy.minisig", "untrusted comment: signature from minisign secret key\n"
+        {"legacy.minisig", "untrusted comment: signature from minisign\n"
                            "RWSwO6C9UAKFhxNUZDxnNqJk8R4c8WiMHYTqWB0lyyDYccTETry0gJOb6ZeLntiwn7K87mw"
                            "NyaHy1C+2bWoFsLY7Fix8x3GVhAk=\n"
                            "trusted comment: product=10002 version=1.2.3\n"
                            "MFGDyHEel08OqoLadVelDg+"
                            "e0WQDbzRLgBsMQxpdQQzcIkth7AAXak4w128NAg3OiqDV1Znl1oD1S9s1CYDJCA==\n"},
-        {"truncated.minisig", "untrusted comment: signature from minisign secret key\n"
+        {"truncated.minisig", "untrusted comment: signature from minisign\n"
                               "RUSwO6C9UAKFhw7D7A3X4f6CcomW99WV297ntFT6gAPDOj0VmFWsaXFySzY4ChsPNyfH"
                               "9MpuI2RHlIRA1I4UntRSQB1/"
                               "v2vJpgU=\ntrusted comm"},

@@ -161,7 +161,7 @@ private slots:
         { return "untrusted comment: u\n" + line2 + "\n" + line3 + "\n" + glob + "\n"; };
 
         QTest::newRow("key: secret key file")
-            << QByteArray("untrusted comment: minisign encrypted secret key\n" +
+            << QByteArray("untrusted comment: minisign encrypted key\n" +
                           (QByteArray("EdScB2") + QByteArray(152, 0)).toBase64() + "\n")
             << true << "the public key is not one line of base64 holding 42 bytes";
         QTest::newRow("key: not base64")
