@@ -6,15 +6,18 @@
 #include "firmware/CFirmwareUpdater.h"
 #include "firmware/CPackFile.h"
 #include "song/CSongBackup.h"
+#include "song/LooperResultText.h"
 #include "tools/packtool/CPackBuilder.h"
 #include "util/CEventBase.h"
 #include "virtual_pedal/CVirtualDevice.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <bitset>
 #include <chrono>
 #include <cstdio>
@@ -22,8 +25,9 @@
 namespace
 {
 // Draw weights of the operations, in EOp order.
-const unsigned int kOpWeights[] = {30, 15, 12, 8, 8, 5};
-const char* const kOpNames[] = {"import", "export", "delete", "back-up", "restore", "firmware"};
+const unsigned int kOpWeights[] = {30, 15, 12, 8, 8, 5, 8, 8, 8, 6};
+const char* const kOpNames[] = {"import",   "export", "delete", "back-up", "restore",
+                                "firmware", "copy",   "move",   "swap",    "rename"};
 const char* const kFaultNames[] = {"power cut", "answer lost", "answer late",
                                    "refused",   "bad answer",  "wrong flash sum"};
 
@@ -109,6 +113,8 @@ CSoakRun::CSoakRun(const SSoakOptions& options) : m_options(options), m_rng(opti
         return run.store().write_file(slot, data.data(), static_cast<unsigned int>(data.size()),
                                       nullptr);
     };
+    m_fnSlotOperation = [](CSoakRun& run, const SSlotOperation& op)
+    { return run.store().run_slot_operation(op); };
     QLoggingCategory::setFilterRules("kestrova.song.debug=false");
     use_load_tolerant_timeouts();
     CPrompt::set_instance(&m_prompt);
@@ -161,6 +167,25 @@ void CSoakRun::start_segment(unsigned int modelId)
     m_pStore->set_cancel_flag(&m_bCancel);
     m_pStore->load_song_info();
     m_vecSlots.assign(m_pModel->song_count, std::vector<SSoakSong>{SSoakSong()});
+    m_bPlanPending = false;
+    // A library of its own per segment: the same seed makes the same bytes
+    // in every segment, and a name must not carry over from another pedal.
+    m_pNames.reset();
+    m_pLibrary.reset();
+    const QString libraryPath = m_dir.filePath("library.db");
+    QFile::remove(libraryPath);
+    m_pLibrary = std::make_unique<CSongLibrary>(libraryPath);
+    m_pNames = std::make_unique<CSlotNames>(*m_pLibrary, nullptr);
+    SPedalIdentity pedal;
+    pedal.key = QStringLiteral("soak");
+    pedal.model_id = modelId;
+    m_pNames->set_pedal(pedal);
+    m_mapNames.clear();
+    m_vecUnrecorded.assign(m_pModel->song_count, false);
+    if (!m_pLibrary->is_available())
+        violation("the song library does not open: " + m_pLibrary->error());
+    else
+        m_pNames->refresh(*m_pStore, *m_pConn);
     m_strBackupDir.clear();
     m_vecBackup.clear();
     m_uFirmwareSeed = 0;
@@ -171,6 +196,8 @@ void CSoakRun::end_segment()
 {
     std::lock_guard<std::mutex> lock(m_kickMutex);
     m_bKick = false;
+    m_pNames.reset();
+    m_pLibrary.reset();
     m_pStore.reset();
     if (m_pConn)
         m_pConn->close();
@@ -318,13 +345,16 @@ SSoakResult CSoakRun::run()
             m_strOpText += QString(", wrong flash sum at checksum %1").arg(1 + command % 4);
         else if (faulty)
             m_strOpText += QString(", %1 at command %2").arg(kFaultNames[kind]).arg(command);
-        if (cancelAt && (op == OP_IMPORT || op == OP_EXPORT || op == OP_BACKUP || op == OP_RESTORE))
+        if (cancelAt && (op == OP_IMPORT || op == OP_EXPORT || op == OP_BACKUP ||
+                         op == OP_RESTORE || op == OP_COPY))
             m_strOpText += QString(", cancel at progress %1").arg(cancelAt);
 
         if (faulty)
             arm_fault(kind, command);
         m_bCancel = false;
+        m_vecTouched.clear();
         const bool ok = run_op(static_cast<EOp>(op), cancelAt);
+        m_bOpDone = ok;
         const bool hit = faulty && disarm_fault(kind, command);
         const bool cancelled = m_bCancel;
         m_bCancel = false;
@@ -334,9 +364,12 @@ SSoakResult CSoakRun::run()
             ++m_result.failed_clean;
         if (hit || !ok)
             replug();
+        if (m_bPlanPending)
+            finish_slot_operation();
         if (!m_strRepairPack.isEmpty())
             repair_firmware();
         check_flash();
+        check_names();
         ++m_result.ops;
     }
     end_segment();
@@ -351,7 +384,8 @@ bool CSoakRun::run_op(EOp op, unsigned int cancelAt)
     const unsigned int slot = static_cast<unsigned int>(m_rng() % count);
     CCancelAfter canceller(m_bCancel, cancelAt);
     QObject* receiver = cancelAt ? &canceller : nullptr;
-    m_strOpText += QString(", slot %1").arg(slot);
+    if (op < OP_COPY)
+        m_strOpText += QString(", slot %1").arg(slot);
     switch (op)
     {
     case OP_IMPORT:
@@ -374,6 +408,7 @@ bool CSoakRun::run_op(EOp op, unsigned int cancelAt)
             m_vecSlots[slot] = {song};
         else
             add_candidate(m_vecSlots[slot], song);
+        touch(slot);
         return result == ACTION_OK;
     }
     case OP_EXPORT:
@@ -397,6 +432,7 @@ bool CSoakRun::run_op(EOp op, unsigned int cancelAt)
     case OP_DELETE:
     {
         const ELooperActionResult result = m_pStore->delete_file(slot);
+        touch(slot);
         if (result == ACTION_OK)
             m_vecSlots[slot] = {SSoakSong()};
         else
@@ -471,6 +507,7 @@ bool CSoakRun::run_op(EOp op, unsigned int cancelAt)
         for (unsigned int s = 0; s < count; ++s)
             if (m_vecBackup[s].length != 0)
             {
+                touch(s);
                 if (ok)
                     m_vecSlots[s] = {m_vecBackup[s]};
                 else
@@ -484,10 +521,257 @@ bool CSoakRun::run_op(EOp op, unsigned int cancelAt)
         m_uRepairSeed = seed;
         return firmware_update(seed);
     }
+    case OP_COPY:
+    {
+        // A pedal of one slot has nothing to copy to.
+        const int source = used_slot(slot);
+        if (source < 0 || count < 2)
+            return true;
+        const unsigned int target = (unsigned(source) + 1 + m_rng() % (count - 1)) % count;
+        const bool overwrite = m_rng() % 2 == 0;
+        const SSoakSong song = m_vecSlots[unsigned(source)].front();
+        m_strOpText += QString(", slot %1 to %2%3")
+                           .arg(source)
+                           .arg(target)
+                           .arg(overwrite ? ", overwriting" : "");
+        const ELooperActionResult result =
+            m_pStore->copy_slot(unsigned(source), target, overwrite, nullptr, 0, receiver);
+        if (result == LOOPER_TARGET_OCCUPIED)
+            return true;
+        touch(target);
+        if (result == ACTION_OK)
+            m_vecSlots[target] = {song};
+        else
+            add_candidate(m_vecSlots[target], song);
+        return result == ACTION_OK;
+    }
+    case OP_MOVE:
+    case OP_SWAP:
+        return slot_operation(op, slot);
+    case OP_RENAME:
+    {
+        const int used = used_slot(slot);
+        if (used < 0)
+            return true;
+        const SSoakSong song = m_vecSlots[unsigned(used)].front();
+        const QString name = QString("Name %1").arg(m_uNextSeed++);
+        m_strOpText += QString(", slot %1 to \"%2\"").arg(used).arg(name);
+        QString error;
+        const bool ok = m_pNames->rename(unsigned(used), name, c, *m_pStore, *m_pConn, error);
+        if (song.seed != SSoakSong::kUnknown)
+        {
+            QStringList& names = m_mapNames[song.seed];
+            if (names.isEmpty())
+                names << QString();
+            if (ok)
+            {
+                names = QStringList{name};
+                ++m_result.renames;
+            }
+            else if (!names.contains(name))
+                names << name;
+        }
+        return ok;
+    }
     case OP_COUNT:
         break;
     }
     return true;
+}
+
+int CSoakRun::used_slot(unsigned int from) const
+{
+    const auto count = static_cast<unsigned int>(m_vecSlots.size());
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        const unsigned int s = (from + i) % count;
+        if (m_vecSlots[s].front().length != 0)
+            return int(s);
+    }
+    return -1;
+}
+
+bool CSoakRun::slot_operation(EOp op, unsigned int slot)
+{
+    const unsigned int count = m_pModel->song_count;
+    const int source = used_slot(slot);
+    if (source < 0 || count < 2)
+        return true;
+    const unsigned int other = (unsigned(source) + 1 + m_rng() % (count - 1)) % count;
+    const bool overwrite = m_rng() % 2 == 0;
+    m_strOpText += QString(", slots %1 and %2%3")
+                       .arg(source)
+                       .arg(other)
+                       .arg(op == OP_MOVE && overwrite ? ", overwriting" : "");
+    SSlotOperation plan;
+    const ELooperActionResult planned =
+        op == OP_MOVE ? m_pStore->plan_move(unsigned(source), other, overwrite, plan)
+                      : m_pStore->plan_swap(unsigned(source), other, plan);
+    if (planned == LOOPER_TARGET_OCCUPIED || planned == LOOPER_NO_FREE_SLOT ||
+        planned == LOOPER_SOURCE_EMPTY)
+        return true;
+    if (planned == LOOPER_SHARED_CHAINS)
+    {
+        violation("two slots share blocks before the operation");
+        return true;
+    }
+    if (planned != ACTION_OK)
+        return false;
+
+    // Kept before the first command, as the window keeps its plan.
+    m_sPlan = plan;
+    m_bPlanPending = true;
+    m_vecPlanSlots = {plan.source, plan.target};
+    m_vecPlanSongs = {m_vecSlots[plan.source].front()};
+    if (plan.kind == SLOT_SWAP)
+    {
+        m_vecPlanSlots.push_back(plan.free_slot);
+        m_vecPlanSongs.push_back(m_vecSlots[plan.target].front());
+    }
+    for (unsigned int s : m_vecPlanSlots)
+        touch(s);
+    const ELooperActionResult result = m_fnSlotOperation(*this, plan);
+    if (result != ACTION_OK)
+        return false;
+    settle_plan();
+    return true;
+}
+
+void CSoakRun::settle_plan()
+{
+    m_bPlanPending = false;
+    if (m_sPlan.kind == SLOT_MOVE)
+    {
+        m_vecSlots[m_sPlan.target] = {m_vecPlanSongs[0]};
+        m_vecSlots[m_sPlan.source] = {SSoakSong()};
+        return;
+    }
+    m_vecSlots[m_sPlan.target] = {m_vecPlanSongs[0]};
+    m_vecSlots[m_sPlan.source] = {m_vecPlanSongs[1]};
+    m_vecSlots[m_sPlan.free_slot] = {SSoakSong()};
+}
+
+void CSoakRun::finish_slot_operation()
+{
+    // Broken off: every song of the plan must be whole in one of its slots
+    // (two slots may name the same blocks for now) ...
+    const SNandFlashConfig& c = *m_pModel->nand_config;
+    for (const SSoakSong& song : m_vecPlanSongs)
+    {
+        if (song.seed == SSoakSong::kUnknown)
+            continue;
+        bool whole = false;
+        for (unsigned int s : m_vecPlanSlots)
+        {
+            const SNandSlot held = decode_slot(*m_pPedal, *m_pModel, s);
+            whole = whole ||
+                    (!held.empty && held.error.isEmpty() && held.length == song.length &&
+                     check_nand_song(*m_pPedal, c, held.chain, song.seed, song.length).isEmpty());
+        }
+        if (!whole)
+            violation(
+                QString("after the break %1 is whole in none of its slots").arg(song_text(song)));
+    }
+    // ... and the plan, run again after the replug, finishes it.
+    const ELooperActionResult result = m_fnSlotOperation(*this, m_sPlan);
+    if (result == ACTION_OK)
+    {
+        settle_plan();
+        m_bOpDone = true;
+        ++m_result.finished;
+        return;
+    }
+    violation("the plan does not finish the operation: " + looper_result_text(result));
+    m_bPlanPending = false;
+    for (unsigned int s : m_vecPlanSlots)
+    {
+        for (const SSoakSong& song : m_vecPlanSongs)
+            add_candidate(m_vecSlots[s], song);
+        add_candidate(m_vecSlots[s], SSoakSong());
+    }
+}
+
+QByteArray CSoakRun::song_sha256(const SSoakSong& song) const
+{
+    const std::vector<unsigned char> bytes = song_bytes(song);
+    return QCryptographicHash::hash(
+               QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                       static_cast<int>(bytes.size())),
+               QCryptographicHash::Sha256)
+        .toHex();
+}
+
+void CSoakRun::check_names()
+{
+    if (!m_pLibrary->is_available() || !m_pStore->is_load_complete())
+        return;
+    const SNandFlashConfig& c = *m_pModel->nand_config;
+    // What the window does after a command: a slot it changed is recorded
+    // with the song now in it (a move or swap once its plan is finished),
+    // unless the command broke off.
+    m_pNames->refresh(*m_pStore, *m_pConn);
+    std::sort(m_vecTouched.begin(), m_vecTouched.end());
+    m_vecTouched.erase(std::unique(m_vecTouched.begin(), m_vecTouched.end()), m_vecTouched.end());
+    for (unsigned int s : m_vecTouched)
+    {
+        const SSoakSong& song = m_vecSlots[s].front();
+        if (!m_bOpDone)
+            m_vecUnrecorded[s] = true;
+        else if (song.length == 0)
+        {
+            m_pNames->forget(s);
+            m_vecUnrecorded[s] = false;
+        }
+        else if (song.seed != SSoakSong::kUnknown)
+        {
+            if (!m_pNames->record_known(s, song_sha256(song), song.length, c, *m_pStore, *m_pConn))
+                violation(QString("the library does not record slot %1: %2")
+                              .arg(s)
+                              .arg(m_pLibrary->error()));
+            m_vecUnrecorded[s] = false;
+        }
+    }
+    if (!m_vecTouched.empty())
+        m_pNames->refresh(*m_pStore, *m_pConn);
+
+    // Every song shows its own name; one whose slot changed unrecorded may
+    // show as unknown, and is recorded now, as a read would.
+    for (unsigned int s = 0; s < m_vecSlots.size(); ++s)
+    {
+        const SSoakSong& song = m_vecSlots[s].front();
+        if (song.length == 0 || song.seed == SSoakSong::kUnknown)
+            continue;
+        QStringList& names = m_mapNames[song.seed];
+        if (names.isEmpty())
+            names << QString();
+        const QString title = m_pNames->title(s);
+        int shown = -1;
+        for (int i = 0; i < names.size(); ++i)
+            if ((names[i].isEmpty() ? QStringLiteral("Unnamed") : names[i]) == title)
+                shown = i;
+        if (shown >= 0)
+        {
+            names = QStringList{names[shown]};
+            continue;
+        }
+        const bool unknown = title == QLatin1String(CSlotNames::kUnknownText);
+        if (!unknown || !m_vecUnrecorded[s])
+            violation(QString("slot %1 with %2 shows \"%3\", not \"%4\"")
+                          .arg(s)
+                          .arg(song_text(song))
+                          .arg(title)
+                          .arg(names.join("\" or \"")));
+        if (!unknown)
+        {
+            // Go on from what it shows, so one fault is reported once.
+            names = QStringList{title == QStringLiteral("Unnamed") ? QString() : title};
+            continue;
+        }
+        if (!m_pNames->record_known(s, song_sha256(song), song.length, c, *m_pStore, *m_pConn))
+            violation(
+                QString("the library does not record slot %1: %2").arg(s).arg(m_pLibrary->error()));
+        m_vecUnrecorded[s] = false;
+    }
 }
 
 bool CSoakRun::firmware_update(unsigned int seed)
@@ -660,6 +944,8 @@ int CSoakRun::run_and_print(const SSoakOptions& options)
     std::printf("soak_ops = %llu\n", r.ops);
     std::printf("soak_faults = %llu\n", r.faults);
     std::printf("soak_failed_without_fault = %llu\n", r.failed_clean);
+    std::printf("soak_finished_after_break = %llu\n", r.finished);
+    std::printf("soak_renames = %llu\n", r.renames);
     std::printf("soak_violations = %llu\n", r.violations);
     std::printf("soak_seconds = %.1f s\n", r.seconds);
     std::printf("soak_ops_per_s = %.1f ops/s\n", r.seconds > 0 ? r.ops / r.seconds : 0.0);

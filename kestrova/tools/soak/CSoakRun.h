@@ -1,7 +1,10 @@
 // A long seeded history of song and firmware operations on a virtual pedal,
 // with faults injected at random commands, checked after every operation
 // against a model of what each slot may hold (the song it held, the song
-// being written, or nothing) by the tests' own NAND reader.
+// being written, or nothing) by the tests' own NAND reader. A move or swap
+// that breaks off must leave every song whole in some slot and be finished
+// from its plan after a replug; the names a song library (in the run's own
+// folder) shows for the slots must follow the songs.
 //
 // Everything follows from the seed: the model, the operations, their songs,
 // the faults and the commands they hit. The models take turns in segments
@@ -16,6 +19,8 @@
 
 #include "device/CUSBConnect.h"
 #include "device/ModelInfo.h"
+#include "library/CSlotNames.h"
+#include "library/CSongLibrary.h"
 #include "song/CLooperSongData.h"
 #include "util/CScriptedPrompt.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
@@ -27,6 +32,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -54,6 +60,8 @@ struct SSoakResult
     unsigned long long faults = 0; // faults that hit a command
     unsigned long long violations = 0;
     unsigned long long failed_clean = 0; // operations that failed with no fault injected
+    unsigned long long finished = 0;     // moves and swaps finished from their plan after a break
+    unsigned long long renames = 0;      // names given that the library took
     double seconds = 0;
     QStringList reports; // one line per violation
 };
@@ -76,6 +84,10 @@ public:
     // Stores a song in a slot; the real store unless a test swaps in a broken one.
     using FImport = std::function<ELooperActionResult(CSoakRun& run, unsigned int slot,
                                                       std::vector<unsigned char>& data)>;
+    // Runs a planned move or swap (also the finishing run after a break);
+    // the real store unless a test swaps in a broken one.
+    using FSlotOperation =
+        std::function<ELooperActionResult(CSoakRun& run, const SSlotOperation& op)>;
 
     explicit CSoakRun(const SSoakOptions& options);
     ~CSoakRun();
@@ -83,6 +95,7 @@ public:
     CSoakRun& operator=(const CSoakRun&) = delete;
 
     void set_import(FImport import) { m_fnImport = std::move(import); }
+    void set_slot_operation(FSlotOperation op) { m_fnSlotOperation = std::move(op); }
     // Called on each fresh pedal before its first operation.
     void set_segment_hook(std::function<void(CSoakRun&)> hook) { m_fnSegment = std::move(hook); }
     SSoakResult run();
@@ -105,9 +118,10 @@ private:
         OP_BACKUP,
         OP_RESTORE,
         OP_FIRMWARE,
-        // Copy, move, swap and rename join here once the store has them:
-        // a draw weight in kOpWeights, a branch in run_op, and the model's
-        // candidates for each slot they touch.
+        OP_COPY,
+        OP_MOVE,
+        OP_SWAP,
+        OP_RENAME,
         OP_COUNT
     };
     enum EFaultKind
@@ -127,6 +141,14 @@ private:
     void arm_fault(EFaultKind kind, unsigned int command);
     bool disarm_fault(EFaultKind kind, unsigned int command); // true when it hit
     bool run_op(EOp op, unsigned int cancelAt);
+    bool slot_operation(EOp op, unsigned int slot);
+    // A slot of the model that holds a song, from a random start; -1 for none.
+    int used_slot(unsigned int from) const;
+    void settle_plan();
+    void finish_slot_operation();
+    QByteArray song_sha256(const SSoakSong& song) const;
+    void check_names();
+    void touch(unsigned int slot) { m_vecTouched.push_back(slot); }
     bool firmware_update(unsigned int packSeed);
     void repair_firmware();
     QString check_firmware() const;
@@ -136,6 +158,7 @@ private:
 
     SSoakOptions m_options;
     FImport m_fnImport;
+    FSlotOperation m_fnSlotOperation;
     std::function<void(CSoakRun&)> m_fnSegment;
     std::mt19937_64 m_rng;
     SSoakResult m_result;
@@ -161,6 +184,24 @@ private:
     QString m_strRepairPack;          // an update that broke off, to run again
     unsigned int m_uRepairSeed = 0;
     unsigned long long m_uProgramViolations = 0;
+
+    // A move or swap that has not finished: its plan, kept as the window
+    // keeps it, and the songs that must each stay whole in some slot.
+    bool m_bPlanPending = false;
+    SSlotOperation m_sPlan;
+    std::vector<SSoakSong> m_vecPlanSongs;
+    std::vector<unsigned int> m_vecPlanSlots;
+
+    // The library of the current segment, and what the model expects of it:
+    // the names each song may show, and the slots whose song changed
+    // without being recorded (a broken-off command), which may show as
+    // unknown until recorded.
+    std::unique_ptr<CSongLibrary> m_pLibrary;
+    std::unique_ptr<CSlotNames> m_pNames;
+    std::map<unsigned int, QStringList> m_mapNames; // by song seed; "" is unnamed
+    std::vector<bool> m_vecUnrecorded;
+    std::vector<unsigned int> m_vecTouched; // slots the operation may have changed
+    bool m_bOpDone = false;                 // it completed (a plan: once finished)
 
     // Ends the host's waits while the pedal has no power.
     std::atomic<bool> m_bKick{false};

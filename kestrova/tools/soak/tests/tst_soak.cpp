@@ -1,6 +1,8 @@
 // The soak's model must catch stores that lose songs: a pedal that skips
-// its erases, and a store that writes a song's directory before its data
-// (a cut in the data then leaves a directory naming half a song).
+// its erases, a store that writes a song's directory before its data
+// (a cut in the data then leaves a directory naming half a song), and a
+// move that empties the source before the target names the song (a cut
+// between the two leaves the song in no slot).
 #include "CSoakRun.h"
 #include "SongRig.h"
 
@@ -51,6 +53,26 @@ ELooperActionResult directory_first(CSoakRun& run, unsigned int slot,
     }
     return run.store().load_song_info();
 }
+
+// A move in the wrong order: the source's directory erased first. Run to
+// the end it leaves the right slots; it loses the song only when cut.
+ELooperActionResult source_first(CSoakRun& run, const SSlotOperation& op)
+{
+    CLooperSongData& store = run.store();
+    if (op.kind != SLOT_MOVE)
+        return store.run_slot_operation(op);
+    if (!store.get_slot_song(op.source).empty())
+    {
+        const ELooperActionResult cleared = store.delete_file(op.source);
+        if (cleared != ACTION_OK)
+            return cleared;
+    }
+    const ELooperActionResult pointed =
+        store.get_song(op.target)->write_directory(op.source_song.chain, op.source_song.length);
+    if (pointed != ACTION_OK)
+        return pointed;
+    return store.load_song_info();
+}
 } // namespace
 
 class tst_soak : public QObject
@@ -63,6 +85,7 @@ private slots:
         QTest::addColumn<int>("broken");
         QTest::newRow("pedal skips its erases") << 0;
         QTest::newRow("directory before data") << 1;
+        QTest::newRow("move empties the source first") << 2;
     }
 
     void broken_store()
@@ -86,8 +109,10 @@ private slots:
         CSoakRun run(options);
         if (broken == 0)
             run.set_segment_hook([](CSoakRun& r) { r.pedal().set_ignore_nand_erases(true); });
-        else
+        else if (broken == 1)
             run.set_import(directory_first);
+        else
+            run.set_slot_operation(source_first);
         const SSoakResult result = run.run();
         qInfo("%llu violations, first: %s", result.violations, qPrintable(result.reports.value(0)));
         QVERIFY(result.violations > 0);
