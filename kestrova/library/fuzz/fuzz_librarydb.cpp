@@ -1,23 +1,35 @@
 // The song library over a damaged database. The first byte picks how the
 // rest is used:
-//   even: the whole database file, as a crash or a stray write leaves it;
-//   odd:  the values of one row of each table, bound into a fresh library
+//   0 mod 8: the whole database file, as a crash or a stray write leaves
+//         it, opened afresh (the open's own checks);
+//   other even: bytes laid over a library that is open already, from its
+//         second page on (the next two bytes say where), as a file damaged
+//         under a running program: the open's check has passed, so the rows
+//         are read back from whatever the damaged pages hold;
+//   odd:  the values of one row of each table, bound into a kept library
 //         (type tag, then the value), so rows that SQLite accepts but the
 //         library never wrote reach the code that reads them back.
 // The library then answers lookups, a search, the pedals, the journal and a
 // write. It must never crash, and whatever it hands out must be in bounds.
+//
+// Speed: the files live in memory (/dev/shm where there is one), and the
+// last two modes keep their library open across inputs, as a reopen per
+// input would mostly measure SQLite's open and the schema check again.
 #include "FuzzHarness.h"
 
 #include "library/CSongLibrary.h"
 #include "library/SongFingerprint.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -26,7 +38,9 @@ const SPedalIdentity kPedal{QStringLiteral("fuzz"), 1};
 
 QTemporaryDir& work_dir()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                 ? QStringLiteral("/dev/shm/fuzz_librarydb-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/fuzz_librarydb-XXXXXX"));
     return dir;
 }
 
@@ -145,45 +159,119 @@ QVariant take_value(const uint8_t*& data, size_t& size)
     }
 }
 
+QString rows_path()
+{
+    return work_dir().filePath(QStringLiteral("rows.sqlite"));
+}
+
+// The rows mode's library, made once and kept open; opened again only after
+// a row made it give up (it closes its connection then).
+CSongLibrary& rows_library()
+{
+    // Never destroyed: at exit Qt's SQL connections are gone before statics.
+    static CSongLibrary* s_library = nullptr;
+    if (!s_library)
+        write_file(rows_path(), fresh_library(false));
+    if (!s_library || !s_library->is_available())
+    {
+        delete s_library;
+        s_library = new CSongLibrary(rows_path());
+    }
+    return *s_library;
+}
+
+QString pages_path()
+{
+    return work_dir().filePath(QStringLiteral("pages.sqlite"));
+}
+
+// The library the page mode damages, and the file as it was written.
+const QByteArray& pristine_pages()
+{
+    static const QByteArray s_bytes = fresh_library(true);
+    return s_bytes;
+}
+
+CSongLibrary& pages_library()
+{
+    static CSongLibrary* s_library = nullptr; // as in rows_library
+    if (!s_library || !s_library->is_available())
+    {
+        delete s_library;
+        write_file(pages_path(), pristine_pages());
+        s_library = new CSongLibrary(pages_path());
+    }
+    return *s_library;
+}
+
+// The file restored, then the input laid over it past the first page; the
+// change counter in the header moves on, so the open connection drops what
+// it has cached and reads the damaged pages.
+void damage_pages(const uint8_t* data, size_t size)
+{
+    static quint32 s_counter = 0;
+    CSongLibrary& library = pages_library();
+    (void)library;
+    QByteArray file = pristine_pages();
+    const int page = 4096;
+    if (file.size() <= page || size < 2)
+        return;
+    const int room = file.size() - page;
+    const int at = page + ((data[0] << 8) | data[1]) % room;
+    const int n = int(std::min<size_t>(size - 2, size_t(file.size() - at)));
+    std::memcpy(file.data() + at, data + 2, size_t(n));
+    // Far from what the library's own writes since made of it.
+    const quint32 counter = 0x10000u + 256u * ++s_counter;
+    for (int i = 0; i < 4; ++i)
+        file[24 + i] = char((counter >> (8 * (3 - i))) & 0xFF);
+    QFile out(pages_path());
+    if (out.open(QIODevice::ReadWrite))
+        out.write(file);
+}
+
+// The fuzz input's values as one row of each table, through a connection of
+// its own (the library never writes such rows), after the last input's rows
+// are gone.
 void insert_rows(const uint8_t* data, size_t size)
 {
-    static const QByteArray s_empty = fresh_library(false);
-    write_file(db_path(), s_empty);
+    rows_library();
     const QString name = QStringLiteral("fuzz_rows");
+    if (!QSqlDatabase::contains(name))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(db_path());
-        if (db.open())
-        {
-            QSqlQuery query(db);
-            query.exec(QStringLiteral("INSERT INTO pedals (id, pedal_key, model_id, label, "
-                                      "first_seen, last_seen) VALUES (1, 'fuzz', 1, '', 0, 0)"));
-            const QVariant sha = take_value(data, size);
-            query.prepare(
-                QStringLiteral("INSERT INTO songs VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            query.addBindValue(sha);
-            for (int i = 0; i < 10; ++i)
-                query.addBindValue(take_value(data, size));
-            query.exec();
-            query.prepare(QStringLiteral("INSERT INTO slots VALUES (1, ?, ?, ?, ?, ?, ?, ?)"));
-            query.addBindValue(take_value(data, size));
-            query.addBindValue(sha);
-            for (int i = 0; i < 5; ++i)
-                query.addBindValue(take_value(data, size));
-            query.exec();
-            query.prepare(
-                QStringLiteral("INSERT INTO journal VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            for (int i = 0; i < 9; ++i)
-                query.addBindValue(take_value(data, size));
-            query.exec();
-            query.prepare(QStringLiteral("UPDATE pedals SET label = ?, last_seen = ?"));
-            query.addBindValue(take_value(data, size));
-            query.addBindValue(take_value(data, size));
-            query.exec();
-        }
-        db.close();
+        db.setDatabaseName(rows_path());
+        db.open();
     }
-    QSqlDatabase::removeDatabase(name);
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    if (!db.isOpen())
+        return;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    for (const char* table : {"journal", "slots", "songs", "pedals"})
+        query.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+    query.exec(QStringLiteral("INSERT INTO pedals (id, pedal_key, model_id, label, "
+                              "first_seen, last_seen) VALUES (1, 'fuzz', 1, '', 0, 0)"));
+    const QVariant sha = take_value(data, size);
+    query.prepare(QStringLiteral("INSERT INTO songs VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(sha);
+    for (int i = 0; i < 10; ++i)
+        query.addBindValue(take_value(data, size));
+    query.exec();
+    query.prepare(QStringLiteral("INSERT INTO slots VALUES (1, ?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(take_value(data, size));
+    query.addBindValue(sha);
+    for (int i = 0; i < 5; ++i)
+        query.addBindValue(take_value(data, size));
+    query.exec();
+    query.prepare(QStringLiteral("INSERT INTO journal VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (int i = 0; i < 9; ++i)
+        query.addBindValue(take_value(data, size));
+    query.exec();
+    query.prepare(QStringLiteral("UPDATE pedals SET label = ?, last_seen = ?"));
+    query.addBindValue(take_value(data, size));
+    query.addBindValue(take_value(data, size));
+    query.exec();
+    query.exec(QStringLiteral("COMMIT"));
 }
 
 void check_song(const SSongRecord& song)
@@ -199,9 +287,8 @@ void check_song(const SSongRecord& song)
     FUZZ_CHECK(song.first_seen.isValid() && song.last_used.isValid());
 }
 
-void use_library()
+void use_library(CSongLibrary& library)
 {
-    CSongLibrary library(db_path());
     FUZZ_CHECK(library.is_available() || !library.error().isEmpty());
     for (unsigned int slot = 0; slot <= 3; ++slot)
     {
@@ -287,10 +374,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ensure_application();
     if (!work_dir().isValid() || size == 0)
         return 0;
-    if (data[0] % 2 == 0)
+    if (data[0] % 8 == 0)
+    {
         write_file(db_path(), QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1)));
+        CSongLibrary library(db_path());
+        use_library(library);
+    }
+    else if (data[0] % 2 == 0)
+    {
+        damage_pages(data + 1, size - 1);
+        use_library(pages_library());
+    }
     else
+    {
         insert_rows(data + 1, size - 1);
-    use_library();
+        use_library(rows_library());
+    }
     return 0;
 }
