@@ -709,20 +709,40 @@ private:
     unsigned m_nOut;
 };
 
-// Float frames kept for the shaper.
+// Float frames kept for the shaper. A channel chosen from two (left, right
+// or their mean, as the shaper chooses) is taken as the frames arrive: no
+// pass of its own, and half the memory.
 class CFloatOutput : public IClipOutput
 {
 public:
-    CFloatOutput(float* p, unsigned ch) : m_p(p), m_nCh(ch) {}
+    CFloatOutput(float* p, unsigned ch, EShapingChannels pick)
+        : m_p(p), m_nCh(ch), m_ePick(ch == 2 ? pick : SHAPING_CHANNELS_BOTH)
+    {
+    }
+    unsigned kept_channels() const { return m_ePick == SHAPING_CHANNELS_BOTH ? m_nCh : 1; }
     bool write(quint64 pos, const float* src, quint64 n) override
     {
-        std::memcpy(m_p + pos * m_nCh, src, size_t(n * m_nCh) * sizeof(float));
+        if (m_ePick == SHAPING_CHANNELS_BOTH)
+        {
+            std::memcpy(m_p + pos * m_nCh, src, size_t(n * m_nCh) * sizeof(float));
+            return true;
+        }
+        float* dst = m_p + pos;
+        for (quint64 i = 0; i < n; ++i)
+        {
+            const float l = src[2 * i];
+            const float r = src[2 * i + 1];
+            dst[i] = m_ePick == SHAPING_CHANNELS_LEFT    ? l
+                     : m_ePick == SHAPING_CHANNELS_RIGHT ? r
+                                                         : (l + r) * 0.5f;
+        }
         return true;
     }
 
 private:
     float* m_p;
     unsigned m_nCh;
+    EShapingChannels m_ePick;
 };
 
 // pack_24 of the floats from frame first over their own storage, to its
@@ -861,33 +881,37 @@ bool import_shaped(CAudioReader& reader, const QString& name, const SSongFormat&
                          target.sample_rate);
         return false;
     }
-    unsigned ch = reader.channels() >= 2 && (outCh == 2 || shaping.needs_both_channels()) ? 2 : 1;
+    const unsigned ch =
+        reader.channels() >= 2 && (outCh == 2 || shaping.needs_both_channels()) ? 2 : 1;
+    // A mono pedal keeps the left channel unless the choice says otherwise.
+    SShapingOptions o = shaping;
+    if (outCh == 1 && o.channels == SHAPING_CHANNELS_BOTH)
+        o.channels = SHAPING_CHANNELS_LEFT;
+    CReaderInput input(reader, ch);
+    CFloatOutput output(nullptr, ch, o.channels);
+    unsigned kept = output.kept_channels();
     // One buffer for the floats and then, packed over them, the song (which
     // adopts it, a little larger than its bytes).
     const quint64 room = CSongShaper::capacity_frames(m, target.sample_rate, unit, shaping);
     std::unique_ptr<unsigned char[]> bytes(
-        new (std::nothrow) unsigned char[size_t(room) * qMax(4 * ch, frameBytes)]);
+        new (std::nothrow) unsigned char[size_t(room) * qMax(4 * kept, frameBytes)]);
     if (!bytes)
     {
         error = QStringLiteral("Not enough memory to convert the audio.");
         return false;
     }
     float* frames = reinterpret_cast<float*>(bytes.get());
-    CReaderInput input(reader, ch);
-    CFloatOutput output(frames, ch);
+    output = CFloatOutput(frames, ch, o.channels);
     if (!resample_loop(input, n, ch, m, output, progress, error))
     {
         error = QStringLiteral("The file '%1' cannot be imported: %2").arg(name, error);
         return false;
     }
-    // A mono pedal keeps the left channel unless the choice says otherwise.
-    SShapingOptions o = shaping;
-    if (outCh == 1 && o.channels == SHAPING_CHANNELS_BOTH)
-        o.channels = SHAPING_CHANNELS_LEFT;
     SShapingReport r;
     quint64 first = 0;
     quint64 k = m;
-    if (!CSongShaper::shape(frames, room * ch, first, k, ch, target.sample_rate, unit, o, r, error))
+    if (!CSongShaper::shape(frames, room * kept, first, k, kept, target.sample_rate, unit, o, r,
+                            error))
     {
         error = QStringLiteral("The file '%1' cannot be imported: %2").arg(name, error);
         return false;
@@ -900,7 +924,7 @@ bool import_shaped(CAudioReader& reader, const QString& name, const SSongFormat&
                          target.sample_rate);
         return false;
     }
-    pack_24_in_place(bytes.get(), first, k, ch, outCh);
+    pack_24_in_place(bytes.get(), first, k, kept, outCh);
     song.SetBuffer(bytes.release(), quint32(k), false);
     return true;
 }

@@ -91,18 +91,25 @@ int main(int argc, char* argv[])
     peak.gain = SHAPING_GAIN_PEAK;
     peak.gain_level = -1;
 
+    // Every step with both channels kept: the loudness is then measured on
+    // two channels, and nothing is saved by keeping one.
+    SShapingOptions both = all;
+    both.channels = SHAPING_CHANNELS_BOTH;
+
     // Best of five, alternating, so all see the same machine; processor
     // time, which a busy shared machine disturbs far less than wall time.
-    double plain = 1e9, shaped = 1e9, peaked = 1e9;
+    double plain = 1e9, shaped = 1e9, peaked = 1e9, stereo = 1e9;
     for (int round = 0; round < 5; ++round)
     {
         plain = std::min(plain, import_cpu(in, nullptr));
         shaped = std::min(shaped, import_cpu(in, &all));
         peaked = std::min(peaked, import_cpu(in, &peak));
+        stereo = std::min(stereo, import_cpu(in, &both));
     }
     std::printf("plain_import_cpu_s = %.3f s\n", plain);
     std::printf("shaping_import_cpu_s = %.3f s\n", shaped);
     std::printf("shaping_cpu_ratio = %.3f ratio\n", shaped / plain);
     std::printf("shaping_peak_cpu_ratio = %.3f ratio\n", peaked / plain);
+    std::printf("shaping_both_channels_cpu_ratio = %.3f ratio\n", stereo / plain);
     return 0;
 }
