@@ -8,6 +8,7 @@
 #include "app/CRestoreDialog.h"
 #include "app/KestrovaQT.h"
 #include "firmware/tests/FirmwareFixtures.h"
+#include "util/CEventBase.h"
 #include "util/CScriptedPrompt.h"
 #include "util/CSettings.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
@@ -16,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -50,6 +52,24 @@ protected:
         ++dialogs;
         return pick ? pick(dialog) : false;
     }
+};
+
+// Calls act on every progress event the window receives.
+class CProgressWatch : public QObject
+{
+public:
+    explicit CProgressWatch(std::function<void()> act) : m_act(std::move(act)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == static_cast<QEvent::Type>(EVENT_TYPE_PROGRESS))
+            m_act();
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> m_act;
 };
 
 const QString kUnsignedQuestion = "This firmware pack is not signed. Install it only if you "
@@ -276,7 +296,19 @@ void TestWindowBackup::backup_before_update()
     if (how == "fault")
         m_pPedal->inject_fault(CVirtualPedal::CMD_READ, 2, CVirtualPedal::FAULT_STATUS_1);
     m_pPedal->reset_counters();
+    // The time left beside the bar, on a clock that moves a second a look.
+    qint64 now = 0;
+    w.set_time_left_clock([&now] { return now += 1000; });
+    QStringList timeLeft;
+    CProgressWatch watch(
+        [&]
+        {
+            if (w.form().m_labelTimeLeft->isVisible())
+                timeLeft << w.form().m_labelTimeLeft->text();
+        });
+    w.installEventFilter(&watch);
     w.OnUpdateFirmware();
+    w.removeEventFilter(&watch);
 
     const std::vector<unsigned char> system = m_pPedal->read_system(0x4000, 20000);
     const QByteArray expected = image(20000, 1);
@@ -293,6 +325,8 @@ void TestWindowBackup::backup_before_update()
                                        : QStringList({kUnsignedQuestion, "Successful!"}));
         QVERIFY(updated);
         QCOMPARE(backedUp, how == "ok");
+        QVERIFY2(!timeLeft.isEmpty() && timeLeft.last().endsWith(" left"),
+                 qPrintable(timeLeft.join('|')));
         return;
     }
     QVERIFY(!updated);
