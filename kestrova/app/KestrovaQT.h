@@ -203,7 +203,7 @@ private:
     void init_backup_first_box();
     void update_backup_first_box();
     // With the box checked: folder receives where to back up (empty when
-    // no back-up is due). False when the user cancelled the choice.
+    // no back-up is due). False when the user chose no folder.
     bool ask_backup_before_update(QString& folder);
     bool backup_before_update(const QString& folder);
     // Writes songs[k] into manifest.songs[k].slot after the overwrite

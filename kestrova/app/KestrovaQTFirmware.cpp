@@ -156,15 +156,16 @@ void KestrovaQT::OnUpdateFirmware()
 
     bool ok = false;
     CFirmwareUpdater updater = make_updater();
-    // The songs are backed up after the update's checks and questions,
-    // right before the first erase; a back-up that fails or is cancelled
-    // stops the update there.
-    QString backupFolder;
-    if (!ask_backup_before_update(backupFolder))
-        return;
-    if (!backupFolder.isEmpty())
-        updater.set_before_erase([this, backupFolder]()
-                                 { return backup_before_update(backupFolder); });
+    // With the box checked the songs are backed up after the update's
+    // checks and questions, right before the first erase; no folder chosen,
+    // or a back-up that fails or is cancelled, stops the update there.
+    updater.set_before_erase(
+        [this]()
+        {
+            QString folder;
+            return ask_backup_before_update(folder) &&
+                   (folder.isEmpty() || backup_before_update(folder));
+        });
     if (ui.m_btnSelLocal->checkState() == Qt::Checked)
     {
         const QString path = ui.m_editPath->text();

@@ -320,8 +320,9 @@ void TestWindowBackup::backup_before_update()
         QCOMPARE(holds(s.slot, s), QString());
     if (how == "ok" || how == "unchecked")
     {
+        // The folder is asked for once the pack has passed and the user agreed.
         QCOMPARE(m_prompt.texts(), how == "ok"
-                                       ? QStringList({ask, kUnsignedQuestion, "Successful!"})
+                                       ? QStringList({kUnsignedQuestion, ask, "Successful!"})
                                        : QStringList({kUnsignedQuestion, "Successful!"}));
         QVERIFY(updated);
         QCOMPARE(backedUp, how == "ok");
@@ -335,7 +336,7 @@ void TestWindowBackup::backup_before_update()
     QCOMPARE(m_pPedal->commands(CVirtualPedal::CMD_ERASE), 0u);
     QCOMPARE(m_pPedal->commands(CVirtualPedal::CMD_WRITE), 0u);
     if (how == "no folder")
-        QCOMPARE(m_prompt.texts(), QStringList({ask}));
+        QCOMPARE(m_prompt.texts(), QStringList({kUnsignedQuestion, ask}));
     else
     {
         QCOMPARE(m_prompt.texts().size(), 3);
