@@ -323,7 +323,11 @@ void KestrovaQT::begin_work_state(EWorkState state)
         m_btnCancel->show();
     }
     else if (state == WS_UPDATE_FIRMWARE)
+    {
         ui.propSheet->setTabEnabled(0, false);
+        // Fed by the update's flash work (and the back-up before it).
+        begin_time_left();
+    }
 }
 
 void KestrovaQT::end_work_state()

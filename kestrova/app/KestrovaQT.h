@@ -33,6 +33,9 @@
 #include <vector>
 
 class CFirmwareUpdater;
+class QCheckBox;
+class CRestoreDialog;
+struct SBackupManifest;
 class CSlotNames;
 class CSongCache;
 class CSongLibrary;
@@ -112,6 +115,9 @@ public:
     void load_web_firmware_list();
     void init_online_update();
 
+    // Partial restore: the back-up in folder, its songs picked in the dialog.
+    void restore_some_songs(const QString& folder);
+
     // Beyond one song (KestrovaQTTransfer.cpp): every song to a back-up
     // folder, several files into consecutive slots, dropped files, Cancel.
     bool export_all_songs(const QString& folder);
@@ -122,6 +128,8 @@ public:
     // Cancel of a firmware download, on the Firmware Update tab: shown only
     // while a web update downloads, never during the flash writes.
     QPushButton* cancel_download_button() const { return m_btnCancelDownload; }
+    // "Back up all songs first" on the Firmware Update tab.
+    QCheckBox* backup_first_box() const { return m_checkBackupFirst; }
     // The clock of the time left beside the bar; tests drive their own.
     void set_time_left_clock(CTimeLeft::FClock clock);
 
@@ -157,6 +165,10 @@ public slots:
     void OnTimeLeftTick();
     // F2 or the context menu: names the selected slot's song.
     void OnRenameSong();
+    // The context menu: songs of a back-up folder, or of the song library,
+    // picked into chosen slots.
+    void OnRestoreSomeSongs();
+    void OnPutLibrarySongs();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -169,6 +181,8 @@ protected:
     // The desktop's keyboard and browser, overridden by tests.
     virtual bool shift_held() const;
     virtual void open_url(const QUrl& url);
+    // Runs the dialog that picks songs into slots; tests pick themselves.
+    virtual bool run_restore_dialog(CRestoreDialog& dialog);
 
 private:
     CFirmwareUpdater make_updater();
@@ -184,6 +198,22 @@ private:
     // refused (the reason shown), else result holds the store's answer.
     bool import_one(unsigned int slot, const QString& path, ELooperActionResult& result);
     void restore_backup(const QString& folder);
+    // Back-up before a firmware update (KestrovaQTBackup.cpp): the box on
+    // the firmware tab, checked when the pedal holds songs.
+    void init_backup_first_box();
+    void update_backup_first_box();
+    // With the box checked: folder receives where to back up (empty when
+    // no back-up is due). False when the user chose no folder.
+    bool ask_backup_before_update(QString& folder);
+    bool backup_before_update(const QString& folder);
+    // Writes songs[k] into manifest.songs[k].slot after the overwrite
+    // question, verifies them and keeps them in the library; from names
+    // where they come from in that question.
+    void restore_songs(const SBackupManifest& manifest, const QVector<QByteArray>& songs,
+                       const QString& from);
+    // Partial restore (KestrovaQTBackup.cpp): songs of a back-up or of the
+    // song library picked into chosen slots.
+    void add_restore_actions(QMenu* menu, bool enabled);
     void select_firmware_pack(const QString& path);
     void stop_detect_thread();
     // The time left beside the bar, for a song transfer's progress.
@@ -219,6 +249,9 @@ private:
     std::atomic<bool> m_bCancelTransfer{false};
     QPushButton* m_btnCancelDownload = nullptr;
     bool m_bDownloadCancelled = false;
+    QCheckBox* m_checkBackupFirst = nullptr;
+    // The back-up before an update runs; the firmware tab's Cancel stops it.
+    bool m_bBackingUpFirst = false;
     // A refused server address is told once, not after every reconnection.
     bool m_bServerRefusalShown = false;
     CTimeLeft m_timeLeft;

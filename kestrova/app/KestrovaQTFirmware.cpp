@@ -76,6 +76,7 @@ void KestrovaQT::init_download_ctrls()
     m_btnCancelDownload->hide();
     connect(m_btnCancelDownload, &QPushButton::clicked, this, &KestrovaQT::OnCancelDownload);
     connect(CMyHttp::get_instance(), &CMyHttp::busy_changed, this, &KestrovaQT::OnDownloadBusy);
+    init_backup_first_box();
 }
 
 void KestrovaQT::OnDownloadBusy(bool busy)
@@ -89,6 +90,14 @@ void KestrovaQT::OnDownloadBusy(bool busy)
 
 void KestrovaQT::OnCancelDownload()
 {
+    if (m_eWorkState == WS_UPDATE_FIRMWARE && m_bBackingUpFirst)
+    {
+        // The back-up before the update stops at its next page; the update
+        // then does not begin.
+        m_bCancelTransfer.store(true);
+        m_btnCancelDownload->setEnabled(false);
+        return;
+    }
     if (m_eWorkState != WS_UPDATE_FIRMWARE || !CMyHttp::get_instance()->running())
         return;
     m_bDownloadCancelled = true;
@@ -114,6 +123,7 @@ CFirmwareUpdater KestrovaQT::make_updater()
 {
     CFirmwareUpdater updater(m_pUsbConnect.get(), &m_packFile, this);
     updater.set_progress_setter([this](int value) { ui.progressBar->setValue(value); });
+    updater.set_work_progress([this](quint64 done, quint64 total) { show_time_left(done, total); });
     return updater;
 }
 
@@ -146,6 +156,16 @@ void KestrovaQT::OnUpdateFirmware()
 
     bool ok = false;
     CFirmwareUpdater updater = make_updater();
+    // With the box checked the songs are backed up after the update's
+    // checks and questions, right before the first erase; no folder chosen,
+    // or a back-up that fails or is cancelled, stops the update there.
+    updater.set_before_erase(
+        [this]()
+        {
+            QString folder;
+            return ask_backup_before_update(folder) &&
+                   (folder.isEmpty() || backup_before_update(folder));
+        });
     if (ui.m_btnSelLocal->checkState() == Qt::Checked)
     {
         const QString path = ui.m_editPath->text();
@@ -185,8 +205,9 @@ void KestrovaQT::OnUpdateFirmware()
             return;
         }
     }
-    // A No to one of the update's questions is no failure.
-    if (!updater.declined())
+    // A No to one of the update's questions is no failure; a stopped
+    // back-up has said why itself.
+    if (!updater.declined() && !updater.stopped_before_erase())
         CFirmwareUpdater::show_result(ok);
     end_work_state();
 }

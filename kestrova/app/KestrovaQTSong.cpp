@@ -230,6 +230,7 @@ void KestrovaQT::update_tree_name(int row)
         new QListWidgetItem(m_songData.is_file_exist(i) ? m_iconTone : m_iconToneNone, text, list);
     }
     show_library_error();
+    update_backup_first_box();
     if (row < 0 || row >= list->count())
         return;
     list->setCurrentRow(row);

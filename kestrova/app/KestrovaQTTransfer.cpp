@@ -194,6 +194,7 @@ QMenu* KestrovaQT::make_song_menu()
     QAction* importInto = menu->addAction(QString::fromUtf8("Import into slots\u2026"), this,
                                           &KestrovaQT::OnImportIntoSlots);
     importInto->setEnabled(idle && m_songData.get_song_count() > 0);
+    add_restore_actions(menu, idle && m_songData.get_song_count() > 0);
     const bool selectedSong = m_nSelectedSong >= 0 &&
                               unsigned(m_nSelectedSong) < m_songData.get_song_count() &&
                               m_songData.is_file_exist(unsigned(m_nSelectedSong));
@@ -247,13 +248,15 @@ bool KestrovaQT::export_all_songs(const QString& folder)
                 this, new CEventBase(static_cast<QEvent::Type>(EVENT_TYPE_PROGRESS), done, total));
         });
     const bool replacing = QFileInfo::exists(QDir(folder).filePath(SongBackup::kManifestName));
+    // Slots recognised by the pedal's own sums come from the song cache.
+    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    if (info != nullptr && info->nand_config != nullptr)
+    {
+        slot_names().refresh(m_songData, *m_pUsbConnect);
+        slot_names().attach_backup(run, *info->nand_config, m_songData, *m_pUsbConnect);
+    }
     SBackupManifest manifest;
     const bool ok = run.backup(folder, &manifest);
-    const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
-    if (ok && info != nullptr && info->nand_config != nullptr)
-        for (const SBackupSong& song : manifest.songs)
-            slot_names().record_known(song.slot - 1, song.sha256, song.bytes, *info->nand_config,
-                                      m_songData, *m_pUsbConnect);
     if (ok)
         TUVO::AfxMessageBox("Successful !");
     else if (run.cancelled() && replacing)
@@ -409,6 +412,13 @@ void KestrovaQT::restore_backup(const QString& folder)
         TUVO::AfxMessageBox(run.error());
         return;
     }
+    restore_songs(manifest, songs, QDir::toNativeSeparators(folder));
+}
+
+void KestrovaQT::restore_songs(const SBackupManifest& manifest, const QVector<QByteArray>& songs,
+                               const QString& from)
+{
+    CSongBackup run(m_songData, m_pUsbConnect->m_sDeviceInfo);
     if (!m_songData.is_load_complete())
     {
         report(LOOPER_WRITE_REFUSED);
@@ -420,7 +430,7 @@ void KestrovaQT::restore_backup(const QString& folder)
             "Overwrite warning",
             QStringLiteral("Restore %1 song(s) from '%2' over the songs in slot(s) %3?")
                 .arg(manifest.songs.size())
-                .arg(QDir::toNativeSeparators(folder), slot_list(occupied)),
+                .arg(from, slot_list(occupied)),
             nullptr, CPrompt::ICON_INFORMATION, false))
         return;
 

@@ -17,6 +17,7 @@
 #include "song/LooperResultText.h"
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -539,52 +540,74 @@ int CCliCommands::delete_song(const QString& slotText)
     return finish(CLI_OK);
 }
 
+bool CCliCommands::ask_replace_backup(const QString& dirPath, bool& replacing)
+{
+    // A replacement is written beside the old back-up, which stays whole
+    // until the new one takes its place.
+    replacing = QFileInfo::exists(QDir(dirPath).filePath(SongBackup::kManifestName));
+    return !replacing ||
+           m_prompt.question(
+               "Back-up",
+               QString("'%1' already holds a back-up, replace it?").arg(native(dirPath)));
+}
+
+bool CCliCommands::backup_songs(const QString& dirPath, bool replacing, SBackupManifest& manifest,
+                                int& fromCache, QString& error)
+{
+    CSongBackup run(m_pedal.store(), m_pedal.usb().m_sDeviceInfo);
+    // Slots the library recognises come from the song cache; only the
+    // others cross the link.
+    names().attach_backup(run, *m_pedal.model()->nand_config, m_pedal.store(), m_pedal.usb());
+    run.set_progress([this](quint64 done, quint64 total) { m_progress.show(done, total); });
+    m_progress.begin("backup");
+    const bool ok = run.backup(dirPath, &manifest);
+    m_progress.end();
+    fromCache = run.songs_from_cache();
+    if (ok)
+        return true;
+    if (run.cancelled() && replacing)
+        error = QString("Cancelled: the back-up in '%1' is as it was.").arg(native(dirPath));
+    else if (run.cancelled())
+        error = QString("Cancelled: no back-up was made; the song files written to "
+                        "'%1' were removed.")
+                    .arg(native(dirPath));
+    else
+        error = run.error();
+    return false;
+}
+
 int CCliCommands::backup(const QString& dirPath)
 {
     if (!open_pedal(true))
         return finish(CLI_FAILED);
-    // A replacement is written beside the old back-up, which stays whole
-    // until the new one takes its place.
-    const bool replacing = QFileInfo::exists(QDir(dirPath).filePath(SongBackup::kManifestName));
-    if (replacing &&
-        !m_prompt.question(
-            "Back-up", QString("'%1' already holds a back-up, replace it?").arg(native(dirPath))))
+    bool replacing = false;
+    if (!ask_replace_backup(dirPath, replacing))
         return failed(QString());
-    CSongBackup run(m_pedal.store(), m_pedal.usb().m_sDeviceInfo);
-    run.set_progress([this](quint64 done, quint64 total) { m_progress.show(done, total); });
-    m_progress.begin("backup");
     SBackupManifest manifest;
-    const bool ok = run.backup(dirPath, &manifest);
-    m_progress.end();
-    if (!ok)
-    {
-        if (run.cancelled() && replacing)
-            return failed(
-                QString("Cancelled: the back-up in '%1' is as it was.").arg(native(dirPath)));
-        if (run.cancelled())
-            return failed(QString("Cancelled: no back-up was made; the song files written to "
-                                  "'%1' were removed.")
-                              .arg(native(dirPath)));
-        return failed(run.error());
-    }
-    {
-        CSlotNames& slotNames = names();
-        for (const SBackupSong& song : manifest.songs)
-            slotNames.record_known(song.slot - 1, song.sha256, song.bytes,
-                                   *m_pedal.model()->nand_config, m_pedal.store(), m_pedal.usb());
-    }
+    int fromCache = 0;
+    QString error;
+    if (!backup_songs(dirPath, replacing, manifest, fromCache, error))
+        return failed(error);
     if (m_options.json)
     {
         QJsonObject o;
         o["folder"] = dirPath;
         o["model"] = manifest.model;
         o["songs"] = manifest.songs.size();
+        o["from_cache"] = fromCache;
         print_json(o);
     }
     else
-        out_line(QString("Backed up %1 song(s) of the %2 to '%3'.")
-                     .arg(manifest.songs.size())
-                     .arg(manifest.model, native(dirPath)));
+    {
+        QString text = QString("Backed up %1 song(s) of the %2 to '%3'.")
+                           .arg(manifest.songs.size())
+                           .arg(manifest.model, native(dirPath));
+        if (fromCache > 0)
+            text += QCoreApplication::translate("CCliCommands",
+                                                " %1 unchanged song(s) came from the song cache.")
+                        .arg(fromCache);
+        out_line(text);
+    }
     return finish(CLI_OK);
 }
 
@@ -599,6 +622,22 @@ int CCliCommands::restore(const QString& dirPath)
         return failed(run.error());
     if (!m_pedal.store().is_load_complete())
         return failed(looper_result_text(LOOPER_WRITE_REFUSED));
+    if (!m_options.restore_slots.isEmpty())
+    {
+        // Only the slots asked for, each into its own slot.
+        QVector<SongBackup::SPick> picks;
+        for (unsigned int slot : m_options.restore_slots)
+            picks.append({slot, slot});
+        QString error;
+        SBackupManifest picked;
+        QVector<QByteArray> pickedSongs;
+        if (!SongBackup::select_songs(manifest, songs, picks, m_pedal.store().get_song_count(),
+                                      picked, pickedSongs, error))
+            return failed(error +
+                          QCoreApplication::translate("CCliCommands", " Nothing was written."));
+        manifest = picked;
+        songs = pickedSongs;
+    }
     const QVector<unsigned int> occupied = run.occupied_slots(manifest);
     if (!occupied.isEmpty() &&
         !m_prompt.question("Restore",
@@ -749,10 +788,14 @@ int CCliCommands::update(const QString& path)
                         "if you trust where it came from, with --allow-unsigned.")
                     .arg(native(path), QFileInfo(path).fileName() + CPackSignature::kSuffix));
     }
-    if (!open_pedal(false))
+    const bool backUp = !m_options.backup_dir.isEmpty();
+    if (!open_pedal(backUp))
         return finish(CLI_FAILED);
     const SModelInfo* model = m_pedal.model();
     const QString name = model ? QString::fromLatin1(model->name) : QString("pedal");
+    bool replacing = false;
+    if (backUp && !ask_replace_backup(m_options.backup_dir, replacing))
+        return failed(QString());
     if (!m_prompt.question("Update", QString("Update the firmware of the %1 (V%2) from '%3'?")
                                          .arg(name,
                                               TUVO::convert_version_to_str(
@@ -764,20 +807,58 @@ int CCliCommands::update(const QString& path)
     CFirmwareUpdater updater(&m_pedal.usb(), &pack, nullptr);
     updater.set_unsigned_policy(m_options.allow_unsigned ? CFirmwareUpdater::UNSIGNED_ALLOW
                                                          : CFirmwareUpdater::UNSIGNED_REFUSE);
-    updater.set_progress_setter([this](int percent) { m_progress.show(quint64(percent), 100); });
+    // Bytes erased and written over the whole update: one steady measure
+    // for the time left.
+    updater.set_work_progress([this](quint64 done, quint64 total)
+                              { m_progress.show(done, total); });
+    // The songs are backed up once the pack has passed its checks, before
+    // the first erase; the back-up can still be stopped.
+    QString backupError;
+    int backedUp = 0;
+    int fromCache = 0;
+    if (backUp)
+        updater.set_before_erase(
+            [&]()
+            {
+                m_progress.end();
+                CliCancel::set_refused(false);
+                SBackupManifest manifest;
+                const bool ok =
+                    backup_songs(m_options.backup_dir, replacing, manifest, fromCache, backupError);
+                CliCancel::set_refused(true);
+                backedUp = manifest.songs.size();
+                m_progress.begin("update");
+                return ok;
+            });
     // A half-written firmware leaves the pedal unable to start: no stopping.
     CliCancel::set_refused(true);
     m_progress.begin("update");
     const bool ok = updater.update_from_pack(path, false);
     m_progress.end();
     CliCancel::set_refused(false);
+    if (updater.stopped_before_erase())
+        return failed(backupError + " " +
+                      QCoreApplication::translate("CCliCommands",
+                                                  "The firmware was not updated; the pedal "
+                                                  "is unchanged."));
     if (!ok)
         return failed(updater.declined() ? QString() : QString("Failed!"));
+    if (backUp && !m_options.json)
+        out_line(QCoreApplication::translate("CCliCommands",
+                                             "Backed up %1 song(s) to '%2' before the update.")
+                     .arg(backedUp)
+                     .arg(native(m_options.backup_dir)));
     if (m_options.json)
     {
         QJsonObject o;
         o["pack"] = path;
         o["updated"] = true;
+        if (backUp)
+        {
+            o["backup"] = m_options.backup_dir;
+            o["backup_songs"] = backedUp;
+            o["backup_from_cache"] = fromCache;
+        }
         o["signature"] = signature_json(updater.signature());
         print_json(o);
     }

@@ -13,10 +13,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
 class CSlotNames;
+struct SBackupManifest;
 class CSongCache;
 class CSongLibrary;
 
@@ -41,6 +43,8 @@ struct SCliOptions
     bool allow_unsigned = false; // update: install a pack without a signature
     QString key_file;            // check: trust this public key instead of the release keys
     SShapingOptions shaping;     // import: all off unless asked
+    QVector<unsigned int> restore_slots; // restore --slots: only these (from 1); empty: all
+    QString backup_dir;                  // update --backup: every song backed up here first
 };
 
 class CCliCommands
@@ -78,6 +82,12 @@ private:
     int finish(int status);
     void print_json(const QJsonValue& value);
     QString slot_outcome(unsigned int index, bool hadSong);
+    // Asks before a back-up in dir is replaced; replacing tells whether one is there.
+    bool ask_replace_backup(const QString& dir, bool& replacing);
+    // Every song into dir, the recognised ones from the song cache; false
+    // with the message in error.
+    bool backup_songs(const QString& dir, bool replacing, SBackupManifest& manifest, int& fromCache,
+                      QString& error);
     // The library, opened on first use; its trouble said once on stderr.
     CSongLibrary& open_library();
     // The names of the connected pedal's slots, recognised from its song list.

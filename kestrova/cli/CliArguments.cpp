@@ -4,7 +4,10 @@
 
 #include "device/ModelInfo.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace
 {
@@ -75,21 +78,27 @@ const SCommandHelp kCommands[] = {
      "Copies every song bit-exact into DIR: one WAV file per song holding the\n"
      "pedal's own bytes (46875 Hz, 24-bit, no conversion) and manifest.json\n"
      "(model, firmware, date, and each song's slot, length and SHA-256)."},
-    {"restore", 1, "restore DIR",
+    {"restore", 1, "restore [--slots LIST] DIR",
      "Writes the songs of the back-up in DIR back into their slots, after a\n"
      "question when that replaces songs, and verifies every slot by reading it\n"
      "back. A back-up of another model, or one whose files do not match their\n"
-     "SHA-256, is refused before anything is written."},
+     "SHA-256, is refused before anything is written.\n"
+     "  --slots LIST   only these slots of the back-up, as numbers and ranges\n"
+     "                 separated by commas (3,5-7); the other slots are left\n"
+     "                 as they are"},
     {"check", 1, "check [--key PUB] PACK",
      "Checks every block of a firmware pack file and its signature (PACK.minisig\n"
      "beside it): signed by which key, for which product and version, not\n"
      "signed, or bad and why. --key checks against that minisign public key\n"
      "instead of the release keys. Needs no pedal."},
-    {"update", 1, "update [--allow-unsigned] PACK",
+    {"update", 1, "update [--allow-unsigned] [--backup DIR] PACK",
      "Updates the pedal's firmware from the pack file, after a question. A pack\n"
      "must be signed by a release key (PACK.minisig beside it); an unsigned\n"
      "pack is installed only with --allow-unsigned, a badly signed one never.\n"
-     "It cannot be stopped: the pedal must not be left half written."},
+     "It cannot be stopped: the pedal must not be left half written.\n"
+     "  --backup DIR   back up every song into DIR first (as backup does); the\n"
+     "                 update starts only once the back-up is complete, and a\n"
+     "                 failed or stopped back-up leaves the pedal unchanged"},
 };
 
 // A model by its table name (any case, spaces optional) or its number.
@@ -125,6 +134,31 @@ QString model_names()
     return names.join(", ");
 }
 
+// The most slots any model has: the bound of --slots before a pedal is known.
+unsigned int most_slots()
+{
+    unsigned int most = 0;
+    int count = 0;
+    const SModelInfo* table = model_table(&count);
+    for (int i = 0; i < count; ++i)
+        most = qMax(most, table[i].song_count);
+    return most;
+}
+
+// A value of a command's option, wherever it stands after the command.
+bool take_option_value(QStringList& rest, const QString& option, QString& value, bool& given)
+{
+    const int at = rest.indexOf(option);
+    given = at >= 0;
+    if (!given)
+        return true;
+    if (at + 1 >= rest.size())
+        return false;
+    value = rest.takeAt(at + 1);
+    rest.removeAt(at);
+    return true;
+}
+
 SCliArguments& usage(SCliArguments& out, const QString& text)
 {
     out.action = CLI_ACTION_USAGE;
@@ -156,11 +190,14 @@ const char kProgramHelp[] =
     "  move SLOT TARGET     the song to another slot, without sending its audio\n"
     "  swap SLOT OTHER      the songs of two slots change places\n"
     "  backup DIR           every song, bit-exact, plus a manifest\n"
-    "  restore DIR          writes the backup back and verifies every slot\n"
+    "  restore [--slots LIST] DIR\n"
+    "                       writes the backup (or only slots such as 3,5-7) back and\n"
+    "                       verifies every slot\n"
     "  check [--key PUB] PACK\n"
     "                       the whole-pack check and the signature, without a pedal\n"
-    "  update [--allow-unsigned] PACK\n"
-    "                       a firmware update from a signed pack file\n"
+    "  update [--allow-unsigned] [--backup DIR] PACK\n"
+    "                       a firmware update from a signed pack file, after a\n"
+    "                       back-up of every song when asked\n"
     "\n"
     "Options:\n"
     "  --pedal NAME          the pedal to work on when several are connected: its\n"
@@ -176,6 +213,67 @@ const char kProgramHelp[] =
     "With several pedals connected, a command without --pedal refuses and lists them.\n"
     "Without a terminal, a command that must ask refuses unless --yes is given.\n"
     "Exit status: 0 success, 1 failure (said on stderr), 2 usage error.\n";
+
+bool parse_slot_list(const QString& text, unsigned int maxSlot, QVector<unsigned int>& out,
+                     QString& error)
+{
+    auto say = [&error](const char* what, const QString& part)
+    {
+        error = QCoreApplication::translate("kestrova-cli", what).arg(part);
+        return false;
+    };
+    if (text.size() > kMaxSlotListLength)
+        return say(QT_TRANSLATE_NOOP("kestrova-cli",
+                                     "--slots: the list is too long (at most %1 characters)"),
+                   QString::number(kMaxSlotListLength));
+    out.clear();
+    QVector<bool> seen(int(maxSlot) + 1, false);
+    for (const QString& part : text.split(','))
+    {
+        const QString item = part.trimmed();
+        if (item.isEmpty())
+            return say(QT_TRANSLATE_NOOP("kestrova-cli", "--slots: an empty entry in '%1'"), text);
+        const int dash = item.indexOf('-');
+        const QString firstText = dash < 0 ? item : item.left(dash);
+        const QString lastText = dash < 0 ? item : item.mid(dash + 1);
+        bool okFirst = false;
+        bool okLast = false;
+        // Digits only: no sign, no spaces inside, no other base.
+        const bool digits = !firstText.isEmpty() && !lastText.isEmpty() && firstText.size() <= 9 &&
+                            lastText.size() <= 9 &&
+                            std::all_of(firstText.begin(), firstText.end(),
+                                        [](QChar c) { return c >= '0' && c <= '9'; }) &&
+                            std::all_of(lastText.begin(), lastText.end(),
+                                        [](QChar c) { return c >= '0' && c <= '9'; });
+        const unsigned int first = digits ? firstText.toUInt(&okFirst) : 0;
+        const unsigned int last = digits ? lastText.toUInt(&okLast) : 0;
+        if (!okFirst || !okLast)
+            return say(
+                QT_TRANSLATE_NOOP("kestrova-cli",
+                                  "--slots: '%1' is not a slot number or a range such as 5-7"),
+                item);
+        if (first > last)
+            return say(QT_TRANSLATE_NOOP("kestrova-cli", "--slots: the range '%1' runs backwards"),
+                       item);
+        if (first < 1 || last > maxSlot)
+        {
+            error = QCoreApplication::translate("kestrova-cli",
+                                                "--slots: '%1' is out of range (slots 1 to %2)")
+                        .arg(item)
+                        .arg(maxSlot);
+            return false;
+        }
+        for (unsigned int slot = first; slot <= last; ++slot)
+        {
+            if (seen[int(slot)])
+                return say(QT_TRANSLATE_NOOP("kestrova-cli", "--slots: slot %1 is given twice"),
+                           QString::number(slot));
+            seen[int(slot)] = true;
+            out.append(slot);
+        }
+    }
+    return true;
+}
 
 const SCommandHelp* find_command(const QString& name)
 {
@@ -274,6 +372,23 @@ SCliArguments parse_cli_arguments(QStringList args)
     // Options of one command, wherever they stand after it.
     if (command == "update" && rest.removeAll("--allow-unsigned") > 0)
         options.allow_unsigned = true;
+    if (command == "restore")
+    {
+        QString text;
+        bool given = false;
+        if (!take_option_value(rest, "--slots", text, given))
+            return usage(out, "--slots needs a list of slots such as 3,5-7");
+        QString error;
+        if (given && !parse_slot_list(text, most_slots(), options.restore_slots, error))
+            return usage(out, error);
+    }
+    if (command == "update")
+    {
+        bool given = false;
+        if (!take_option_value(rest, "--backup", options.backup_dir, given) ||
+            (given && options.backup_dir.isEmpty()))
+            return usage(out, "--backup needs a folder");
+    }
     if (command == "check")
     {
         const int at = rest.indexOf("--key");

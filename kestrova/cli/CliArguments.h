@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 struct SCommandHelp
 {
@@ -37,6 +38,14 @@ extern const char kProgramHelp[];
 
 // The command of that name; null when there is none.
 const SCommandHelp* find_command(const QString& name);
+
+// A --slots text longer than this is refused before it is looked at.
+constexpr int kMaxSlotListLength = 1024;
+// "3,5-7" into slot numbers from 1, in the order given: numbers and rising
+// ranges separated by commas, each slot once, none above maxSlot. False with
+// the reason in error.
+bool parse_slot_list(const QString& text, unsigned int maxSlot, QVector<unsigned int>& out,
+                     QString& error);
 
 // args: the program's arguments without its name.
 SCliArguments parse_cli_arguments(QStringList args);

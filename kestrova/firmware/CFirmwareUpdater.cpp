@@ -4,9 +4,11 @@
 #include "firmware/CMyHttp.h"
 #include "firmware/CPackCheck.h"
 #include "firmware/CPackFile.h"
+#include "util/CEventBase.h"
 #include "util/CPrompt.h"
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -55,6 +57,43 @@ private:
     CMyHttp* m_pHttp;
     qint64 m_nSaved;
 };
+// Takes the progress events of one flash write: passes them on to the
+// update's receiver and turns them into work done.
+class CWriteRelay : public QObject
+{
+public:
+    CWriteRelay(QObject* receiver, std::function<void(quint64)> written, unsigned length)
+        : m_pReceiver(receiver), m_fnWritten(std::move(written)), m_uLength(length)
+    {
+    }
+    ~CWriteRelay() override { QCoreApplication::sendPostedEvents(this); }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != static_cast<QEvent::Type>(EVENT_TYPE_PROGRESS))
+            return QObject::event(e);
+        const auto* step = static_cast<const CEventBase*>(e);
+        if (step->param2 != 0)
+        {
+            const quint64 now =
+                quint64(m_uLength) * qMin(step->param1, step->param2) / step->param2;
+            if (now > m_uDone)
+                m_fnWritten(now - m_uDone);
+            m_uDone = qMax(m_uDone, now);
+        }
+        if (m_pReceiver != nullptr)
+            QCoreApplication::postEvent(m_pReceiver,
+                                        new CEventBase(e->type(), step->param1, step->param2));
+        return true;
+    }
+
+private:
+    QObject* m_pReceiver;
+    std::function<void(quint64)> m_fnWritten;
+    quint64 m_uLength;
+    quint64 m_uDone = 0;
+};
 } // namespace
 
 CFirmwareUpdater::CFirmwareUpdater(CUSBConnect* connect, CPackFile* pack, QObject* receiver)
@@ -72,6 +111,7 @@ void CFirmwareUpdater::set_progress(int value)
 bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& shift_held)
 {
     m_bDeclined = false;
+    m_bStoppedBeforeErase = false;
     m_signature = SPackSignature();
     CMyHttp* http = CMyHttp::get_instance();
     QByteArray body;
@@ -107,6 +147,7 @@ bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& sh
 bool CFirmwareUpdater::update_from_pack(const QString& path, const ShiftReader& shift_held)
 {
     m_bDeclined = false;
+    m_bStoppedBeforeErase = false;
     m_signature = SPackSignature();
     if (!m_pPack->open(path))
     {
@@ -199,6 +240,11 @@ bool CFirmwareUpdater::update_from_open_pack(bool web, const ShiftReader& shift_
     // Asked only about a pack that is known to be whole and placeable.
     if (!confirm(web))
         return false;
+    if (m_fnBeforeErase && !m_fnBeforeErase())
+    {
+        m_bStoppedBeforeErase = true;
+        return false;
+    }
     return run_passes(plan);
 }
 
@@ -245,21 +291,53 @@ bool CFirmwareUpdater::check_pack(const std::vector<SBlockOrder>& order,
 
 bool CFirmwareUpdater::run_passes(const std::vector<CPackCheck::SBlock>& plan)
 {
+    m_uWorkDone = 0;
+    m_uWorkTotal = 0;
     for (const CPackCheck::SBlock& block : plan)
     {
-        if (!erase_block_sectors(block.layout, block.image_size))
-            return false;
+        const unsigned count = block.layout.envaluate_sector_count_to_save_data(block.image_size);
+        quint64 erased = 0;
+        for (unsigned j = 0;
+             j < count && j < block.layout.m_vecSector.size() && erased < block.image_size; ++j)
+            erased += block.layout.m_vecSector[j].size;
+        m_uWorkTotal += erased + block.image_size;
     }
-    for (auto it = plan.rbegin(); it != plan.rend(); ++it)
+    const bool ok = [&]()
     {
-        // Restored again from the pack's bytes in memory, which were
-        // restored whole during the check.
-        unsigned size = 0;
-        const unsigned char* image = m_pPack->get_file_data(it->index, size);
-        if (!image || size != it->image_size || !write_block(it->layout, image, size))
-            return false;
-    }
-    return true;
+        for (const CPackCheck::SBlock& block : plan)
+        {
+            if (!erase_block_sectors(block.layout, block.image_size))
+                return false;
+        }
+        for (auto it = plan.rbegin(); it != plan.rend(); ++it)
+        {
+            // Restored again from the pack's bytes in memory, which were
+            // restored whole during the check.
+            unsigned size = 0;
+            const unsigned char* image = m_pPack->get_file_data(it->index, size);
+            if (!image || size != it->image_size || !write_block(it->layout, image, size))
+                return false;
+        }
+        return true;
+    }();
+    m_uWorkTotal = 0;
+    return ok;
+}
+
+void CFirmwareUpdater::add_work(quint64 bytes)
+{
+    if (m_uWorkTotal == 0 || !m_fnWork)
+        return;
+    m_uWorkDone = qMin(m_uWorkTotal, m_uWorkDone + bytes);
+    m_fnWork(m_uWorkDone, m_uWorkTotal);
+}
+
+int CFirmwareUpdater::write_and_verify(EFlashType type, unsigned start, const unsigned char* image,
+                                       unsigned size)
+{
+    CWriteRelay relay(
+        m_pReceiver, [this](quint64 bytes) { add_work(bytes); }, size);
+    return m_pConnect->flash_write_and_verify(type, start, image, size, &relay);
 }
 
 bool CFirmwareUpdater::erase_block_sectors(const QString& layout_path, unsigned size)
@@ -304,6 +382,7 @@ bool CFirmwareUpdater::erase_block_sectors(const CFlashConfig& layout, unsigned 
             return false;
         }
         erased += sector.size;
+        add_work(sector.size);
         set_progress(int(80 * (j + 1) / count));
         TUVO::PeekAndPump();
         if (erased >= size)
@@ -356,15 +435,13 @@ unsigned CFirmwareUpdater::write_first_sector_last(EFlashType type, unsigned sta
 {
     if (type != FLASH_TYPE_NAND && size > first_sector_size)
     {
-        const int r = m_pConnect->flash_write_and_verify(type, start + first_sector_size,
-                                                         image + first_sector_size,
-                                                         size - first_sector_size, m_pReceiver);
+        const int r = write_and_verify(type, start + first_sector_size, image + first_sector_size,
+                                       size - first_sector_size);
         if (r != 1)
             return unsigned(r);
-        return unsigned(
-            m_pConnect->flash_write_and_verify(type, start, image, first_sector_size, m_pReceiver));
+        return unsigned(write_and_verify(type, start, image, first_sector_size));
     }
-    return unsigned(m_pConnect->flash_write_and_verify(type, start, image, size, m_pReceiver));
+    return unsigned(write_and_verify(type, start, image, size));
 }
 
 unsigned CFirmwareUpdater::get_version_from_file_name(const QString& name)

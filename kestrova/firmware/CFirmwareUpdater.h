@@ -61,6 +61,17 @@ public:
     // Called with the progress bar value the update sets itself: 0..80
     // while erasing, 100 after each block's write.
     void set_progress_setter(std::function<void(int)> setter) { m_fnProgress = std::move(setter); }
+    // Runs once the pack has passed every check and the user has agreed,
+    // right before the first erase (a back-up of the songs). False stops the
+    // update with the pedal unchanged; the step says why itself.
+    void set_before_erase(std::function<bool()> step) { m_fnBeforeErase = std::move(step); }
+    // (done, total) of the flash work of a whole update in bytes: every
+    // block's erased sectors, then every image written. One steady measure
+    // from the first erase to the last write, for the time left.
+    void set_work_progress(std::function<void(quint64, quint64)> progress)
+    {
+        m_fnWork = std::move(progress);
+    }
 
     // shift_held tells whether the user holds Shift, accepting an unsigned
     // pack for another product (never a signed one). It is asked at the
@@ -98,6 +109,8 @@ public:
     // The last update ended at a No to one of its questions; nothing was
     // written and no final result is due.
     bool declined() const { return m_bDeclined; }
+    // The last update stopped because the before-erase step failed.
+    bool stopped_before_erase() const { return m_bStoppedBeforeErase; }
     // The signature of the last pack read.
     const SPackSignature& signature() const { return m_signature; }
 
@@ -110,11 +123,19 @@ private:
     bool check_pack(const std::vector<SBlockOrder>& order, std::vector<CPackCheck::SBlock>& plan);
     bool run_passes(const std::vector<CPackCheck::SBlock>& plan);
     void set_progress(int value);
+    void add_work(quint64 bytes);
+    int write_and_verify(EFlashType type, unsigned start, const unsigned char* image,
+                         unsigned size);
 
     CUSBConnect* m_pConnect;
     CPackFile* m_pPack;
     QObject* m_pReceiver;
     std::function<void(int)> m_fnProgress;
+    std::function<bool()> m_fnBeforeErase;
+    std::function<void(quint64, quint64)> m_fnWork;
+    quint64 m_uWorkDone = 0;
+    quint64 m_uWorkTotal = 0; // 0 outside run_passes: no work progress
+    bool m_bStoppedBeforeErase = false;
     std::vector<SMinisignPublicKey> m_vecKeys;
     EUnsignedPolicy m_eUnsigned = UNSIGNED_ASK;
     SPackSignature m_signature;

@@ -7,6 +7,7 @@
 #include "device/CUSBConnect.h"
 #include "song/CLooperSongBase.h"
 #include "song/CLooperSongData.h"
+#include "song/CSongBackup.h"
 
 #include <QCryptographicHash>
 
@@ -278,6 +279,35 @@ bool CSlotNames::forget(unsigned int slot)
     if (slot < unsigned(m_vecSlots.size()))
         m_vecSlots[int(slot)] = SSlotName();
     return m_library.is_available() && m_library.forget_slot(m_sPedal, slot);
+}
+
+bool CSlotNames::cached_song(unsigned int slot, quint32 length, QByteArray& bytes)
+{
+    if (m_pCache == nullptr || !m_library.is_available() || slot >= unsigned(m_vecSlots.size()))
+        return false;
+    const SSlotName& s = m_vecSlots[int(slot)];
+    // Only a slot whose blocks the pedal's own sums confirmed; a directory
+    // that merely looks the same may hold a song recorded over the blocks.
+    if (!s.used || s.match != SLOT_KNOWN || s.bytes != length || s.song.bytes != qint64(length))
+        return false;
+    QByteArray cached;
+    if (!m_pCache->get(s.song.sha256, cached) || quint32(cached.size()) != length)
+        return false;
+    bytes = cached;
+    return true;
+}
+
+void CSlotNames::attach_backup(CSongBackup& run, const SNandFlashConfig& nand,
+                               CLooperSongData& store, CUSBConnect& link)
+{
+    run.set_cached_song([this](unsigned int slot, quint32 length, QByteArray& bytes)
+                        { return cached_song(slot, length, bytes); });
+    run.set_song_read(
+        [this, &nand, &store, &link](unsigned int slot, const QByteArray& bytes)
+        {
+            record_read(slot, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                        quint32(bytes.size()), nand, store, link);
+        });
 }
 
 bool CSlotNames::rename(unsigned int slot, const QString& name, const SNandFlashConfig& nand,

@@ -20,6 +20,7 @@
 #include <QVector>
 
 class CLooperSongData;
+class CSongBackup;
 class CSongCache;
 class CSongLibrary;
 class CUSBConnect;
@@ -79,6 +80,17 @@ public:
                       const QString& name = QString(), const QString& sourceFile = QString());
     // The slot was deleted.
     bool forget(unsigned int slot);
+
+    // The cached bytes of the song in slot when refresh() recognised it with
+    // the pedal's flash sums (SLOT_KNOWN) and the cache holds it whole at
+    // this length; false otherwise (a damaged file is dropped by the cache).
+    bool cached_song(unsigned int slot, quint32 length, QByteArray& bytes);
+    // Makes a back-up take every slot cached_song() can give from the cache
+    // and keep every song it reads in the cache and the library, so the next
+    // one reads only what changed. Call after refresh(); this object, the
+    // store and the link must outlive the run.
+    void attach_backup(CSongBackup& run, const SNandFlashConfig& nand, CLooperSongData& store,
+                       CUSBConnect& link);
 
     // Names the slot's song. A song the library does not know yet is
     // recorded under a provisional key made from the slot's fingerprint

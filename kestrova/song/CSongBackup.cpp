@@ -8,6 +8,7 @@
 #include "util/SafeFile.h"
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -376,6 +377,54 @@ bool parse_manifest(const QByteArray& json, SBackupManifest& m, QString& error)
     m = out;
     return true;
 }
+
+bool select_songs(const SBackupManifest& manifest, const QVector<QByteArray>& songs,
+                  const QVector<SPick>& picks, unsigned int slotCount, SBackupManifest& picked,
+                  QVector<QByteArray>& pickedSongs, QString& error)
+{
+    SBackupManifest out = manifest;
+    out.songs.clear();
+    QVector<QByteArray> bytes;
+    QVector<unsigned int> targets;
+    for (const SPick& pick : picks)
+    {
+        int at = -1;
+        for (int k = 0; k < manifest.songs.size() && k < songs.size() && at < 0; ++k)
+            if (manifest.songs[k].slot == pick.from)
+                at = k;
+        if (at < 0)
+        {
+            error =
+                QCoreApplication::translate("SongBackup", "The back-up holds no song of slot %1.")
+                    .arg(pick.from);
+            return false;
+        }
+        if (pick.to < 1 || pick.to > slotCount)
+        {
+            error = QCoreApplication::translate("SongBackup",
+                                                "Slot %1 is out of range: the pedal has slots "
+                                                "1 to %2.")
+                        .arg(pick.to)
+                        .arg(slotCount);
+            return false;
+        }
+        if (targets.contains(pick.to))
+        {
+            error =
+                QCoreApplication::translate("SongBackup", "Two songs cannot both go into slot %1.")
+                    .arg(pick.to);
+            return false;
+        }
+        targets.append(pick.to);
+        SBackupSong song = manifest.songs[at];
+        song.slot = pick.to;
+        out.songs.append(song);
+        bytes.append(songs[at]);
+    }
+    picked = out;
+    pickedSongs = bytes;
+    return true;
+}
 } // namespace SongBackup
 
 CSongBackup::CSongBackup(CLooperSongData& store, const SDeviceInfo& device)
@@ -397,6 +446,7 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
     m_bCancelled = false;
     m_uStoppedSlot = 0;
     m_eResult = ACTION_OK;
+    m_nFromCache = 0;
     const SModelInfo* model = get_model_info(m_device.model_id);
     if (model == nullptr || model->nand_config == nullptr || !m_store.is_load_complete())
         return fail(ACTION_DEVICE_NOT_SUPPORT, 0, "Load song info failed !");
@@ -476,13 +526,21 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
             continue;
         const quint32 length = m_store.get_file_length(i);
         relay.set_base(base);
-        QByteArray bytes(int(length), Qt::Uninitialized);
-        const ELooperActionResult result =
-            m_store.read_file(i, reinterpret_cast<unsigned char*>(bytes.data()), length, &relay);
-        if (result != ACTION_OK)
+        QByteArray bytes;
+        if (m_fnCached && m_fnCached(i, length, bytes) && quint32(bytes.size()) == length)
+            ++m_nFromCache;
+        else
         {
-            undo();
-            return fail(result, i + 1, looper_result_text(result));
+            bytes = QByteArray(int(length), Qt::Uninitialized);
+            const ELooperActionResult result = m_store.read_file(
+                i, reinterpret_cast<unsigned char*>(bytes.data()), length, &relay);
+            if (result != ACTION_OK)
+            {
+                undo();
+                return fail(result, i + 1, looper_result_text(result));
+            }
+            if (m_fnRead)
+                m_fnRead(i, bytes);
         }
         SBackupSong song;
         song.slot = i + 1;

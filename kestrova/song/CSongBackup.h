@@ -64,6 +64,21 @@ bool read_raw_wav(const QByteArray& file, const SBackupManifest& manifest, QByte
 QByteArray manifest_json(const SBackupManifest& manifest);
 bool parse_manifest(const QByteArray& json, SBackupManifest& manifest, QString& error);
 QByteArray sha256_hex(const QByteArray& bytes);
+
+// A song of a loaded back-up picked for a slot: the back-up's slot and the
+// slot (both from 1) it is to be written into.
+struct SPick
+{
+    unsigned int from = 0;
+    unsigned int to = 0;
+};
+// The part of a loaded back-up that the picks name, each song given its
+// target slot, in the picks' order. False with the reason when a pick names
+// a slot the back-up does not hold, or a target outside 1..slotCount or
+// taken twice.
+bool select_songs(const SBackupManifest& manifest, const QVector<QByteArray>& songs,
+                  const QVector<SPick>& picks, unsigned int slotCount, SBackupManifest& picked,
+                  QVector<QByteArray>& pickedSongs, QString& error);
 } // namespace SongBackup
 
 class CSongBackup
@@ -71,12 +86,21 @@ class CSongBackup
 public:
     // (bytes done, bytes in total) of the whole run.
     using FProgress = std::function<void(quint64, quint64)>;
+    // The bytes of the song in slot (from 0) of length bytes without the
+    // link, or false to have it read from the pedal. Whatever it hands out
+    // must be the slot's song: the run takes it as read.
+    using FCachedSong = std::function<bool(unsigned int slot, quint32 length, QByteArray& bytes)>;
+    // A song the run read from slot (from 0) over the link.
+    using FSongRead = std::function<void(unsigned int slot, const QByteArray& bytes)>;
 
     CSongBackup(CLooperSongData& store, const SDeviceInfo& device);
 
     void set_progress(FProgress progress) { m_fnProgress = std::move(progress); }
+    void set_cached_song(FCachedSong cached) { m_fnCached = std::move(cached); }
+    void set_song_read(FSongRead read) { m_fnRead = std::move(read); }
 
     // Every stored song into dir (created when missing) and the manifest last.
+    // A song the cached-song source hands out is not read from the pedal.
     // A failed or cancelled run removes the files it wrote.
     bool backup(const QString& dir, SBackupManifest* written = nullptr);
 
@@ -97,6 +121,8 @@ public:
     // The slot (from 1) a failed or cancelled run stopped at, 0 when none.
     unsigned int stopped_slot() const { return m_uStoppedSlot; }
     ELooperActionResult result() const { return m_eResult; }
+    // Songs of the last back-up taken from the cached-song source.
+    int songs_from_cache() const { return m_nFromCache; }
 
 private:
     bool fail(ELooperActionResult result, unsigned int slot, const QString& text);
@@ -104,6 +130,9 @@ private:
     CLooperSongData& m_store;
     const SDeviceInfo& m_device;
     FProgress m_fnProgress;
+    FCachedSong m_fnCached;
+    FSongRead m_fnRead;
+    int m_nFromCache = 0;
     QString m_strError;
     bool m_bCancelled = false;
     unsigned int m_uStoppedSlot = 0;

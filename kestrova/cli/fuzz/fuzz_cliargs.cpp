@@ -41,6 +41,9 @@ std::vector<SFuzzSeed> fuzz_seeds()
         {"version", args({"--version", "--bogus"})},
         {"unknown", args({"-x", "frobnicate"})},
         {"too_many", args({"delete", "1", "2"})},
+        {"restore_slots", args({"restore", "--slots", "3,5-7", "bk"})},
+        {"restore_slots_twice", args({"restore", "bk", "--slots", "2-4,3"})},
+        {"update_backup", args({"update", "--backup", "bk", "--allow-unsigned", "pack.bin"})},
     };
 }
 
@@ -71,6 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(name == "update" || !parsed.options.allow_unsigned);
         FUZZ_CHECK(name == "check" || parsed.options.key_file.isEmpty());
         FUZZ_CHECK(!parsed.rest.contains("--help") && !parsed.rest.contains("-h"));
+        FUZZ_CHECK(name == "update" || parsed.options.backup_dir.isEmpty());
+        FUZZ_CHECK(name == "restore" || parsed.options.restore_slots.isEmpty());
+        QSet<unsigned int> slotsSeen;
+        for (unsigned int slot : parsed.options.restore_slots)
+        {
+            FUZZ_CHECK(slot >= 1 && slot <= 255 && !slotsSeen.contains(slot));
+            slotsSeen.insert(slot);
+        }
         QSet<QString> files;
         for (const QString& file : parsed.options.pedal_files)
         {

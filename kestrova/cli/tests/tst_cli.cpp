@@ -179,6 +179,10 @@ private slots:
     void resource_names_refused_data();
     void resource_names_refused();
     void check_and_update();
+    void restore_slots_data();
+    void restore_slots();
+    void update_backs_up_first_data();
+    void update_backs_up_first();
     void app_mode();
     void several_pedals_data();
     void several_pedals();
@@ -290,6 +294,30 @@ void tst_cli::usage_data()
     QTest::newRow("shaping elsewhere")
         << QStringList{"--virtual-pedal", "p.flash", "delete", "--trim", "-40", "1"} << 2
         << "usage: kestrova-cli [OPTIONS] delete SLOT";
+    const QStringList restore{"--virtual-pedal", "p.flash", "restore", "bk", "--slots"};
+    QTest::newRow("slots twice") << restore + QStringList{"3,2-4"} << 2
+                                 << "--slots: slot 3 is given twice";
+    QTest::newRow("slots backwards")
+        << restore + QStringList{"7-5"} << 2 << "--slots: the range '7-5' runs backwards";
+    QTest::newRow("slot 0") << restore + QStringList{"0,1"} << 2
+                            << "--slots: '0' is out of range (slots 1 to 30)";
+    QTest::newRow("slots past the end") << restore + QStringList{"29-31"} << 2
+                                        << "--slots: '29-31' is out of range (slots 1 to 30)";
+    QTest::newRow("slots empty entry")
+        << restore + QStringList{"3,,5"} << 2 << "--slots: an empty entry in '3,,5'";
+    QTest::newRow("slots not numbers")
+        << restore + QStringList{"+3"} << 2
+        << "--slots: '+3' is not a slot number or a range such as 5-7";
+    QTest::newRow("slots huge number")
+        << restore + QStringList{"99999999999"} << 2
+        << "--slots: '99999999999' is not a slot number or a range such as 5-7";
+    QTest::newRow("slots too long") << restore + QStringList{QString(2000, '1')} << 2
+                                    << "--slots: the list is too long (at most 1024 characters)";
+    QTest::newRow("slots without list") << restore << 2 << "--slots needs a list of slots";
+    QTest::newRow("backup without folder")
+        << QStringList{"--virtual-pedal", "p.flash", "update", "x.dat", "--backup"} << 2
+        << "--backup needs a folder";
+    QTest::newRow("restore help") << QStringList{"restore", "--help"} << 0 << "--slots LIST";
 }
 
 void tst_cli::usage()
@@ -750,6 +778,150 @@ void tst_cli::resource_names_refused()
     QCOMPARE(read_file(pedal_file()), before);
     QCOMPARE(read_file(onDisk(":out.wav")), QByteArray("keep me"));
     QCOMPARE(read_file(onDisk(":bk/manifest.json")), manifest);
+}
+
+void tst_cli::restore_slots_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QVector<int>>("restored"); // slots (from 0) given the back-up's song
+    QTest::addColumn<QString>("says");
+    QTest::newRow("one and a range") << "1,3-4" << QVector<int>{0, 2, 3} << "";
+    QTest::newRow("in the order given") << "4,1" << QVector<int>{3, 0} << "";
+    QTest::newRow("a slot the back-up lacks")
+        << "2,6" << QVector<int>{} << "The back-up holds no song of slot 6. Nothing was written.\n";
+}
+
+// Only the slots asked for are written; the others keep what they hold.
+void tst_cli::restore_slots()
+{
+    QFETCH(QString, list);
+    QFETCH(QVector<int>, restored);
+    QFETCH(QString, says);
+    const QVector<SSong> songs{
+        {0, 1, 192 * 300}, {1, 2, 192 * 400}, {2, 3, 192 * 200}, {3, 4, 192 * 500}};
+    QVERIFY(make_pedal_file(pedal_file(), kPulseTrack, songs));
+    SRun r = cli({"--virtual-pedal", pedal_file(), "--json", "backup", "bk"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["from_cache"].toInt(), 0);
+    // Unchanged, the second back-up reads nothing the library knows.
+    r = cli({"--virtual-pedal", pedal_file(), "--json", "--yes", "backup", "bk"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["from_cache"].toInt(), songs.size());
+
+    QVector<SSong> others = songs;
+    for (SSong& s : others)
+        s.seed += 100;
+    QVERIFY(make_pedal_file(pedal_file(), kPulseTrack, others));
+    const QByteArray before = read_file(pedal_file());
+    r = cli({"--virtual-pedal", pedal_file(), "--yes", "restore", "--slots", list, "bk"});
+    auto pedal = load_pedal(pedal_file());
+    QVERIFY(pedal);
+    if (!says.isEmpty())
+    {
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, says);
+        QCOMPARE(read_file(pedal_file()), before);
+        return;
+    }
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QString("Restored and verified %1 song(s) from 'bk'.\n").arg(restored.size()));
+    for (int i = 0; i < songs.size(); ++i)
+    {
+        const SSong& want = restored.contains(i) ? songs[i] : others[i];
+        const QString fault = slot_holds(*pedal, kPulseTrack, want);
+        QVERIFY2(fault.isEmpty(), qPrintable(QString("slot %1: %2").arg(i + 1).arg(fault)));
+    }
+    QCOMPARE(pedal->program_violations(), 0ull);
+}
+
+void tst_cli::update_backs_up_first_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("backed up, then updated") << "ok";
+    QTest::newRow("a file where the back-up goes") << "blocked";
+    QTest::newRow("Ctrl-C during the back-up") << "interrupt";
+}
+
+// update --backup: the songs are backed up before the first erase, and a
+// back-up that fails or is stopped leaves the pedal as it was.
+void tst_cli::update_backs_up_first()
+{
+    QFETCH(QString, how);
+    const QByteArray layout = "[FLASH 1]\nTYPE=1\nStart Address=0x40000\nEnd Address=0xC0000\n"
+                              "Sector Size=0x40000\n";
+    const QByteArray image(30000, '\x5a');
+    CPackBuilder builder("10002");
+    builder.add_block(layout, image);
+    QString error;
+    QVERIFY(builder.write(m_dir->filePath("fw.dat"), error));
+    const SSong song{0, 1, 192 * 3000};
+    QVERIFY(make_pedal_file(pedal_file(), kPulseTrack, {song}));
+    // Where the update writes.
+    auto region = [&]()
+    {
+        auto pedal = load_pedal(pedal_file());
+        const std::vector<unsigned char> b = pedal->read_nand(0x40000, unsigned(image.size()));
+        return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
+    };
+    const QByteArray regionBefore = region();
+    const QStringList args{"--virtual-pedal",  pedal_file(), "--yes", "update",
+                           "--allow-unsigned", "--backup",   "bk",    "fw.dat"};
+    SRun r;
+    if (how == "interrupt")
+    {
+        QProcess p;
+        p.setWorkingDirectory(m_dir->path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KESTROVA_VIRTUAL_LINK", "usb*8");
+        p.setProcessEnvironment(env);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start(CLI_PATH, args);
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        while (!err.contains("backup: ") && p.state() == QProcess::Running)
+        {
+            p.waitForReadyRead(200);
+            err += p.readAllStandardError();
+        }
+        QCOMPARE(p.state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+        QVERIFY(p.waitForFinished(60000));
+        r.code = p.exitCode();
+        r.err = QString::fromLocal8Bit(err + p.readAllStandardError());
+    }
+    else
+    {
+        if (how == "blocked")
+            QVERIFY(write_file(m_dir->filePath("bk"), "a file, not a folder"));
+        r = cli(args);
+    }
+    if (how == "ok")
+    {
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QString("Backed up 1 song(s) to 'bk' before the update.\nSuccessful!\n"));
+        QVERIFY(region() == image);
+        SBackupManifest manifest;
+        QString why;
+        QVERIFY(SongBackup::parse_manifest(read_file(m_dir->filePath("bk/manifest.json")), manifest,
+                                           why));
+        QCOMPARE(manifest.songs.size(), 1);
+        const std::vector<unsigned char> bytes = make_song(song.seed, song.length);
+        QCOMPARE(manifest.songs[0].sha256,
+                 SongBackup::sha256_hex(
+                     QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()))));
+        return;
+    }
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.endsWith("The firmware was not updated; the pedal is unchanged.\n"),
+             qPrintable(r.err));
+    if (how == "interrupt")
+        QVERIFY2(r.err.contains("Cancelled"), qPrintable(r.err));
+    QVERIFY(region() == regionBefore);
+    auto pedal = load_pedal(pedal_file());
+    QVERIFY(pedal);
+    const QString fault = slot_holds(*pedal, kPulseTrack, song);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(pedal->program_violations(), 0ull);
 }
 
 void tst_cli::check_and_update()

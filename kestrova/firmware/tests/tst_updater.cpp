@@ -153,6 +153,82 @@ private slots:
         QCOMPARE(sink.steps, expected);
     }
 
+    // One measure from the first erase to the last write, never back, ending
+    // at its total: what the time left is estimated from.
+    void work_progress()
+    {
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        CPackFile pack;
+        CProgressSink sink;
+        CFirmwareUpdater updater = unsigned_updater(rig, pack, &sink);
+        QList<QPair<quint64, quint64>> steps;
+        updater.set_work_progress([&](quint64 done, quint64 total)
+                                  { steps << qMakePair(done, total); });
+        QVERIFY(updater.update_from_pack(write_pack(make_pack({kMain, kBoot})), false));
+        QVERIFY(steps.size() > 4);
+        // The sectors erased (70000 bytes take two of 0x10000, 20000 two of
+        // 0x4000), then the images.
+        const quint64 total = 2 * 0x10000 + 70000 + 2 * 0x4000 + 20000;
+        for (int i = 0; i < steps.size(); ++i)
+        {
+            QCOMPARE(steps[i].second, total);
+            QVERIFY(i == 0 || steps[i].first >= steps[i - 1].first);
+        }
+        QCOMPARE(steps.last().first, total);
+        // The write's own events still reach the receiver.
+        QCoreApplication::processEvents();
+        QVERIFY(!sink.steps.isEmpty());
+    }
+
+    void before_erase_step_data()
+    {
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("the step succeeds") << true;
+        QTest::newRow("the step fails") << false;
+    }
+
+    // The step (a back-up of the songs) runs after every check, before the
+    // first erase; when it fails, nothing is erased or written.
+    void before_erase_step()
+    {
+        QFETCH(bool, succeeds);
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        CPackFile pack;
+        CFirmwareUpdater updater = unsigned_updater(rig, pack, nullptr);
+        int runs = 0;
+        unsigned int erasesBefore = ~0u;
+        updater.set_before_erase(
+            [&]()
+            {
+                ++runs;
+                erasesBefore = rig.pedal->commands(CVirtualPedal::CMD_ERASE) +
+                               rig.pedal->commands(CVirtualPedal::CMD_WRITE);
+                return succeeds;
+            });
+        QCOMPARE(updater.update_from_pack(write_pack(make_pack({kMain, kBoot})), false), succeeds);
+        QCOMPARE(runs, 1);
+        QCOMPARE(erasesBefore, 0u);
+        QCOMPARE(updater.stopped_before_erase(), !succeeds);
+        QVERIFY(!updater.declined());
+        if (!succeeds)
+        {
+            QCOMPARE(rig.pedal->commands(CVirtualPedal::CMD_ERASE), 0u);
+            QCOMPARE(rig.pedal->commands(CVirtualPedal::CMD_WRITE), 0u);
+            // The step says why itself: the updater adds no message.
+            QVERIFY(rig.prompt.texts().isEmpty());
+        }
+        else
+            QVERIFY(!rig.write_runs().isEmpty());
+
+        // A pack that fails its checks never gets to the step.
+        runs = 0;
+        QByteArray bad = make_pack({kMain});
+        bad[bad.size() - 10] = char(bad[bad.size() - 10] ^ 0x55);
+        QVERIFY(!updater.update_from_pack(write_pack(bad), false));
+        QCOMPARE(runs, 0);
+        QVERIFY(!updater.stopped_before_erase());
+    }
+
     // A stick pulled out, or a scanner locking the file, once the erasing has
     // begun: the update goes on from the pack read before the first erase.
     void pack_gone_after_first_erase()

@@ -1,5 +1,6 @@
 // The back-up manifest's reader: a manifest from outside names the model
 // the restore writes for, so a damaged model number is refused by name.
+// And the part of a back-up picked for a partial restore.
 #include "device/ModelInfo.h"
 #include "song/CSongBackup.h"
 
@@ -17,6 +18,8 @@ private slots:
     void model_id();
     void sha256_data();
     void sha256();
+    void select_songs_data();
+    void select_songs();
 };
 
 namespace
@@ -124,6 +127,57 @@ void tst_song_manifest::sha256()
     QCOMPARE(why, accepted ? QString() : QString("the manifest gives slot 1 no SHA-256"));
     if (accepted)
         QCOMPARE(m.songs.value(0).sha256, sha256.toLatin1().toLower());
+}
+
+Q_DECLARE_METATYPE(QVector<SongBackup::SPick>)
+
+void tst_song_manifest::select_songs_data()
+{
+    QTest::addColumn<QVector<SongBackup::SPick>>("picks");
+    QTest::addColumn<QString>("error"); // empty: picked
+    QTest::newRow("two songs, one moved")
+        << QVector<SongBackup::SPick>{{5, 5}, {2, 9}} << QString();
+    QTest::newRow("a slot the back-up lacks")
+        << QVector<SongBackup::SPick>{{2, 2}, {3, 3}} << "The back-up holds no song of slot 3.";
+    QTest::newRow("two songs into one slot")
+        << QVector<SongBackup::SPick>{{2, 5}, {5, 5}} << "Two songs cannot both go into slot 5.";
+    QTest::newRow("past the last slot") << QVector<SongBackup::SPick>{{2, 31}}
+                                        << "Slot 31 is out of range: the pedal has slots 1 to 30.";
+    QTest::newRow("slot 0") << QVector<SongBackup::SPick>{{2, 0}}
+                            << "Slot 0 is out of range: the pedal has slots 1 to 30.";
+}
+
+void tst_song_manifest::select_songs()
+{
+    QFETCH(QVector<SongBackup::SPick>, picks);
+    QFETCH(QString, error);
+    SBackupManifest m;
+    m.model_id = 10002;
+    m.songs = {{2, "Song 002.wav", 384, QByteArray(64, 'a')},
+               {5, "Song 005.wav", 768, QByteArray(64, 'b')}};
+    const QVector<QByteArray> songs{QByteArray(384, '2'), QByteArray(768, '5')};
+    SBackupManifest picked;
+    picked.songs = {m.songs[0]};
+    QVector<QByteArray> bytes{"untouched"};
+    QString why;
+    const bool ok = SongBackup::select_songs(m, songs, picks, 30, picked, bytes, why);
+    QCOMPARE(why, error);
+    QCOMPARE(ok, error.isEmpty());
+    if (!ok)
+    {
+        // Nothing handed out on a refusal.
+        QCOMPARE(picked.songs.size(), 1);
+        QCOMPARE(bytes, QVector<QByteArray>{"untouched"});
+        return;
+    }
+    QCOMPARE(picked.model_id, 10002u);
+    QCOMPARE(picked.songs.size(), picks.size());
+    for (int k = 0; k < picks.size(); ++k)
+    {
+        QCOMPARE(picked.songs[k].slot, picks[k].to);
+        QCOMPARE(bytes[k], songs[picks[k].from == 2 ? 0 : 1]);
+        QCOMPARE(picked.songs[k].sha256, m.songs[picks[k].from == 2 ? 0 : 1].sha256);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_song_manifest)
