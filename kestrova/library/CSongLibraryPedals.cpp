@@ -171,7 +171,9 @@ qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
     query.addBindValue(qint64(entry.target));
     query.addBindValue(entry.free_slot >= 0 ? QVariant(qint64(entry.free_slot))
                                             : QVariant(QVariant::LongLong));
-    query.addBindValue(QString::fromLatin1(entry.sha256));
+    // An unknown song is an empty text, not NULL.
+    query.addBindValue(entry.sha256.isEmpty() ? QStringLiteral("")
+                                              : QString::fromLatin1(entry.sha256));
     query.addBindValue(entry.target_sha256.isEmpty()
                            ? QVariant(QVariant::String)
                            : QVariant(QString::fromLatin1(entry.target_sha256)));

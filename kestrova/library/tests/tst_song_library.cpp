@@ -377,6 +377,16 @@ private slots:
         QCOMPARE(pending[0].step, 2);
         QCOMPARE(pending[0].plan, swap.plan);
         QVERIFY(library.journal_finish(id));
+        // A move of a song the library does not know keeps only its plan.
+        SJournalEntry move = swap;
+        move.kind = JOURNAL_MOVE;
+        move.sha256.clear();
+        move.target_sha256.clear();
+        id = library.journal_begin(move);
+        QVERIFY2(id > 0, qPrintable(library.error()));
+        QCOMPARE(library.journal_pending(kPedalA).size(), 1);
+        QVERIFY(library.journal_pending(kPedalA)[0].sha256.isEmpty());
+        QVERIFY(library.journal_finish(id));
         QVERIFY(library.journal_pending(kPedalA).isEmpty());
     }
 
