@@ -36,6 +36,7 @@ class CFirmwareUpdater;
 class CSlotNames;
 class CSongCache;
 class CSongLibrary;
+class QDropEvent;
 class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
@@ -118,6 +119,17 @@ public:
     void import_files(const QStringList& files, int firstRow);
     // The song list's context menu; the caller owns it.
     QMenu* make_song_menu();
+
+    // Copy, move and swap (KestrovaQTSlots.cpp): from the context menu or a
+    // slot dragged onto another (Ctrl copies; otherwise a move onto an
+    // empty slot, a swap onto a song).
+    enum ESlotCommand
+    {
+        SLOT_COMMAND_COPY,
+        SLOT_COMMAND_MOVE,
+        SLOT_COMMAND_SWAP
+    };
+    void run_slot_command(ESlotCommand command, unsigned int source, unsigned int target);
     QPushButton* cancel_button() const { return m_btnCancel; }
     // Cancel of a firmware download, on the Firmware Update tab: shown only
     // while a web update downloads, never during the flash writes.
@@ -184,6 +196,14 @@ private:
     // refused (the reason shown), else result holds the store's answer.
     bool import_one(unsigned int slot, const QString& path, ELooperActionResult& result);
     void restore_backup(const QString& folder);
+    void init_slot_ctrls();
+    // "Copy to", "Move to" and "Swap with", each a submenu of the other slots.
+    void add_slot_menus(QMenu* menu);
+    // A drag of the list's own rows; false for anything else (files).
+    bool slot_drag_event(QDropEvent* drop);
+    // After a load: finishes a recorded move or swap a cut interrupted, and
+    // asks which slot keeps a song two slots share with no record of why.
+    void settle_interrupted_slots();
     void select_firmware_pack(const QString& path);
     void stop_detect_thread();
     // The time left beside the bar, for a song transfer's progress.

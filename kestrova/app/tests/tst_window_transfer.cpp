@@ -312,8 +312,8 @@ void TestWindowTransfer::export_all_and_restore()
     for (QAction* a : menu->actions())
         texts << a->text() + (a->isEnabled() ? "" : " (off)");
     QCOMPARE(texts, (QStringList{QString::fromUtf8("Export all songs\u2026"),
-                                 QString::fromUtf8("Import into slots\u2026"),
-                                 QString::fromUtf8("Rename\u2026")}));
+                                 QString::fromUtf8("Import into slots\u2026"), "Copy to", "Move to",
+                                 "Swap with", QString::fromUtf8("Rename\u2026")}));
 
     const QString folder = m_pDir->filePath("backup");
     m_prompt.answer_file(folder);
