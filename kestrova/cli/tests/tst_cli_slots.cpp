@@ -60,6 +60,7 @@ private slots:
     void copy_move_swap();
     void shared_song_after_a_cut();
     void repair_from_the_journal_or_by_keep();
+    void two_pedals_of_one_model_keep_their_names();
 
 private:
     SRun cli(const QStringList& args);
@@ -270,6 +271,51 @@ void tst_cli_slots::repair_from_the_journal_or_by_keep()
     QCOMPARE(slot_holds(*nand, 5, a), QString());
     r = cli({"repair"});
     QCOMPARE(r.code, 0);
+}
+
+// Gives a saved virtual pedal another port name (the file's header: six
+// 32-bit words, the name's length, the name).
+bool rename_port(const QString& path, const QByteArray& name)
+{
+    QByteArray bytes = read_file(path);
+    if (bytes.size() < 28)
+        return false;
+    const quint32 old = quint8(bytes[24]) | quint8(bytes[25]) << 8 | quint8(bytes[26]) << 16 |
+                        quint32(quint8(bytes[27])) << 24;
+    if (28 + old > quint32(bytes.size()))
+        return false;
+    QByteArray length(4, 0);
+    for (int i = 0; i < 4; ++i)
+        length[i] = char((name.size() >> (8 * i)) & 0xFF);
+    bytes.replace(24, 4 + int(old), length + name);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Two pedals of one model, each with a song of the same length in the same
+// blocks but other audio: each keeps the name given to it.
+void tst_cli_slots::two_pedals_of_one_model_keep_their_names()
+{
+    const QString second = m_dir.filePath("second.flash");
+    for (const auto& [path, seed] : {std::make_pair(flash(), 21u), {second, 22u}})
+    {
+        SSongRig rig(kPulseTrack);
+        rig.store->set_random_source([] { return 40u; });
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        std::vector<unsigned char> bytes = make_song(seed, 192 * 200);
+        QCOMPARE(rig.store->write_file(0, bytes.data(), 192 * 200, nullptr), ACTION_OK);
+        QVERIFY(rig.pedal->save_flash(QFile::encodeName(path).toStdString()));
+    }
+    QVERIFY(rename_port(flash(), "Looper One"));
+    QVERIFY(rename_port(second, "Looper Two"));
+    const QStringList both = {"--virtual-pedal", second, "--pedal"};
+    QCOMPARE(cli(both + QStringList{"Looper One", "name", "1", "Alpha"}).code, 0);
+    QCOMPARE(cli(both + QStringList{"Looper Two", "name", "1", "Beta"}).code, 0);
+    SRun r = cli(both + QStringList{"Looper One", "list"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("Alpha") && !r.out.contains("Beta"), qPrintable(r.out));
+    r = cli(both + QStringList{"Looper Two", "list"});
+    QVERIFY2(r.out.contains("Beta") && !r.out.contains("Alpha"), qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(tst_cli_slots)
