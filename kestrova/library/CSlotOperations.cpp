@@ -348,6 +348,9 @@ ELooperActionResult CSlotOperations::finish_cache_swap(const SSlotOperation& mov
     // the one in the cache, its length the plan's target length.
     const unsigned int a = move.target;
     const unsigned int b = move.source;
+    // Unlike a plain move, a swap that looks not begun is finished too: a
+    // cut in the restart of A's information block empties A, and A's song
+    // is then only in the cache.
     const ESlotOperationState state = m_store.slot_operation_state(move);
     if (state == SLOT_OP_NOT_BEGUN || state == SLOT_OP_INTERRUPTED)
     {
