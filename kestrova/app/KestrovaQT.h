@@ -39,6 +39,7 @@ struct SBackupManifest;
 class CSlotNames;
 class CSongCache;
 class CSongLibrary;
+class QDropEvent;
 class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
@@ -124,6 +125,17 @@ public:
     void import_files(const QStringList& files, int firstRow);
     // The song list's context menu; the caller owns it.
     QMenu* make_song_menu();
+
+    // Copy, move and swap (KestrovaQTSlots.cpp): from the context menu or a
+    // slot dragged onto another (Ctrl copies; otherwise a move onto an
+    // empty slot, a swap onto a song).
+    enum ESlotCommand
+    {
+        SLOT_COMMAND_COPY,
+        SLOT_COMMAND_MOVE,
+        SLOT_COMMAND_SWAP
+    };
+    void run_slot_command(ESlotCommand command, unsigned int source, unsigned int target);
     QPushButton* cancel_button() const { return m_btnCancel; }
     // Cancel of a firmware download, on the Firmware Update tab: shown only
     // while a web update downloads, never during the flash writes.
@@ -214,6 +226,14 @@ private:
     // Partial restore (KestrovaQTBackup.cpp): songs of a back-up or of the
     // song library picked into chosen slots.
     void add_restore_actions(QMenu* menu, bool enabled);
+    void init_slot_ctrls();
+    // "Copy to", "Move to" and "Swap with", each a submenu of the other slots.
+    void add_slot_menus(QMenu* menu);
+    // A drag of the list's own rows; false for anything else (files).
+    bool slot_drag_event(QDropEvent* drop);
+    // After a load: finishes a recorded move or swap a cut interrupted, and
+    // asks which slot keeps a song two slots share with no record of why.
+    void settle_interrupted_slots();
     void select_firmware_pack(const QString& path);
     void stop_detect_thread();
     // The time left beside the bar, for a song transfer's progress.

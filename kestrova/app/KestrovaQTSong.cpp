@@ -176,6 +176,7 @@ void KestrovaQT::load_data_from_device()
         TUVO::AfxMessageBox("Load song info failed !");
         return;
     }
+    settle_interrupted_slots();
     InitTreeFromMicData();
 }
 
@@ -193,9 +194,11 @@ CSlotNames& KestrovaQT::slot_names()
         m_pSongCache = std::make_unique<CSongCache>(QString(), CSongCache::limit_from_settings());
         m_pSlotNames = std::make_unique<CSlotNames>(*m_pLibrary, m_pSongCache.get());
     }
+    // The port's name keeps pedals of one model apart.
     const SDeviceInfo& dev = m_pUsbConnect->m_sDeviceInfo;
-    m_pSlotNames->set_pedal(
-        {CSongLibrary::pedal_key(dev.model_id, dev.aux_word, QString()), dev.model_id});
+    m_pSlotNames->set_pedal({CSongLibrary::pedal_key(dev.model_id, dev.aux_word,
+                                                     QString::fromStdString(m_connectedPedal.name)),
+                             dev.model_id});
     return *m_pSlotNames;
 }
 

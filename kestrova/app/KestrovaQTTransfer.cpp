@@ -86,6 +86,7 @@ void KestrovaQT::init_transfer_ctrls()
     ui.m_lstSong->viewport()->installEventFilter(this);
     // F2 names the selected song, as in a file manager.
     ui.m_lstSong->installEventFilter(this);
+    init_slot_ctrls();
     ui.m_tabFirmwareUpdate->setAcceptDrops(true);
     ui.m_tabFirmwareUpdate->installEventFilter(this);
     // The path box would otherwise take a dropped pack as text.
@@ -198,6 +199,7 @@ QMenu* KestrovaQT::make_song_menu()
     const bool selectedSong = m_nSelectedSong >= 0 &&
                               unsigned(m_nSelectedSong) < m_songData.get_song_count() &&
                               m_songData.is_file_exist(unsigned(m_nSelectedSong));
+    add_slot_menus(menu);
     QAction* rename =
         menu->addAction(QString::fromUtf8("Rename\u2026"), this, &KestrovaQT::OnRenameSong);
     rename->setShortcut(Qt::Key_F2);
@@ -501,6 +503,8 @@ bool KestrovaQT::eventFilter(QObject* watched, QEvent* e)
         return QMainWindow::eventFilter(watched, e);
 
     auto* drop = static_cast<QDropEvent*>(e);
+    if (onList && slot_drag_event(drop))
+        return true;
     const QStringList files = local_files(drop->mimeData());
     int row = -1;
     bool wanted = false;

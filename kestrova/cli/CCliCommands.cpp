@@ -125,9 +125,12 @@ CSongLibrary& CCliCommands::open_library()
 CSlotNames& CCliCommands::names(bool refresh)
 {
     open_library();
+    // The port's name keeps pedals of one model apart; the numbers the
+    // system gives by plug order are left out of the key.
     const SDeviceInfo& dev = m_pedal.usb().m_sDeviceInfo;
-    m_pNames->set_pedal(
-        {CSongLibrary::pedal_key(dev.model_id, dev.aux_word, QString()), dev.model_id});
+    m_pNames->set_pedal({CSongLibrary::pedal_key(dev.model_id, dev.aux_word,
+                                                 QString::fromStdString(m_pedal.connected().name)),
+                         dev.model_id});
     if (refresh)
         m_pNames->refresh(m_pedal.store(), m_pedal.usb());
     return *m_pNames;

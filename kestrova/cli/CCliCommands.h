@@ -19,6 +19,7 @@
 
 class CSlotNames;
 struct SBackupManifest;
+class CSlotOperations;
 class CSongCache;
 class CSongLibrary;
 
@@ -42,6 +43,7 @@ struct SCliOptions
     bool yes = false;
     bool allow_unsigned = false; // update: install a pack without a signature
     QString key_file;            // check: trust this public key instead of the release keys
+    QString keep_slot;           // repair: the slot that keeps a song two slots share
     SShapingOptions shaping;     // import: all off unless asked
     QVector<unsigned int> restore_slots; // restore --slots: only these (from 1); empty: all
     QString backup_dir;                  // update --backup: every song backed up here first
@@ -67,6 +69,9 @@ public:
     int copy_song(const QString& source, const QString& target);
     int move_song(const QString& source, const QString& target);
     int swap_songs(const QString& first, const QString& second);
+    // Finishes an interrupted move or swap; --keep settles two slots sharing
+    // a song with no record of how.
+    int repair();
     int name(const QString& slot, const QString& text);
     int library(const QString& search);
 
@@ -105,6 +110,9 @@ private:
     QString shared_chain_text();
     int slot_failure(ELooperActionResult result);
     bool may_replace(unsigned int target);
+    CSlotOperations slot_operations();
+    // False after a message when a recorded operation could not be finished.
+    bool finish_interrupted(int& status);
     int run_plan(unsigned int first, unsigned int second);
     ESlotCommand m_slotOp = SLOT_CMD_COPY;
 

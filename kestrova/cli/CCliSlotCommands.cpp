@@ -4,7 +4,11 @@
 
 #include "cli/CCliProgress.h"
 #include "cli/CTerminalPrompt.h"
+#include "library/CSlotNames.h"
+#include "library/CSlotOperations.h"
 #include "song/LooperResultText.h"
+
+#include <QCoreApplication>
 
 #include <QJsonObject>
 
@@ -17,7 +21,36 @@ void say(const QString& text)
     std::printf("%s\n", text.toLocal8Bit().constData());
     std::fflush(stdout);
 }
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("kestrova-cli", text);
+}
 } // namespace
+
+CSlotOperations CCliCommands::slot_operations()
+{
+    return CSlotOperations(names(), m_pedal.store(), m_pedal.usb());
+}
+
+bool CCliCommands::finish_interrupted(int& status)
+{
+    // An operation recorded before a cut is finished before anything else
+    // touches the slots.
+    int finished = 0;
+    const ELooperActionResult result = slot_operations().finish_journal(&m_progress, &finished);
+    if (result != ACTION_OK)
+    {
+        status = failed(tr("The interrupted move or swap could not be finished: %1")
+                            .arg(looper_result_text(result)));
+        return false;
+    }
+    if (finished > 0)
+        std::fprintf(
+            stderr, "%s\n",
+            tr("Finished the move or swap that was interrupted.").toLocal8Bit().constData());
+    return true;
+}
 
 bool CCliCommands::open_slot_pair(const QString& sourceText, const QString& targetText,
                                   unsigned int& source, unsigned int& target, int& status)
@@ -39,6 +72,14 @@ bool CCliCommands::open_slot_pair(const QString& sourceText, const QString& targ
         status = finish(CLI_USAGE);
         return false;
     }
+    if (!finish_interrupted(status))
+        return false;
+    const QString shared = shared_chain_text();
+    if (!shared.isEmpty())
+    {
+        status = failed(shared);
+        return false;
+    }
     CLooperSongData& store = m_pedal.store();
     if (!store.is_file_exist(source) && (m_slotOp != SLOT_CMD_SWAP || !store.is_file_exist(target)))
     {
@@ -58,9 +99,9 @@ QString CCliCommands::shared_chain_text()
         pairs << QString("%1 and %2").arg(s.first + 1).arg(s.second + 1);
     if (pairs.isEmpty())
         return QString();
-    return QString("Slots %1 hold the same song after an interrupted move or swap. Delete the "
-                   "slot that should not keep it (kestrova-cli delete SLOT); that removes only "
-                   "the slot's entry, not the song.")
+    return tr("Slots %1 hold the same song after an interrupted move or swap. Choose the "
+              "slot that keeps it: kestrova-cli repair --keep SLOT (the other slot is emptied; "
+              "the song itself is not touched).")
         .arg(pairs.join(", "));
 }
 
@@ -98,8 +139,7 @@ int CCliCommands::copy_song(const QString& sourceText, const QString& targetText
         return failed(QString());
 
     m_progress.begin("copy");
-    const ELooperActionResult result =
-        store.copy_slot(source, target, true, nullptr, 0, &m_progress);
+    const ELooperActionResult result = slot_operations().copy(source, target, true, &m_progress);
     m_progress.end();
     if (result == LOOPER_CANCELLED)
         return failed("Cancelled: " + slot_outcome(target, hadSong));
@@ -125,9 +165,6 @@ int CCliCommands::move_song(const QString& sourceText, const QString& targetText
     int status = CLI_OK;
     if (!open_slot_pair(sourceText, targetText, source, target, status))
         return status;
-    const QString shared = shared_chain_text();
-    if (!shared.isEmpty())
-        return failed(shared);
     if (!may_replace(target))
         return failed(QString());
     return run_plan(source, target);
@@ -140,26 +177,37 @@ int CCliCommands::swap_songs(const QString& firstText, const QString& secondText
     int status = CLI_OK;
     if (!open_slot_pair(firstText, secondText, first, second, status))
         return status;
-    const QString shared = shared_chain_text();
-    if (!shared.isEmpty())
-        return failed(shared);
     return run_plan(first, second);
 }
 
 int CCliCommands::run_plan(unsigned int first, unsigned int second)
 {
     CLooperSongData& store = m_pedal.store();
+    // A swap with one empty slot is a move into it: said as such.
+    const bool swapped =
+        m_slotOp == SLOT_CMD_SWAP && store.is_file_exist(first) && store.is_file_exist(second);
     SSlotOperation plan;
-    const ELooperActionResult planned = m_slotOp == SLOT_CMD_MOVE
-                                            ? store.plan_move(first, second, true, plan)
-                                            : store.plan_swap(first, second, plan);
-    if (planned != ACTION_OK)
-        return failed(looper_result_text(planned));
-    const ELooperActionResult result = store.run_slot_operation(plan);
+    plan.source = first;
+    plan.target = second;
+    if (m_slotOp == SLOT_CMD_SWAP && !swapped && !store.is_file_exist(first))
+        std::swap(plan.source, plan.target);
+    CSlotOperations ops = slot_operations();
+    const bool needsCache = swapped && m_slotOp == SLOT_CMD_SWAP;
+    if (needsCache)
+        m_progress.begin("swap");
+    const ELooperActionResult result = m_slotOp == SLOT_CMD_MOVE
+                                           ? ops.move(first, second, true)
+                                           : ops.swap(first, second, &m_progress);
+    if (needsCache)
+        m_progress.end();
+    if (result == LOOPER_NO_FREE_SLOT && !ops.error().isEmpty())
+        return failed(looper_result_text(result) + "\n" + ops.error());
+    if (result == LOOPER_SOURCE_EMPTY || result == LOOPER_TARGET_OCCUPIED ||
+        result == ACTION_BAD_INDEX || result == LOOPER_NO_FREE_SLOT)
+        return failed(looper_result_text(result));
     if (result != ACTION_OK)
         return slot_failure(result);
 
-    const bool swapped = plan.kind == SLOT_SWAP;
     if (m_options.json)
     {
         QJsonObject o;
@@ -177,4 +225,41 @@ int CCliCommands::run_plan(unsigned int first, unsigned int second)
                 .arg(plan.source + 1)
                 .arg(plan.target + 1));
     return finish(CLI_OK);
+}
+
+int CCliCommands::repair()
+{
+    if (!open_pedal(true))
+        return finish(CLI_FAILED);
+    unsigned int kept = 0;
+    if (!m_options.keep_slot.isEmpty() && !parse_slot(m_options.keep_slot, kept))
+        return finish(CLI_USAGE);
+    int status = CLI_OK;
+    if (!finish_interrupted(status))
+        return status;
+    CSlotOperations ops = slot_operations();
+    const std::vector<SSharedChain> pairs = ops.shared();
+    if (pairs.empty())
+    {
+        if (!m_options.keep_slot.isEmpty())
+            return failed(tr("No two slots share a song; nothing to keep."));
+        say(tr("Every slot holds a song of its own."));
+        return finish(CLI_OK);
+    }
+    if (m_options.keep_slot.isEmpty())
+        return failed(shared_chain_text());
+    for (const SSharedChain& pair : pairs)
+    {
+        if (pair.first != kept && pair.second != kept)
+            continue;
+        const unsigned int other = pair.first == kept ? pair.second : pair.first;
+        const ELooperActionResult result = ops.keep(kept, other);
+        if (result != ACTION_OK)
+            return slot_failure(result);
+        say(tr("Slot %1 keeps the song; slot %2 is empty.").arg(kept + 1).arg(other + 1));
+        return finish(CLI_OK);
+    }
+    return failed(tr("Slot %1 shares its song with no other slot.\n%2")
+                      .arg(kept + 1)
+                      .arg(shared_chain_text()));
 }

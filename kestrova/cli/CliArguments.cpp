@@ -64,16 +64,25 @@ const SCommandHelp kCommands[] = {
      "the pedal slots that hold them. Needs no pedal."},
     {"copy", 2, "copy SLOT TARGET",
      "Copies the song in SLOT into TARGET, asking before it replaces a song. The\n"
-     "copy is read from the pedal and written anew: the two slots never share\n"
-     "the pedal's memory."},
+     "copy is read from the pedal (or taken from the song cache when the library\n"
+     "knows the song) and written anew: the two slots never share the pedal's\n"
+     "memory."},
     {"move", 2, "move SLOT TARGET",
      "Moves the song in SLOT to TARGET, asking before it replaces a song. Only\n"
      "the slots' entries are rewritten; the audio does not cross the cable, so\n"
      "this takes a moment whatever the song's length."},
     {"swap", 2, "swap SLOT OTHER",
-     "Swaps the songs of two slots, passing through an empty slot (one must be\n"
-     "free). Only the slots' entries are rewritten. If one of them is empty the\n"
-     "song is moved into it."},
+     "Swaps the songs of two slots, passing through an empty slot: only the\n"
+     "slots' entries are rewritten. With no slot free, the first song goes\n"
+     "through the song cache on this computer (read first unless the cache holds\n"
+     "it) and is written anew, which takes as long as an import. If one of the\n"
+     "two slots is empty the song is moved into it."},
+    {"repair", 0, "repair [--keep SLOT]",
+     "Settles what a move or swap cut short (power lost, cable pulled) left\n"
+     "behind. One that Kestrova recorded before it began is finished; copy, move\n"
+     "and swap do that first by themselves. Two slots holding the same song with\n"
+     "no record of how are settled only with --keep: SLOT keeps the song, the\n"
+     "other slot is emptied (its entry only; the song stays with SLOT)."},
     {"backup", 1, "backup DIR",
      "Copies every song bit-exact into DIR: one WAV file per song holding the\n"
      "pedal's own bytes (46875 Hz, 24-bit, no conversion) and manifest.json\n"
@@ -189,6 +198,7 @@ const char kProgramHelp[] =
     "  copy SLOT TARGET     the song into a second slot\n"
     "  move SLOT TARGET     the song to another slot, without sending its audio\n"
     "  swap SLOT OTHER      the songs of two slots change places\n"
+    "  repair [--keep SLOT] finishes a move or swap that was cut short\n"
     "  backup DIR           every song, bit-exact, plus a manifest\n"
     "  restore [--slots LIST] DIR\n"
     "                       writes the backup (or only slots such as 3,5-7) back and\n"
@@ -397,6 +407,17 @@ SCliArguments parse_cli_arguments(QStringList args)
             if (at + 1 >= rest.size())
                 return usage(out, "--key needs a public key file");
             options.key_file = rest.takeAt(at + 1);
+            rest.removeAt(at);
+        }
+    }
+    if (command == "repair")
+    {
+        const int at = rest.indexOf("--keep");
+        if (at >= 0)
+        {
+            if (at + 1 >= rest.size())
+                return usage(out, "--keep needs a slot");
+            options.keep_slot = rest.takeAt(at + 1);
             rest.removeAt(at);
         }
     }

@@ -92,6 +92,8 @@ int main(int argc, char* argv[])
             status = run.move_song(rest[0], rest[1]);
         else if (command == "swap")
             status = run.swap_songs(rest[0], rest[1]);
+        else if (command == "repair")
+            status = run.repair();
         else if (command == "name")
             status = run.name(rest[0], rest[1]);
         else if (command == "library")

@@ -100,6 +100,9 @@ public:
     bool rename(unsigned int slot, const QString& name, const SNandFlashConfig& nand,
                 CLooperSongData& store, CUSBConnect& link, QString& error);
 
+    CSongLibrary& library() { return m_library; }
+    CSongCache* cache() { return m_pCache; }
+
     // The library's message, once; empty afterwards or while it works.
     QString unreported_error();
 

@@ -76,12 +76,16 @@ const char* const kMigration1[] = {
     "CREATE INDEX slots_by_song ON slots (sha256)",
     nullptr};
 
+// The plan of a move or swap (which blocks each slot named), so an
+// interrupted one can be finished from it.
+const char* const kMigration2[] = {"ALTER TABLE journal ADD COLUMN plan BLOB", nullptr};
+
 struct SMigration
 {
     int version;
     const char* const* statements;
 };
-const SMigration kMigrations[] = {{1, kMigration1}};
+const SMigration kMigrations[] = {{1, kMigration1}, {2, kMigration2}};
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == CSongLibrary::kSchemaVersion,
               "one migration per schema version");
 

@@ -30,7 +30,7 @@ class CSongLibrary
 {
 public:
     // The newest schema this code writes; migrations lead up to it.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     // How long a statement waits for another program's lock.
     static constexpr int kBusyTimeoutMs = 500;
 

@@ -147,9 +147,10 @@ bool CSongLibrary::set_pedal_label(const SPedalIdentity& pedal, const QString& l
 
 qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
 {
-    if (!check_writable_input(entry.sha256))
+    if (!m_bAvailable || (!entry.sha256.isEmpty() && !check_writable_input(entry.sha256)))
         return 0;
-    if ((!entry.target_sha256.isEmpty() && !SongLibrary::is_sha256_hex(entry.target_sha256)) ||
+    if (entry.plan.size() > SongLibrary::kMaxPlanBytes ||
+        (!entry.target_sha256.isEmpty() && !SongLibrary::is_sha256_hex(entry.target_sha256)) ||
         entry.kind < JOURNAL_MOVE || entry.kind > JOURNAL_COPY ||
         entry.source > SongLibrary::kMaxSlot || entry.target > SongLibrary::kMaxSlot ||
         entry.free_slot < -1 || entry.free_slot > int(SongLibrary::kMaxSlot) || entry.step < 0)
@@ -163,19 +164,22 @@ qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
     QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
     query.prepare(QStringLiteral(
         "INSERT INTO journal (pedal_id, kind, source, target, free_slot, sha256, target_sha256, "
-        "step, began) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "step, began, plan) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(id);
     query.addBindValue(qint64(entry.kind));
     query.addBindValue(qint64(entry.source));
     query.addBindValue(qint64(entry.target));
     query.addBindValue(entry.free_slot >= 0 ? QVariant(qint64(entry.free_slot))
                                             : QVariant(QVariant::LongLong));
-    query.addBindValue(QString::fromLatin1(entry.sha256));
+    // An unknown song is an empty text, not NULL.
+    query.addBindValue(entry.sha256.isEmpty() ? QStringLiteral("")
+                                              : QString::fromLatin1(entry.sha256));
     query.addBindValue(entry.target_sha256.isEmpty()
                            ? QVariant(QVariant::String)
                            : QVariant(QString::fromLatin1(entry.target_sha256)));
     query.addBindValue(qint64(entry.step));
     query.addBindValue(now_ms());
+    query.addBindValue(entry.plan.isEmpty() ? QVariant(QVariant::ByteArray) : QVariant(entry.plan));
     if (!exec(query, "record a slot operation"))
         return 0;
     bool ok = false;
@@ -214,7 +218,7 @@ QVector<SJournalEntry> CSongLibrary::journal_pending(const SPedalIdentity& pedal
     QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
     query.prepare(QStringLiteral(
         "SELECT j.id, j.kind, j.source, j.target, j.free_slot, j.sha256, j.target_sha256, "
-        "j.step, j.began FROM journal j JOIN pedals p ON p.id = j.pedal_id "
+        "j.step, j.began, j.plan FROM journal j JOIN pedals p ON p.id = j.pedal_id "
         "WHERE p.pedal_key = ? AND p.model_id = ? ORDER BY j.id LIMIT ?"));
     query.addBindValue(pedal.key);
     query.addBindValue(qint64(pedal.model_id));
@@ -233,13 +237,21 @@ QVector<SJournalEntry> CSongLibrary::journal_pending(const SPedalIdentity& pedal
             !read_int(query.value(2), 0, SongLibrary::kMaxSlot, source) ||
             !read_int(query.value(3), 0, SongLibrary::kMaxSlot, target) ||
             (!freeValue.isNull() && !read_int(freeValue, 0, SongLibrary::kMaxSlot, freeSlot)) ||
-            !read_sha(query.value(5), entry.sha256) ||
+            (!query.value(5).toString().isEmpty() && !read_sha(query.value(5), entry.sha256)) ||
             (!targetSha.isNull() && !read_sha(targetSha, entry.target_sha256)) ||
             !read_int(query.value(7), 0, std::numeric_limits<int>::max(), step))
             continue;
         entry.began = read_date(query.value(8), began);
         if (!began)
             continue;
+        const QVariant plan = query.value(9);
+        if (!plan.isNull())
+        {
+            if (plan.type() != QVariant::ByteArray ||
+                plan.toByteArray().size() > SongLibrary::kMaxPlanBytes)
+                continue;
+            entry.plan = plan.toByteArray();
+        }
         entry.id = id;
         entry.pedal_key = pedal.key;
         entry.pedal_model = pedal.model_id;

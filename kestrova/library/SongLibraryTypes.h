@@ -26,6 +26,8 @@ constexpr unsigned int kMaxBars = 9999;
 constexpr int kMaxFlashSums = 1300;
 // Rows read by one listing; a library that big is not one Kestrova wrote.
 constexpr int kMaxRows = 200000;
+// A slot operation's plan: two chains of at most kMaxFlashSums blocks each.
+constexpr int kMaxPlanBytes = 64 + 4 * kMaxFlashSums * 2;
 
 // 64 lower-case hexadecimal digits.
 bool is_sha256_hex(const QByteArray& text);
@@ -119,8 +121,9 @@ struct SJournalEntry
     unsigned int source = 0;
     unsigned int target = 0;
     int free_slot = -1;       // the swap's free slot, -1 when none
-    QByteArray sha256;        // the source slot's song
+    QByteArray sha256;        // the source slot's song, empty when the library does not know it
     QByteArray target_sha256; // the target's song before (swap), empty when none
     int step = 0;             // the last step the caller finished
+    QByteArray plan;          // the caller's plan as bytes, at most kMaxPlanBytes
     QDateTime began;
 };

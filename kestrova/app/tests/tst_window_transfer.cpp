@@ -314,8 +314,8 @@ void TestWindowTransfer::export_all_and_restore()
     QCOMPARE(texts, (QStringList{QString::fromUtf8("Export all songs\u2026"),
                                  QString::fromUtf8("Import into slots\u2026"),
                                  QString::fromUtf8("Restore songs from a back-up\u2026"),
-                                 QString::fromUtf8("Songs from the library\u2026"),
-                                 QString::fromUtf8("Rename\u2026")}));
+                                 QString::fromUtf8("Songs from the library\u2026"), "Copy to",
+                                 "Move to", "Swap with", QString::fromUtf8("Rename\u2026")}));
 
     const QString folder = m_pDir->filePath("backup");
     m_prompt.answer_file(folder);

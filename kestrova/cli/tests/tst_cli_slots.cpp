@@ -3,6 +3,9 @@
 // pedal's NAND afterwards, and the slots a cut move leaves sharing a song.
 #include "SongRig.h"
 
+#include "library/CSlotOperations.h"
+#include "library/CSongLibrary.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,6 +59,8 @@ private slots:
     void initTestCase() { QLoggingCategory::setFilterRules("kestrova.song.debug=false"); }
     void copy_move_swap();
     void shared_song_after_a_cut();
+    void repair_from_the_journal_or_by_keep();
+    void two_pedals_of_one_model_keep_their_names();
 
 private:
     SRun cli(const QStringList& args);
@@ -192,6 +197,125 @@ void tst_cli_slots::shared_song_after_a_cut()
     QVERIFY(nand);
     QCOMPARE(slot_holds(*nand, 5, a), QString());
     QCOMPARE(slot_holds(*nand, 3, a), QString("empty"));
+}
+
+// A move cut short that the library recorded is finished by the next
+// command; one nobody recorded is settled with repair --keep.
+void tst_cli_slots::repair_from_the_journal_or_by_keep()
+{
+    const SSong a{7, 192 * 300};
+    {
+        SSongRig rig(kPulseTrack);
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        std::vector<unsigned char> bytes = make_song(a.seed, a.length);
+        QCOMPARE(rig.store->write_file(0, bytes.data(), a.length, nullptr), ACTION_OK);
+        SSlotOperation plan;
+        QCOMPARE(rig.store->plan_move(0, 3, false, plan), ACTION_OK);
+        // Recorded as the command line records it, under the pedal's key.
+        CSongLibrary library;
+        QVERIFY2(library.is_available(), qPrintable(library.error()));
+        SJournalEntry entry;
+        entry.pedal_key = CSongLibrary::pedal_key(kPulseTrack, rig.conn.m_sDeviceInfo.aux_word,
+                                                  QString::fromStdString(rig.pedal->port_name()));
+        entry.pedal_model = kPulseTrack;
+        entry.source = 0;
+        entry.target = 3;
+        entry.plan = SlotPlan::encode(plan);
+        QVERIFY2(library.journal_begin(entry) > 0, qPrintable(library.error()));
+        rig.power_cut_after(1);
+        QVERIFY(rig.store->run_slot_operation(plan) != ACTION_OK);
+        rig.power_on();
+        QVERIFY(rig.pedal->save_flash(QFile::encodeName(flash()).toStdString()));
+    }
+
+    SRun r = cli({"repair"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.contains("Finished the move or swap that was interrupted."), qPrintable(r.err));
+    QCOMPARE(r.out.trimmed(), QString("Every slot holds a song of its own."));
+    auto nand = pedal();
+    QVERIFY(nand);
+    QCOMPARE(slot_holds(*nand, 0, a), QString("empty"));
+    QCOMPARE(slot_holds(*nand, 3, a), QString());
+
+    // The same cut with nothing recorded.
+    {
+        SSongRig rig(kPulseTrack);
+        QVERIFY(rig.pedal->load_flash(QFile::encodeName(flash()).toStdString()));
+        QVERIFY(rig.reopen());
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        SSlotOperation plan;
+        QCOMPARE(rig.store->plan_move(3, 5, false, plan), ACTION_OK);
+        rig.power_cut_after(1);
+        QVERIFY(rig.store->run_slot_operation(plan) != ACTION_OK);
+        rig.power_on();
+        QVERIFY(rig.pedal->save_flash(QFile::encodeName(flash()).toStdString()));
+    }
+    const QString shared = "Slots 4 and 6 hold the same song after an interrupted move or swap. "
+                           "Choose the slot that keeps it: kestrova-cli repair --keep SLOT (the "
+                           "other slot is emptied; the song itself is not touched).";
+    r = cli({"repair"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), shared);
+    r = cli({"copy", "4", "8"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), shared);
+    r = cli({"repair", "--keep", "2"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err.trimmed(), "Slot 2 shares its song with no other slot.\n" + shared);
+    r = cli({"repair", "--keep", "6"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out.trimmed(), QString("Slot 6 keeps the song; slot 4 is empty."));
+    nand = pedal();
+    QVERIFY(nand);
+    QCOMPARE(slot_holds(*nand, 3, a), QString("empty"));
+    QCOMPARE(slot_holds(*nand, 5, a), QString());
+    r = cli({"repair"});
+    QCOMPARE(r.code, 0);
+}
+
+// Gives a saved virtual pedal another port name (the file's header: six
+// 32-bit words, the name's length, the name).
+bool rename_port(const QString& path, const QByteArray& name)
+{
+    QByteArray bytes = read_file(path);
+    if (bytes.size() < 28)
+        return false;
+    const quint32 old = quint8(bytes[24]) | quint8(bytes[25]) << 8 | quint8(bytes[26]) << 16 |
+                        quint32(quint8(bytes[27])) << 24;
+    if (28 + old > quint32(bytes.size()))
+        return false;
+    QByteArray length(4, 0);
+    for (int i = 0; i < 4; ++i)
+        length[i] = char((name.size() >> (8 * i)) & 0xFF);
+    bytes.replace(24, 4 + int(old), length + name);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Two pedals of one model, each with a song of the same length in the same
+// blocks but other audio: each keeps the name given to it.
+void tst_cli_slots::two_pedals_of_one_model_keep_their_names()
+{
+    const QString second = m_dir.filePath("second.flash");
+    for (const auto& [path, seed] : {std::make_pair(flash(), 21u), {second, 22u}})
+    {
+        SSongRig rig(kPulseTrack);
+        rig.store->set_random_source([] { return 40u; });
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        std::vector<unsigned char> bytes = make_song(seed, 192 * 200);
+        QCOMPARE(rig.store->write_file(0, bytes.data(), 192 * 200, nullptr), ACTION_OK);
+        QVERIFY(rig.pedal->save_flash(QFile::encodeName(path).toStdString()));
+    }
+    QVERIFY(rename_port(flash(), "Looper One"));
+    QVERIFY(rename_port(second, "Looper Two"));
+    const QStringList both = {"--virtual-pedal", second, "--pedal"};
+    QCOMPARE(cli(both + QStringList{"Looper One", "name", "1", "Alpha"}).code, 0);
+    QCOMPARE(cli(both + QStringList{"Looper Two", "name", "1", "Beta"}).code, 0);
+    SRun r = cli(both + QStringList{"Looper One", "list"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("Alpha") && !r.out.contains("Beta"), qPrintable(r.out));
+    r = cli(both + QStringList{"Looper Two", "list"});
+    QVERIFY2(r.out.contains("Beta") && !r.out.contains("Alpha"), qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(tst_cli_slots)

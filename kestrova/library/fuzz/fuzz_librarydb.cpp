@@ -17,6 +17,7 @@
 // input would mostly measure SQLite's open and the schema check again.
 #include "FuzzHarness.h"
 
+#include "library/CSlotOperations.h"
 #include "library/CSongLibrary.h"
 #include "library/SongFingerprint.h"
 
@@ -263,8 +264,8 @@ void insert_rows(const uint8_t* data, size_t size)
     for (int i = 0; i < 5; ++i)
         query.addBindValue(take_value(data, size));
     query.exec();
-    query.prepare(QStringLiteral("INSERT INTO journal VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (int i = 0; i < 9; ++i)
+    query.prepare(QStringLiteral("INSERT INTO journal VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (int i = 0; i < 10; ++i)
         query.addBindValue(take_value(data, size));
     query.exec();
     query.prepare(QStringLiteral("UPDATE pedals SET label = ?, last_seen = ?"));
@@ -324,7 +325,14 @@ void use_library(CSongLibrary& library)
         FUZZ_CHECK(entry.kind >= JOURNAL_MOVE && entry.kind <= JOURNAL_COPY);
         FUZZ_CHECK(entry.source <= SongLibrary::kMaxSlot && entry.target <= SongLibrary::kMaxSlot);
         FUZZ_CHECK(entry.free_slot >= -1 && entry.free_slot <= int(SongLibrary::kMaxSlot));
-        FUZZ_CHECK(SongLibrary::is_sha256_hex(entry.sha256));
+        FUZZ_CHECK(entry.sha256.isEmpty() || SongLibrary::is_sha256_hex(entry.sha256));
+        FUZZ_CHECK(entry.plan.size() <= SongLibrary::kMaxPlanBytes);
+        SSlotOperation plan;
+        if (SlotPlan::decode(entry.plan, plan))
+            FUZZ_CHECK(plan.source <= SongLibrary::kMaxSlot &&
+                       plan.target <= SongLibrary::kMaxSlot &&
+                       plan.source_song.chain.size() <= size_t(SongLibrary::kMaxFlashSums) &&
+                       plan.target_song.chain.size() <= size_t(SongLibrary::kMaxFlashSums));
     }
     library.record_slot(kPedal, 1, seed_fingerprint(3), seed_song(3, "Chorus"));
     library.rename_song(seed_song(1).sha256, "Renamed");

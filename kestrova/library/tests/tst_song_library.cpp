@@ -355,6 +355,7 @@ private slots:
         swap.free_slot = 29;
         swap.sha256 = song(1).sha256;
         swap.target_sha256 = song(2).sha256;
+        swap.plan = QByteArray("\x01\x00plan\xff", 7);
         qint64 id = 0;
         {
             CSongLibrary library(db_path());
@@ -374,6 +375,17 @@ private slots:
         QCOMPARE(pending[0].sha256, song(1).sha256);
         QCOMPARE(pending[0].target_sha256, song(2).sha256);
         QCOMPARE(pending[0].step, 2);
+        QCOMPARE(pending[0].plan, swap.plan);
+        QVERIFY(library.journal_finish(id));
+        // A move of a song the library does not know keeps only its plan.
+        SJournalEntry move = swap;
+        move.kind = JOURNAL_MOVE;
+        move.sha256.clear();
+        move.target_sha256.clear();
+        id = library.journal_begin(move);
+        QVERIFY2(id > 0, qPrintable(library.error()));
+        QCOMPARE(library.journal_pending(kPedalA).size(), 1);
+        QVERIFY(library.journal_pending(kPedalA)[0].sha256.isEmpty());
         QVERIFY(library.journal_finish(id));
         QVERIFY(library.journal_pending(kPedalA).isEmpty());
     }
@@ -409,7 +421,7 @@ private slots:
             QVERIFY(put_file(db_path(), QByteArray()));
         CSongLibrary library(db_path());
         QVERIFY2(library.is_available(), qPrintable(library.error()));
-        QCOMPARE(library.file_schema_version(), 1);
+        QCOMPARE(library.file_schema_version(), CSongLibrary::kSchemaVersion);
         QVERIFY(library.record_slot(kPedalA, 0, fingerprint(1), song(1, "Intro")));
     }
 
@@ -423,7 +435,7 @@ private slots:
         QTest::newRow("newer schema")
             << QByteArray("newer")
             << QString("The song library %1 was written by a newer Kestrova (library version 7; "
-                       "this Kestrova reads up to 1). %2 The file is left as it is.")
+                       "this Kestrova reads up to 2). %2 The file is left as it is.")
                    .arg(shown, kCarryOn);
         QTest::newRow("another program's database")
             << QByteArray("foreign")

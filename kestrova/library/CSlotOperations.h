@@ -1,0 +1,98 @@
+// Copy, move and swap between slots as the window and the command line run
+// them: a move or swap is written to the library's journal before its first
+// command and struck out when the slots are consistent again, so after a
+// power cut or a lost answer the next song list load finishes it from the
+// plan. Slots left sharing blocks with no plan to explain them are settled
+// by asking which slot keeps the song.
+//
+// A swap with no empty slot to pass through goes by the cache: A's song is
+// in the cache first (read and checked against its SHA-256 when it is not),
+// then B's song moves into A by directories, then A's song is written from
+// the cache into B. At every cut each song is whole in some slot or in the
+// cache, and the journal says which.
+//
+// Names follow their songs: after each operation the slots it touched are
+// recorded again in the library (the directories moved, so their
+// fingerprints changed).
+//
+// Ownership: borrows the names (and through them the library and the
+// cache), the store and the link; all must outlive it.
+// Thread: the store's (GUI or main thread).
+// Failure: every call returns the store's ELooperActionResult; a swap
+// refused for want of a free slot and a usable cache says why in error().
+#pragma once
+
+#include "song/CLooperSongData.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+class CPrompt;
+class CSlotNames;
+class CUSBConnect;
+class QObject;
+
+namespace SlotPlan
+{
+// The plan as the journal keeps it, and back. decode() takes bytes from the
+// database file: every count and slot is bounded, anything else is refused.
+QByteArray encode(const SSlotOperation& op);
+bool decode(const QByteArray& bytes, SSlotOperation& op);
+} // namespace SlotPlan
+
+class CSlotOperations
+{
+public:
+    CSlotOperations(CSlotNames& names, CLooperSongData& store, CUSBConnect& link);
+
+    // Each call expects a complete load with the names refreshed after it.
+    // The target's song is replaced only with overwrite.
+    ELooperActionResult copy(unsigned int source, unsigned int target, bool overwrite,
+                             QObject* receiver);
+    ELooperActionResult move(unsigned int source, unsigned int target, bool overwrite);
+    // A swap with one empty slot is a move into it.
+    ELooperActionResult swap(unsigned int a, unsigned int b, QObject* receiver);
+
+    // After a load: finishes every operation the journal holds for this
+    // pedal, forgets those that never began or that the slots no longer
+    // match. finished counts the operations completed now.
+    ELooperActionResult finish_journal(QObject* receiver, int* finished = nullptr);
+    // The slot pairs still naming common blocks.
+    std::vector<SSharedChain> shared() { return m_store.find_shared_chains(); }
+    // Settles a pair: kept keeps the song, the other's entry is cleared
+    // (its directory only; the blocks stay with kept).
+    ELooperActionResult keep(unsigned int kept, unsigned int other);
+    // finish_journal, then one question per pair left ("Yes" keeps the
+    // song in the first slot). False when a pair is still unsettled.
+    bool settle(CPrompt& prompt, QObject* parent, QObject* receiver);
+    static QString keep_question(const SSharedChain& pair);
+
+    const QString& error() const { return m_strError; }
+
+private:
+    struct SKnown
+    {
+        QByteArray sha256; // empty when the library does not know the slot's song
+        quint32 length = 0;
+        bool confirmed = false; // flash sums agreed: the cache's copy may stand in
+    };
+    SKnown known(unsigned int slot) const;
+    ELooperActionResult run_journalled(const SSlotOperation& op, const SKnown& first,
+                                       const SKnown& second);
+    ELooperActionResult swap_by_cache(unsigned int a, unsigned int b, QObject* receiver);
+    // The cache swap's last step: A's song from the cache into B.
+    ELooperActionResult write_cached(unsigned int slot, const QByteArray& sha256,
+                                     QObject* receiver);
+    ELooperActionResult finish_cache_swap(const SSlotOperation& move, const QByteArray& sha256,
+                                          QObject* receiver);
+    // Reloads the list and records each (slot, song) again; an empty song
+    // forgets the slot.
+    void follow(const std::vector<std::pair<unsigned int, SKnown>>& placed);
+
+    CSlotNames& m_names;
+    CLooperSongData& m_store;
+    CUSBConnect& m_link;
+    QString m_strError;
+};
