@@ -5,8 +5,11 @@
 // Update tab.
 #include "app/KestrovaQT.h"
 
+#include "app/CWaveformDelegate.h"
+#include "audio/ShapingSettings.h"
 #include "device/ModelInfo.h"
 #include "library/CSlotNames.h"
+#include "library/CSongLibrary.h"
 #include "song/CSongBackup.h"
 #include "util/CEventBase.h"
 #include "util/CPrompt.h"
@@ -79,6 +82,7 @@ void KestrovaQT::init_transfer_ctrls()
     connect(m_btnCancel, &QPushButton::clicked, this, &KestrovaQT::OnCancelTransfer);
     m_songData.set_cancel_flag(&m_bCancelTransfer);
 
+    ui.m_lstSong->setItemDelegate(new CWaveformDelegate(ui.m_lstSong));
     ui.m_lstSong->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui.m_lstSong, &QWidget::customContextMenuRequested, this,
             &KestrovaQT::OnSongContextMenu);
@@ -250,6 +254,8 @@ bool KestrovaQT::export_all_songs(const QString& folder)
     SBackupManifest manifest;
     const bool ok = run.backup(folder, &manifest);
     const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
+    if (ok)
+        record_backup_peaks(folder, manifest);
     if (ok && info != nullptr && info->nand_config != nullptr)
         for (const SBackupSong& song : manifest.songs)
             slot_names().record_known(song.slot - 1, song.sha256, song.bytes, *info->nand_config,
@@ -264,6 +270,26 @@ bool KestrovaQT::export_all_songs(const QString& folder)
         TUVO::AfxMessageBox(run.error());
     end_work_state();
     return ok;
+}
+
+void KestrovaQT::record_backup_peaks(const QString& folder, const SBackupManifest& manifest)
+{
+    CSlotNames& names = slot_names();
+    for (const SBackupSong& song : manifest.songs)
+    {
+        if (!m_pLibrary->is_available() || m_pLibrary->has_peaks(song.sha256))
+            continue;
+        // The song's bytes as just written, bounded by what the manifest says.
+        QFile file(QDir(folder).filePath(song.file));
+        QByteArray samples;
+        QString error;
+        if (file.open(QIODevice::ReadOnly) &&
+            file.size() <= qint64(song.bytes) + SongBackup::kMaxSongFileOverhead &&
+            SongBackup::read_raw_wav(file.readAll(), manifest, samples, error) &&
+            SongBackup::sha256_hex(samples) == song.sha256)
+            names.record_peaks(song.sha256, reinterpret_cast<const unsigned char*>(samples.constData()),
+                               quint32(samples.size()), manifest.channels);
+    }
 }
 
 void KestrovaQT::OnImportIntoSlots()
@@ -289,9 +315,15 @@ bool KestrovaQT::import_one(unsigned int slot, const QString& path, ELooperActio
     const quint64 maxBytes =
         quint64(nand.max_song_blocks) * nand.pages_per_block * nand.page_data_size;
     QString error;
-    if (!run_conversion_beside_gui(
-            this, [&](const CSongConvert::Progress& progress)
-            { return CSongConvert::import_file(path, format, maxBytes, m_wave, error, progress); }))
+    // The shaping last set in the import dialog applies to these imports too.
+    const SShapingOptions shaping = read_shaping_settings();
+    if (!run_conversion_beside_gui(this,
+                                   [&](const CSongConvert::Progress& progress)
+                                   {
+                                       return CSongConvert::import_file(path, format, maxBytes,
+                                                                        m_wave, error, progress,
+                                                                        &shaping);
+                                   }))
     {
         TUVO::AfxMessageBox(error);
         m_wave.BuildFormat(1, 12000, 16);
@@ -301,14 +333,19 @@ bool KestrovaQT::import_one(unsigned int slot, const QString& path, ELooperActio
                  ? LOOPER_CANCELLED
                  : m_songData.write_file(slot, m_wave.GetBuffer(), m_wave.GetBufferLength(), this);
     if (result == ACTION_OK)
-        m_vecWritten.append(
-            {slot,
-             QCryptographicHash::hash(
-                 QByteArray::fromRawData(reinterpret_cast<const char*>(m_wave.GetBuffer()),
-                                         int(m_wave.GetBufferLength())),
-                 QCryptographicHash::Sha256)
-                 .toHex(),
-             quint32(m_wave.GetBufferLength()), path});
+    {
+        const QByteArray sha =
+            QCryptographicHash::hash(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(m_wave.GetBuffer()),
+                                        int(m_wave.GetBufferLength())),
+                QCryptographicHash::Sha256)
+                .toHex();
+        // The outline now, while the bytes are here; the song is recorded
+        // once the list is read again.
+        slot_names().record_peaks(sha, m_wave.GetBuffer(), m_wave.GetBufferLength(),
+                                  nand.channels);
+        m_vecWritten.append({slot, sha, quint32(m_wave.GetBufferLength()), path});
+    }
     m_wave.BuildFormat(1, 12000, 16);
     return true;
 }

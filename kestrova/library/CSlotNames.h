@@ -14,6 +14,7 @@
 // library's message out once so the caller shows it once.
 #pragma once
 
+#include "audio/PeakSummary.h"
 #include "library/SongLibraryTypes.h"
 
 #include <QString>
@@ -33,6 +34,7 @@ struct SSlotName
     SSlotFingerprint fingerprint;
     ESlotMatch match = SLOT_UNKNOWN;
     SSongRecord song; // for SLOT_KNOWN and SLOT_UNCONFIRMED
+    SPeakSummary peaks; // the song's outline when the library keeps one
 };
 
 class CSlotNames
@@ -79,6 +81,12 @@ public:
                       const QString& name = QString(), const QString& sourceFile = QString());
     // The slot was deleted.
     bool forget(unsigned int slot);
+
+    // Keeps the outline of a song's bytes (24-bit frames of channels) unless
+    // the library has it already. record_read and record_written do this
+    // themselves; record_known takes the bytes from the cache when it has them.
+    bool record_peaks(const QByteArray& sha256, const unsigned char* data, quint32 length,
+                      unsigned int channels);
 
     // Names the slot's song. A song the library does not know yet is
     // recorded under a provisional key made from the slot's fingerprint

@@ -4,10 +4,11 @@
 //   odd:  the values of one row of each table, bound into a fresh library
 //         (type tag, then the value), so rows that SQLite accepts but the
 //         library never wrote reach the code that reads them back.
-// The library then answers lookups, a search, the pedals, the journal and a
-// write. It must never crash, and whatever it hands out must be in bounds.
+// The library then answers lookups (with the songs' outlines), a search,
+// the pedals, the journal and a write. It must never crash, and whatever it hands out must be in bounds.
 #include "FuzzHarness.h"
 
+#include "audio/PeakSummary.h"
 #include "library/CSongLibrary.h"
 #include "library/SongFingerprint.h"
 
@@ -86,6 +87,8 @@ QByteArray fresh_library(bool withRows)
         {
             library.record_slot(kPedal, 0, seed_fingerprint(1), seed_song(1, "Intro"));
             library.record_slot(kPedal, 2, seed_fingerprint(2), seed_song(2, "Verse"));
+            const float x[] = {0.25f, -0.5f, 0.75f, -1.0f};
+            library.store_peaks(seed_song(1).sha256, PeakSummary::from_floats(x, 2, 2));
             library.set_pedal_label(kPedal, "Left");
             SJournalEntry move;
             move.pedal_key = kPedal.key;
@@ -180,6 +183,10 @@ void insert_rows(const uint8_t* data, size_t size)
             query.addBindValue(take_value(data, size));
             query.addBindValue(take_value(data, size));
             query.exec();
+            query.prepare(QStringLiteral("INSERT INTO peaks VALUES (?, ?)"));
+            query.addBindValue(sha);
+            query.addBindValue(take_value(data, size));
+            query.exec();
         }
         db.close();
     }
@@ -216,7 +223,17 @@ void use_library()
         }
         SSongRecord song;
         if (library.lookup_slot(kPedal, slot, recorded, &song) != SLOT_UNKNOWN)
+        {
             check_song(song);
+            SPeakSummary peaks;
+            if (library.find_peaks(song.sha256, peaks))
+            {
+                FUZZ_CHECK(peaks.channels >= 1 && peaks.channels <= PeakSummary::kMaxChannels);
+                FUZZ_CHECK(peaks.buckets >= 1 && peaks.buckets <= PeakSummary::kMaxBuckets);
+                FUZZ_CHECK(peaks.peaks.size() == int(peaks.channels) * peaks.buckets * 2);
+                FUZZ_CHECK(quint64(peaks.buckets) <= peaks.frames);
+            }
+        }
     }
     for (const QString& text : {QString(), QStringLiteral("in")})
     {
