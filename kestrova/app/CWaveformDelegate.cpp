@@ -31,8 +31,10 @@ void CWaveformDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QColor ink = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     ink.setAlphaF(kInkAlpha);
     const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
-    const int inset = qMax(1, text.height() / 8);
-    WaveformPaint::draw_cached(*painter, text.adjusted(inset, inset, -inset, -inset), peaks, ink);
+    // The row's full height: a flat band would read as struck-out text.
+    WaveformPaint::draw_cached(*painter, QRect(text.left(), opt.rect.top() + 1, text.width(),
+                                               opt.rect.height() - 2),
+                               peaks, ink);
 
     if (selected)
         opt.palette.setColor(group, QPalette::Text,

@@ -18,7 +18,7 @@ public:
     static constexpr int kPeaksRole = Qt::UserRole + 40;
     // How much of the ink the outline takes: enough to be seen, little
     // enough that the text over it reads as well as before.
-    static constexpr double kInkAlpha = 0.3;
+    static constexpr double kInkAlpha = 0.22;
 
     using QStyledItemDelegate::QStyledItemDelegate;
 

@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -42,15 +43,19 @@ const unsigned int kPulseTrack = 10002;
 const quint32 kRate = 46875;
 
 // A stereo 16-bit 48 kHz file: silence, a tone (left louder than right),
-// silence; seconds of each.
-QByteArray tone_wav(double lead, double tone, double tail, double hz)
+// silence; seconds of each. With beat > 0 the tone is struck every beat
+// seconds and dies away, as a plucked string does.
+QByteArray tone_wav(double lead, double tone, double tail, double hz, double beat = 0)
 {
     const int a = int(lead * 48000), b = int(tone * 48000), c = int(tail * 48000);
     QByteArray data;
     for (int i = 0; i < a + b + c; ++i)
     {
-        const double s = i >= a && i < a + b ? std::sin(2 * M_PI * hz * (i - a) / 48000) : 0.0;
-        for (double level : {16000.0, 6000.0})
+        const double t = double(i - a) / 48000;
+        const double envelope = beat > 0 ? 0.15 + 0.85 * std::exp(-std::fmod(t, beat) / 0.08) : 1.0;
+        const double s =
+            i >= a && i < a + b ? envelope * std::sin(2 * M_PI * hz * (i - a) / 48000) : 0.0;
+        for (double level : {29000.0, 6000.0})
         {
             const qint16 v = qint16(level * s);
             data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
@@ -98,6 +103,7 @@ class TestImportDialog : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules("kestrova.song.debug=false"); }
     void init();
     void cleanup();
 
@@ -310,7 +316,8 @@ void TestImportDialog::list_draws_known_songs_from_the_library()
     const int rows[] = {0, 1, 2, 4, 5, 8};
     for (int k = 0; k < 6; ++k)
         import_to(rows[k], write_wav(QString("Riff %1.wav").arg(k + 1),
-                                     tone_wav(0.1 * k, seconds[k], 0.2, 110.0 * (k + 1))));
+                                     tone_wav(0.1 * k, seconds[k], 0.2, 110.0 * (k + 1),
+                                              0.125 * (1 + k % 3))));
 
     // A new start: the outlines come from the library, not from the songs.
     start_window();
