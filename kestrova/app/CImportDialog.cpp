@@ -450,8 +450,15 @@ void CImportDialog::take_shaped(const SShaped& shaped)
     else
     {
         m_viewShaped->set_peaks(shaped.peaks);
+        // The file's frames the loop is made of: from the trimmed start for
+        // the loop and its seam, up to the trimmed end (a tempo longer
+        // than that pads with silence).
+        const quint64 total = m_pSource ? m_pSource->count : 0;
         const quint64 start = shaped.report.trimmed_start;
-        m_viewSource->set_loop(start, start + shaped.report.frames);
+        const quint64 seam = quint64(shaped.options.seam_ms * rate / 1000.0 + 0.5);
+        const quint64 end = std::min(start + shaped.report.frames + seam,
+                                     total - std::min(total, shaped.report.trimmed_end));
+        m_viewSource->set_loop(start, std::max(start, end));
         QString text =
             shaped.options.is_off()
                 ? tr("No shaping: the file goes in as it is, %1 s.")

@@ -4,7 +4,7 @@
 // set, imports exactly the bytes kestrova-cli writes with the same options
 // (read back with the song tests' own NAND reader), and the list draws each
 // known song's outline from the library. Leaves a screenshot of the list
-// in the build folder.
+// and of the dialog in the build folder.
 #include "app/CImportDialog.h"
 #include "app/CWaveformDelegate.h"
 #include "app/CWaveformView.h"
@@ -177,7 +177,7 @@ void TestImportDialog::import_to(int row, const QString& path)
 
 void TestImportDialog::dialog_draws_the_file_and_the_shaped_loop()
 {
-    const QString path = write_wav("tone.wav", tone_wav(0.5, 1.0, 0.5, 441));
+    const QString path = write_wav("tone.wav", tone_wav(0.5, 1.0, 0.5, 441, 0.25));
     CImportDialog dialog(path, pedal_format(), 0);
     QCOMPARE(dialog.options(), SShapingOptions());
     QVERIFY(dialog.wait_until_drawn());
@@ -203,7 +203,9 @@ void TestImportDialog::dialog_draws_the_file_and_the_shaped_loop()
              qPrintable(error));
     QVERIFY(report.trimmed_start > kRate * 49 / 100 && report.trimmed_start <= kRate / 2 + 2);
     QCOMPARE(dialog.source_view()->loop_start(), report.trimmed_start);
-    QCOMPARE(dialog.source_view()->loop_end(), report.trimmed_start + report.frames);
+    // The bar is longer than what the trim left: the loop takes all of it.
+    QVERIFY(report.frames > total - report.trimmed_start - report.trimmed_end);
+    QCOMPARE(dialog.source_view()->loop_end(), total - report.trimmed_end);
     QCOMPARE(dialog.shaped_view()->peaks().frames, report.frames);
     QCOMPARE(dialog.shaped_view()->peaks().channels, 1u); // the right channel alone
     QCOMPARE(dialog.status_text(),
@@ -225,11 +227,20 @@ void TestImportDialog::dialog_draws_the_file_and_the_shaped_loop()
             });
     dialog.findChild<QPushButton*>("m_btnPlay")->click();
     dialog.show();
+    dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClick(&dialog, Qt::Key_Space);
     QCOMPARE(asked, QStringList({path, path}));
     dialog.set_play_position(qint64(report.frames) + 5);
     QCOMPARE(dialog.shaped_view()->cursor(), qint64(5));
+
+    // The picture for the README, the cursor a quarter into the loop.
+    dialog.set_play_position(qint64(report.frames / 4));
+    dialog.resize(640, dialog.sizeHint().height());
+    const QString folder = QStringLiteral(KESTROVA_BUILD_DIR "/screenshots");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(dialog.grab().save(folder + "/import_dialog.png"));
+
     dialog.set_play_position(-1);
     QCOMPARE(dialog.shaped_view()->cursor(), qint64(-1));
     dialog.reject();
