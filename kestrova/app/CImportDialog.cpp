@@ -313,8 +313,7 @@ std::shared_ptr<CImportDialog::SSource> CImportDialog::read_source(const QString
     // shaping starts from.
     CWave wave;
     QString error;
-    if (!CSongConvert::import_file(path, SSongFormat{quint16(channels), rate, 0}, 0, wave,
-                                   error))
+    if (!CSongConvert::import_file(path, SSongFormat{quint16(channels), rate, 0}, 0, wave, error))
     {
         source->error = error;
         return source;
@@ -326,14 +325,15 @@ std::shared_ptr<CImportDialog::SSource> CImportDialog::read_source(const QString
     }
     catch (const std::bad_alloc&)
     {
-        source->error = QCoreApplication::translate("CImportDialog",
-                                                    "Not enough memory to show the waveform.");
+        source->error =
+            QCoreApplication::translate("CImportDialog", "Not enough memory to show the waveform.");
         return source;
     }
     const unsigned char* p = wave.GetBuffer();
     for (size_t i = 0; i < source->frames.size(); ++i, p += 3)
     {
-        const qint32 v = qint32(quint32(p[0]) << 8 | quint32(p[1]) << 16 | quint32(p[2]) << 24) >> 8;
+        const qint32 v =
+            qint32(quint32(p[0]) << 8 | quint32(p[1]) << 16 | quint32(p[2]) << 24) >> 8;
         source->frames[i] = float(v) / 8388608.0f;
     }
     source->channels = channels;
@@ -383,13 +383,13 @@ CImportDialog::SShaped CImportDialog::shape(const SSource& source, const SSongFo
         std::vector<float> x(source.frames);
         if (!CSongShaper::shape(x, channels, format.sample_rate, unit, o, out.report, out.error))
             return out;
-        out.peaks = PeakSummary::from_floats(x.data(), x.size() / channels, channels,
-                                             kDialogBuckets);
+        out.peaks =
+            PeakSummary::from_floats(x.data(), x.size() / channels, channels, kDialogBuckets);
     }
     catch (const std::bad_alloc&)
     {
-        out.error = QCoreApplication::translate("CImportDialog",
-                                                "Not enough memory to show the waveform.");
+        out.error =
+            QCoreApplication::translate("CImportDialog", "Not enough memory to show the waveform.");
     }
     return out;
 }
@@ -465,9 +465,8 @@ void CImportDialog::take_shaped(const SShaped& shaped)
                       .arg(seconds_text(shaped.report.frames, rate))
                 : tr("Shaped: %1.").arg(CSongShaper::describe(shaped.options, shaped.report, rate));
         if (m_uMaxBytes && shaped.report.frames * frameBytes > m_uMaxBytes)
-            text += QLatin1Char(' ') +
-                    tr("This is longer than a slot of this pedal holds (%1 s).")
-                        .arg(seconds_text(m_uMaxBytes / frameBytes, rate));
+            text += QLatin1Char(' ') + tr("This is longer than a slot of this pedal holds (%1 s).")
+                                           .arg(seconds_text(m_uMaxBytes / frameBytes, rate));
         m_labelStatus->setText(text);
     }
     m_labelTempo->setText(

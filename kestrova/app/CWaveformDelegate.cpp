@@ -32,9 +32,9 @@ void CWaveformDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     ink.setAlphaF(kInkAlpha);
     const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
     // The row's full height: a flat band would read as struck-out text.
-    WaveformPaint::draw_cached(*painter, QRect(text.left(), opt.rect.top() + 1, text.width(),
-                                               opt.rect.height() - 2),
-                               peaks, ink);
+    WaveformPaint::draw_cached(
+        *painter, QRect(text.left(), opt.rect.top() + 1, text.width(), opt.rect.height() - 2),
+        peaks, ink);
 
     if (selected)
         opt.palette.setColor(group, QPalette::Text,

@@ -230,8 +230,8 @@ void KestrovaQT::update_tree_name(int row)
                              : m_songData.is_file_exist(i)
                                  ? m_songData.get_name(i)
                                  : QString::asprintf("Song %.3d -- (Empty)", int(i + 1));
-        auto* item =
-            new QListWidgetItem(m_songData.is_file_exist(i) ? m_iconTone : m_iconToneNone, text, list);
+        auto* item = new QListWidgetItem(m_songData.is_file_exist(i) ? m_iconTone : m_iconToneNone,
+                                         text, list);
         // The outline the library keeps of the slot's song; never read anew.
         const SSlotName slotName = names ? names->entries().value(int(i)) : SSlotName();
         if (slotName.used && slotName.match != SLOT_UNKNOWN && !slotName.peaks.is_empty())
@@ -389,10 +389,9 @@ void KestrovaQT::OnDownloadSong()
     // with the reason; the slot keeps its song.
     QString error;
     if (!run_beside_gui(this,
-                        [&](const CSongConvert::Progress& progress)
-                        {
-                            return CSongConvert::import_file(path, format, maxBytes, m_wave,
-                                                             error, progress, &shaping);
+                        [&](const CSongConvert::Progress& progress) {
+                            return CSongConvert::import_file(path, format, maxBytes, m_wave, error,
+                                                             progress, &shaping);
                         }))
     {
         TUVO::AfxMessageBox(error);

@@ -287,7 +287,8 @@ void KestrovaQT::record_backup_peaks(const QString& folder, const SBackupManifes
             file.size() <= qint64(song.bytes) + SongBackup::kMaxSongFileOverhead &&
             SongBackup::read_raw_wav(file.readAll(), manifest, samples, error) &&
             SongBackup::sha256_hex(samples) == song.sha256)
-            names.record_peaks(song.sha256, reinterpret_cast<const unsigned char*>(samples.constData()),
+            names.record_peaks(song.sha256,
+                               reinterpret_cast<const unsigned char*>(samples.constData()),
                                quint32(samples.size()), manifest.channels);
     }
 }
@@ -318,8 +319,7 @@ bool KestrovaQT::import_one(unsigned int slot, const QString& path, ELooperActio
     // The shaping last set in the import dialog applies to these imports too.
     const SShapingOptions shaping = read_shaping_settings();
     if (!run_conversion_beside_gui(this,
-                                   [&](const CSongConvert::Progress& progress)
-                                   {
+                                   [&](const CSongConvert::Progress& progress) {
                                        return CSongConvert::import_file(path, format, maxBytes,
                                                                         m_wave, error, progress,
                                                                         &shaping);
@@ -342,8 +342,7 @@ bool KestrovaQT::import_one(unsigned int slot, const QString& path, ELooperActio
                 .toHex();
         // The outline now, while the bytes are here; the song is recorded
         // once the list is read again.
-        slot_names().record_peaks(sha, m_wave.GetBuffer(), m_wave.GetBufferLength(),
-                                  nand.channels);
+        slot_names().record_peaks(sha, m_wave.GetBuffer(), m_wave.GetBufferLength(), nand.channels);
         m_vecWritten.append({slot, sha, quint32(m_wave.GetBufferLength()), path});
     }
     m_wave.BuildFormat(1, 12000, 16);

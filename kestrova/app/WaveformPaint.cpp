@@ -73,8 +73,8 @@ void WaveformPaint::draw_cached(QPainter& painter, const QRect& rect, const SPea
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap))
     {
-        pixmap = QPixmap(QSize(int(std::ceil(rect.width() * scale)),
-                               int(std::ceil(rect.height() * scale))));
+        pixmap = QPixmap(
+            QSize(int(std::ceil(rect.width() * scale)), int(std::ceil(rect.height() * scale))));
         pixmap.setDevicePixelRatio(scale);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);

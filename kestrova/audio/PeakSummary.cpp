@@ -70,7 +70,8 @@ SPeakSummary PeakSummary::from_pcm24(const unsigned char* data, quint64 bytes, u
     if (data == nullptr || channels == 0)
         return SPeakSummary();
     const quint64 frameBytes = 3ull * channels;
-    return summarise(bytes / frameBytes, channels, buckets, [&](quint64 i, unsigned c)
+    return summarise(bytes / frameBytes, channels, buckets,
+                     [&](quint64 i, unsigned c)
                      { return top_of_pcm24(data + i * frameBytes + 3 * c); });
 }
 

@@ -60,8 +60,7 @@ constexpr int kVersion = 1;
 SPeakSummary from_pcm24(const unsigned char* data, quint64 bytes, unsigned channels,
                         int buckets = kBuckets);
 // Interleaved float frames (NaN counts as 0, beyond ±1 as the end of the range).
-SPeakSummary from_floats(const float* x, quint64 frames, unsigned channels,
-                         int buckets = kBuckets);
+SPeakSummary from_floats(const float* x, quint64 frames, unsigned channels, int buckets = kBuckets);
 
 QByteArray to_bytes(const SPeakSummary& summary);
 bool from_bytes(const char* data, size_t size, SPeakSummary& summary);

@@ -42,7 +42,8 @@ void fill(QListWidget& list, bool withPeaks, const std::vector<SPeakSummary>& ou
     for (int i = 0; i < kSlots; ++i)
     {
         auto* item = new QListWidgetItem(
-            QIcon(icon), QString::asprintf("Song %.3d -- Riff %d -- 0:%02d -- 120 BPM", i + 1, i + 1, 2 + i % 7),
+            QIcon(icon),
+            QString::asprintf("Song %.3d -- Riff %d -- 0:%02d -- 120 BPM", i + 1, i + 1, 2 + i % 7),
             &list);
         if (withPeaks)
             item->setData(CWaveformDelegate::kPeaksRole, QVariant::fromValue(outlines[size_t(i)]));

@@ -87,9 +87,9 @@ SShapingOptions shaped_options()
     o.beats = 4;
     return o;
 }
-const QStringList kCliOptions = {"--trim",     "-40",   "--normalize", "-1",    "--fade", "5",
-                                 "--seam",     "10",    "--channels",  "right", "--bpm",  "120",
-                                 "--bars",     "1"};
+const QStringList kCliOptions = {"--trim", "-40",    "--normalize", "-1",         "--fade",
+                                 "5",      "--seam", "10",          "--channels", "right",
+                                 "--bpm",  "120",    "--bars",      "1"};
 
 SSongFormat pedal_format()
 {

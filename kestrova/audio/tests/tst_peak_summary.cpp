@@ -46,23 +46,22 @@ void TestPeakSummary::buckets_hold_exact_lows_and_highs_data()
     QTest::addColumn<unsigned>("channels");
     QTest::addColumn<QVector<int>>("samples");
     QTest::addColumn<int>("buckets");
-    QTest::addColumn<QByteArray>("peaks"); // channel by channel, (low, high) per bucket
+    QTest::addColumn<QByteArray>("peaks"); // channel by channel, (low, high) per bucket;
+                                           // spaces between buckets
 
     // 10 frames in 4 buckets: [0,2) [2,5) [5,7) [7,10).
     QTest::newRow("mono, uneven buckets")
-        << 1u
-        << QVector<int>{top(3), top(-5), top(0), top(127, 0x7FFF), top(-128, 0), top(1), top(2),
-                        top(-1, 0xFFFF), top(-1, 0), top(9)}
-        << 4 << QByteArray::fromHex("fb03" "807f" "0102" "ff09");
+        << 1u << QVector<int>{top(3), top(-5), top(0),          top(127, 0x7FFF), top(-128, 0),
+                              top(1), top(2),  top(-1, 0xFFFF), top(-1, 0),       top(9)}
+        << 4 << QByteArray::fromHex("fb03 807f 0102 ff09");
     // Left rises, right falls; 6 frames in 3 buckets of 2.
-    QTest::newRow("stereo")
-        << 2u
-        << QVector<int>{top(-3), top(60), top(-2), top(40), top(10), top(20), top(11), top(-20),
-                        top(100), top(-60), top(101), top(-70)}
-        << 3 << QByteArray::fromHex("fdfe" "0a0b" "6465" "283c" "ec14" "bac4");
+    QTest::newRow("stereo") << 2u << QVector<int>{top(-3),  top(60),  top(-2),  top(40),
+                                                  top(10),  top(20),  top(11),  top(-20),
+                                                  top(100), top(-60), top(101), top(-70)}
+                            << 3 << QByteArray::fromHex("fdfe 0a0b 6465 283c ec14 bac4");
     // Fewer frames than buckets: one bucket per frame.
-    QTest::newRow("short song")
-        << 1u << QVector<int>{top(-7), top(7)} << 512 << QByteArray::fromHex("f9f9" "0707");
+    QTest::newRow("short song") << 1u << QVector<int>{top(-7), top(7)} << 512
+                                << QByteArray::fromHex("f9f9 0707");
 }
 
 void TestPeakSummary::buckets_hold_exact_lows_and_highs()
@@ -111,7 +110,7 @@ void TestPeakSummary::damaged_stored_form_is_refused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     // A good one: version 1, mono, 2 buckets, 4 frames, pairs (-1, 1) (0, 2).
-    const QByteArray good = QByteArray::fromHex("01010200" "0400000000000000" "ff01" "0002");
+    const QByteArray good = QByteArray::fromHex("01010200 0400000000000000 ff01 0002");
     SPeakSummary s;
     QVERIFY(PeakSummary::from_bytes(good.constData(), size_t(good.size()), s));
 

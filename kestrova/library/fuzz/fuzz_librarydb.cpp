@@ -5,7 +5,8 @@
 //         (type tag, then the value), so rows that SQLite accepts but the
 //         library never wrote reach the code that reads them back.
 // The library then answers lookups (with the songs' outlines), a search,
-// the pedals, the journal and a write. It must never crash, and whatever it hands out must be in bounds.
+// the pedals, the journal and a write. It must never crash, and whatever it hands out must be in
+// bounds.
 #include "FuzzHarness.h"
 
 #include "audio/PeakSummary.h"

@@ -411,7 +411,8 @@ private slots:
         {
             // As the first version left it.
             CRawDb raw(db_path());
-            QVERIFY(raw.exec("DROP TABLE peaks") && raw.exec("UPDATE schema_version SET version = 1"));
+            QVERIFY(raw.exec("DROP TABLE peaks") &&
+                    raw.exec("UPDATE schema_version SET version = 1"));
         }
         {
             CSongLibrary library(db_path());
@@ -441,7 +442,8 @@ private slots:
         QTest::newRow("integer") << "42";
         QTest::newRow("empty blob") << "X''";
         QTest::newRow("another version") << "X'02010200040000000000000000010002'";
-        QTest::newRow("low above high") << "X'0101020004000000000000000100" "0002'";
+        QTest::newRow("low above high") << "X'0101020004000000000000000100"
+                                           "0002'";
         QTest::newRow("cut short") << "X'01010200040000000000000000'";
         QTest::newRow("huge") << "zeroblob(10000000)";
     }
