@@ -110,11 +110,19 @@ private slots:
     void dialog_draws_the_file_and_the_shaped_loop();
     void options_are_remembered_and_import_as_the_cli_does();
     void list_draws_known_songs_from_the_library();
+    void songs_read_whole_get_their_outline();
 
 private:
     QString write_wav(const QString& name, const QByteArray& bytes);
     void start_window();
     void import_to(int row, const QString& path);
+    bool has_outline(int row) const
+    {
+        return m_pWindow->form()
+            .m_lstSong->item(row)
+            ->data(CWaveformDelegate::kPeaksRole)
+            .canConvert<SPeakSummary>();
+    }
 
     std::unique_ptr<QTemporaryDir> m_pDir;
     std::unique_ptr<CVirtualMidiSystem> m_pMidi;
@@ -354,6 +362,33 @@ void TestImportDialog::list_draws_known_songs_from_the_library()
     const QString folder = QStringLiteral(KESTROVA_BUILD_DIR "/screenshots");
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(m_pWindow->grab().save(folder + "/waveforms.png"));
+}
+
+// An export, a back-up and an import of several files each leave the
+// library an outline of the songs they handle.
+void TestImportDialog::songs_read_whole_get_their_outline()
+{
+    start_window();
+    import_to(0, write_wav("a.wav", tone_wav(0, 1.0, 0, 220, 0.25)));
+    import_to(1, write_wav("b.wav", tone_wav(0, 1.5, 0, 330, 0.5)));
+    // A library that never saw them: no outlines, nothing read to draw one.
+    m_pWindow.reset();
+    QDir(QFileInfo(CSongLibrary::default_path()).absolutePath()).removeRecursively();
+    start_window();
+    QVERIFY(!has_outline(0) && !has_outline(1));
+
+    m_pWindow->form().m_lstSong->setCurrentRow(0);
+    m_prompt.answer_file(m_pDir->filePath("out.wav"));
+    m_pWindow->form().m_btnUpload->click();
+    QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+    QVERIFY(m_pWindow->export_all_songs(m_pDir->filePath("backup")));
+    m_pWindow->import_files({write_wav("c.wav", tone_wav(0, 0.5, 0, 440))}, 3);
+    QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+
+    start_window();
+    for (int row : {0, 1, 3})
+        QVERIFY2(has_outline(row), qPrintable(QString::number(row)));
+    QVERIFY(!has_outline(2));
 }
 
 QTEST_MAIN(TestImportDialog)
