@@ -377,8 +377,9 @@ void KestrovaQT::OnDownloadSong()
     SShapingOptions shaping;
     {
         CImportDialog dialog(path, format, maxBytes, this);
-        // Play: the loop preview, when the window has one.
+        // Play and its cursor: the loop preview, when the window has one.
         // connect(&dialog, &CImportDialog::preview_requested, this, &KestrovaQT::preview_file);
+        // connect(<the player's position signal>, &dialog, &CImportDialog::set_play_position);
         if (!CPrompt::instance()->dialog(&dialog))
             return;
         shaping = dialog.options();
