@@ -33,7 +33,6 @@
 #include <vector>
 
 class CFirmwareUpdater;
-struct SBackupManifest;
 class CSlotNames;
 class CSongCache;
 class CSongLibrary;
@@ -185,8 +184,6 @@ private:
     // refused (the reason shown), else result holds the store's answer.
     bool import_one(unsigned int slot, const QString& path, ELooperActionResult& result);
     void restore_backup(const QString& folder);
-    // Outlines of a back-up's songs the library lacks, from its files.
-    void record_backup_peaks(const QString& folder, const SBackupManifest& manifest);
     void select_firmware_pack(const QString& path);
     void stop_detect_thread();
     // The time left beside the bar, for a song transfer's progress.

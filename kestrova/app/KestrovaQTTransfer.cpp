@@ -9,7 +9,6 @@
 #include "audio/ShapingSettings.h"
 #include "device/ModelInfo.h"
 #include "library/CSlotNames.h"
-#include "library/CSongLibrary.h"
 #include "song/CSongBackup.h"
 #include "util/CEventBase.h"
 #include "util/CPrompt.h"
@@ -255,7 +254,7 @@ bool KestrovaQT::export_all_songs(const QString& folder)
     const bool ok = run.backup(folder, &manifest);
     const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
     if (ok)
-        record_backup_peaks(folder, manifest);
+        slot_names().record_backup_peaks(folder, manifest);
     if (ok && info != nullptr && info->nand_config != nullptr)
         for (const SBackupSong& song : manifest.songs)
             slot_names().record_known(song.slot - 1, song.sha256, song.bytes, *info->nand_config,
@@ -270,27 +269,6 @@ bool KestrovaQT::export_all_songs(const QString& folder)
         TUVO::AfxMessageBox(run.error());
     end_work_state();
     return ok;
-}
-
-void KestrovaQT::record_backup_peaks(const QString& folder, const SBackupManifest& manifest)
-{
-    CSlotNames& names = slot_names();
-    for (const SBackupSong& song : manifest.songs)
-    {
-        if (!m_pLibrary->is_available() || m_pLibrary->has_peaks(song.sha256))
-            continue;
-        // The song's bytes as just written, bounded by what the manifest says.
-        QFile file(QDir(folder).filePath(song.file));
-        QByteArray samples;
-        QString error;
-        if (file.open(QIODevice::ReadOnly) &&
-            file.size() <= qint64(song.bytes) + SongBackup::kMaxSongFileOverhead &&
-            SongBackup::read_raw_wav(file.readAll(), manifest, samples, error) &&
-            SongBackup::sha256_hex(samples) == song.sha256)
-            names.record_peaks(song.sha256,
-                               reinterpret_cast<const unsigned char*>(samples.constData()),
-                               quint32(samples.size()), manifest.channels);
-    }
 }
 
 void KestrovaQT::OnImportIntoSlots()

@@ -569,6 +569,7 @@ int CCliCommands::backup(const QString& dirPath)
     }
     {
         CSlotNames& slotNames = names();
+        slotNames.record_backup_peaks(dirPath, manifest);
         for (const SBackupSong& song : manifest.songs)
             slotNames.record_known(song.slot - 1, song.sha256, song.bytes,
                                    *m_pedal.model()->nand_config, m_pedal.store(), m_pedal.usb());

@@ -7,8 +7,11 @@
 #include "device/CUSBConnect.h"
 #include "song/CLooperSongBase.h"
 #include "song/CLooperSongData.h"
+#include "song/CSongBackup.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
@@ -242,6 +245,24 @@ bool CSlotNames::record_peaks(const QByteArray& sha256, const unsigned char* dat
         return false;
     const SPeakSummary peaks = PeakSummary::from_pcm24(data, length, channels);
     return !peaks.is_empty() && m_library.store_peaks(sha256, peaks);
+}
+
+void CSlotNames::record_backup_peaks(const QString& folder, const SBackupManifest& manifest)
+{
+    for (const SBackupSong& song : manifest.songs)
+    {
+        if (!m_library.is_available() || m_library.has_peaks(song.sha256))
+            continue;
+        QFile file(QDir(folder).filePath(song.file));
+        QByteArray samples;
+        QString error;
+        if (file.open(QIODevice::ReadOnly) &&
+            file.size() <= qint64(song.bytes) + SongBackup::kMaxSongFileOverhead &&
+            SongBackup::read_raw_wav(file.readAll(), manifest, samples, error) &&
+            SongBackup::sha256_hex(samples) == song.sha256)
+            record_peaks(song.sha256, reinterpret_cast<const unsigned char*>(samples.constData()),
+                         quint32(samples.size()), manifest.channels);
+    }
 }
 
 bool CSlotNames::record_read(unsigned int slot, const unsigned char* data, quint32 length,
