@@ -5,6 +5,7 @@
 #include "audio/CWave.h"
 #include "audio/ShapingSettings.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -188,7 +189,17 @@ void CImportDialog::build()
     connect(buttons, &QDialogButtonBox::rejected, this, &CImportDialog::reject);
     connect(m_btnPlay, &QPushButton::clicked, this, &CImportDialog::OnPlay);
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
-    connect(space, &QShortcut::activated, this, &CImportDialog::OnPlay);
+    connect(space, &QShortcut::activated, this,
+            [this]
+            {
+                // A focused check box or button keeps Space for itself, as
+                // the keyboard expects; everywhere else Space plays.
+                auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+                if (button != nullptr && button != m_btnPlay)
+                    button->animateClick();
+                else
+                    OnPlay();
+            });
 
     const auto changed = [this] { OnOptionsChanged(); };
     connect(m_chkTrim, &QCheckBox::toggled, this, changed);
@@ -270,6 +281,8 @@ void CImportDialog::OnOptionsChanged()
 void CImportDialog::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    // Space plays from the start; Enter still imports (the default button).
+    m_btnPlay->setFocus(Qt::OtherFocusReason);
     start();
 }
 

@@ -3,8 +3,9 @@
 // and the shaping options (trim, peak or loudness, fades, seam, channels,
 // fit to tempo, with the tempo a loop of this length has). Every option
 // starts as it was last set (ShapingSettings) and is remembered when the
-// dialog is accepted. Play (or Space) asks for a preview of the shaped loop
-// through preview_requested; set_play_position moves the cursor.
+// dialog is accepted. Play (or Space, unless a check box or button has the
+// focus) asks for a preview of the shaped loop through preview_requested;
+// set_play_position moves the cursor.
 //
 // The file is read and converted to the pedal's rate once, on a worker
 // thread, when the dialog is first shown (or start() is called); each

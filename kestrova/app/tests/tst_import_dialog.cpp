@@ -239,6 +239,14 @@ void TestImportDialog::dialog_draws_the_file_and_the_shaped_loop()
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClick(&dialog, Qt::Key_Space);
     QCOMPARE(asked, QStringList({path, path}));
+    // A focused check box keeps Space: it is ticked, nothing plays.
+    auto* tempo = dialog.findChild<QCheckBox*>("m_chkTempo");
+    tempo->setFocus();
+    QTest::keyClick(&dialog, Qt::Key_Space);
+    QTRY_VERIFY(!tempo->isChecked());
+    QCOMPARE(asked.size(), 2);
+    tempo->setChecked(true);
+    QVERIFY(dialog.wait_until_drawn());
     dialog.set_play_position(qint64(report.frames) + 5);
     QCOMPARE(dialog.shaped_view()->cursor(), qint64(5));
 
