@@ -1,5 +1,6 @@
 #include "app/CWidgetPrompt.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -77,4 +78,10 @@ bool CWidgetPrompt::text(QObject* parent, const QString& title, const QString& l
     if (ok)
         value = entered;
     return ok;
+}
+
+bool CWidgetPrompt::dialog(QObject* dialog)
+{
+    auto* box = qobject_cast<QDialog*>(dialog);
+    return box != nullptr && box->exec() == QDialog::Accepted;
 }

@@ -22,4 +22,5 @@ public:
                                 const QString& filter) override;
     QString folder_name(QObject* parent, const QString& caption, const QString& dir) override;
     bool text(QObject* parent, const QString& title, const QString& label, QString& value) override;
+    bool dialog(QObject* dialog) override;
 };

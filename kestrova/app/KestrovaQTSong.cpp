@@ -2,6 +2,9 @@
 // export (pedal to WAV file), import (WAV file to pedal) and delete.
 #include "app/KestrovaQT.h"
 
+#include "app/CImportDialog.h"
+#include "app/CWaveformDelegate.h"
+#include "app/WaveformPaint.h"
 #include "audio/CSongConvert.h"
 #include "device/ModelInfo.h"
 #include "library/CSlotNames.h"
@@ -230,7 +233,12 @@ void KestrovaQT::update_tree_name(int row)
                              : m_songData.is_file_exist(i)
                                  ? m_songData.get_name(i)
                                  : QString::asprintf("Song %.3d -- (Empty)", int(i + 1));
-        new QListWidgetItem(m_songData.is_file_exist(i) ? m_iconTone : m_iconToneNone, text, list);
+        auto* item = new QListWidgetItem(m_songData.is_file_exist(i) ? m_iconTone : m_iconToneNone,
+                                         text, list);
+        // The outline the library keeps of the slot's song; never read anew.
+        const SSlotName slotName = names ? names->entries().value(int(i)) : SSlotName();
+        if (slotName.used && slotName.match != SLOT_UNKNOWN && !slotName.peaks.is_empty())
+            item->setData(CWaveformDelegate::kPeaksRole, QVariant::fromValue(slotName.peaks));
     }
     show_library_error();
     update_backup_first_box();
@@ -365,17 +373,31 @@ void KestrovaQT::OnDownloadSong()
         return;
     const SNandFlashConfig& nand = *info->nand_config;
     write_config(kWavLoadDir, TUVO::get_folder_from_path(path));
+    const SSongFormat format{static_cast<quint16>(nand.channels), kSongRate, nand.frame_size};
+    const quint64 maxBytes =
+        quint64(nand.max_song_blocks) * nand.pages_per_block * nand.page_data_size;
+
+    // The file's waveform and the shaping; the options are remembered there.
+    SShapingOptions shaping;
+    {
+        CImportDialog dialog(path, format, maxBytes, this);
+        // Play and its cursor: the loop preview, when the window has one.
+        // connect(&dialog, &CImportDialog::preview_requested, this, &KestrovaQT::preview_file);
+        // connect(<the player's position signal>, &dialog, &CImportDialog::set_play_position);
+        if (!CPrompt::instance()->dialog(&dialog))
+            return;
+        shaping = dialog.options();
+    }
 
     begin_work_state(WS_DOWNLOAD_SONG);
     // A file nothing can read, or one too long for the slot, is refused
     // with the reason; the slot keeps its song.
-    const SSongFormat format{static_cast<quint16>(nand.channels), kSongRate, nand.frame_size};
-    const quint64 maxBytes =
-        quint64(nand.max_song_blocks) * nand.pages_per_block * nand.page_data_size;
     QString error;
-    if (!run_beside_gui(
-            this, [&](const CSongConvert::Progress& progress)
-            { return CSongConvert::import_file(path, format, maxBytes, m_wave, error, progress); }))
+    if (!run_beside_gui(this,
+                        [&](const CSongConvert::Progress& progress) {
+                            return CSongConvert::import_file(path, format, maxBytes, m_wave, error,
+                                                             progress, &shaping);
+                        }))
     {
         TUVO::AfxMessageBox(error);
         m_wave.BuildFormat(1, 12000, 16);

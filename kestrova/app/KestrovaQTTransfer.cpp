@@ -5,6 +5,8 @@
 // Update tab.
 #include "app/KestrovaQT.h"
 
+#include "app/CWaveformDelegate.h"
+#include "audio/ShapingSettings.h"
 #include "device/ModelInfo.h"
 #include "library/CSlotNames.h"
 #include "song/CSongBackup.h"
@@ -79,6 +81,7 @@ void KestrovaQT::init_transfer_ctrls()
     connect(m_btnCancel, &QPushButton::clicked, this, &KestrovaQT::OnCancelTransfer);
     m_songData.set_cancel_flag(&m_bCancelTransfer);
 
+    ui.m_lstSong->setItemDelegate(new CWaveformDelegate(ui.m_lstSong));
     ui.m_lstSong->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui.m_lstSong, &QWidget::customContextMenuRequested, this,
             &KestrovaQT::OnSongContextMenu);
@@ -259,6 +262,9 @@ bool KestrovaQT::export_all_songs(const QString& folder)
     }
     SBackupManifest manifest;
     const bool ok = run.backup(folder, &manifest);
+    // Songs taken from the cache may still lack their outline.
+    if (ok)
+        slot_names().record_backup_peaks(folder, manifest);
     if (ok)
         TUVO::AfxMessageBox("Successful !");
     else if (run.cancelled() && replacing)
@@ -294,9 +300,14 @@ bool KestrovaQT::import_one(unsigned int slot, const QString& path, ELooperActio
     const quint64 maxBytes =
         quint64(nand.max_song_blocks) * nand.pages_per_block * nand.page_data_size;
     QString error;
-    if (!run_conversion_beside_gui(
-            this, [&](const CSongConvert::Progress& progress)
-            { return CSongConvert::import_file(path, format, maxBytes, m_wave, error, progress); }))
+    // The shaping last set in the import dialog applies to these imports too.
+    const SShapingOptions shaping = read_shaping_settings();
+    if (!run_conversion_beside_gui(this,
+                                   [&](const CSongConvert::Progress& progress) {
+                                       return CSongConvert::import_file(path, format, maxBytes,
+                                                                        m_wave, error, progress,
+                                                                        &shaping);
+                                   }))
     {
         TUVO::AfxMessageBox(error);
         m_wave.BuildFormat(1, 12000, 16);
@@ -306,14 +317,18 @@ bool KestrovaQT::import_one(unsigned int slot, const QString& path, ELooperActio
                  ? LOOPER_CANCELLED
                  : m_songData.write_file(slot, m_wave.GetBuffer(), m_wave.GetBufferLength(), this);
     if (result == ACTION_OK)
-        m_vecWritten.append(
-            {slot,
-             QCryptographicHash::hash(
-                 QByteArray::fromRawData(reinterpret_cast<const char*>(m_wave.GetBuffer()),
-                                         int(m_wave.GetBufferLength())),
-                 QCryptographicHash::Sha256)
-                 .toHex(),
-             quint32(m_wave.GetBufferLength()), path});
+    {
+        const QByteArray sha =
+            QCryptographicHash::hash(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(m_wave.GetBuffer()),
+                                        int(m_wave.GetBufferLength())),
+                QCryptographicHash::Sha256)
+                .toHex();
+        // The outline now, while the bytes are here; the song is recorded
+        // once the list is read again.
+        slot_names().record_peaks(sha, m_wave.GetBuffer(), m_wave.GetBufferLength(), nand.channels);
+        m_vecWritten.append({slot, sha, quint32(m_wave.GetBufferLength()), path});
+    }
     m_wave.BuildFormat(1, 12000, 16);
     return true;
 }

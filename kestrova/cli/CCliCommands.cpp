@@ -591,6 +591,7 @@ int CCliCommands::backup(const QString& dirPath)
     QString error;
     if (!backup_songs(dirPath, replacing, manifest, fromCache, error))
         return failed(error);
+    names().record_backup_peaks(dirPath, manifest);
     if (m_options.json)
     {
         QJsonObject o;

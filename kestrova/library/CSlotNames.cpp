@@ -10,6 +10,8 @@
 #include "song/CSongBackup.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
@@ -146,6 +148,8 @@ void CSlotNames::refresh(CLooperSongData& store, CUSBConnect& link)
             for (int v : sums[int(i)])
                 s.fingerprint.flash_sums.append(quint16(v));
         s.match = m_library.lookup_slot(m_sPedal, i, s.fingerprint, &s.song);
+        if (s.match != SLOT_UNKNOWN)
+            m_library.find_peaks(s.song.sha256, s.peaks);
     }
 }
 
@@ -228,8 +232,37 @@ bool CSlotNames::record(unsigned int slot, const QByteArray& sha256, quint32 len
         s.fingerprint = fingerprint;
         s.match = fingerprint.flash_sums.isEmpty() ? SLOT_UNCONFIRMED : SLOT_KNOWN;
         m_library.find_song(sha256, s.song);
+        s.peaks = SPeakSummary();
+        m_library.find_peaks(sha256, s.peaks);
     }
     return true;
+}
+
+bool CSlotNames::record_peaks(const QByteArray& sha256, const unsigned char* data, quint32 length,
+                              unsigned int channels)
+{
+    if (!m_library.is_available() || data == nullptr || m_library.has_peaks(sha256))
+        return false;
+    const SPeakSummary peaks = PeakSummary::from_pcm24(data, length, channels);
+    return !peaks.is_empty() && m_library.store_peaks(sha256, peaks);
+}
+
+void CSlotNames::record_backup_peaks(const QString& folder, const SBackupManifest& manifest)
+{
+    for (const SBackupSong& song : manifest.songs)
+    {
+        if (!m_library.is_available() || m_library.has_peaks(song.sha256))
+            continue;
+        QFile file(QDir(folder).filePath(song.file));
+        QByteArray samples;
+        QString error;
+        if (file.open(QIODevice::ReadOnly) &&
+            file.size() <= qint64(song.bytes) + SongBackup::kMaxSongFileOverhead &&
+            SongBackup::read_raw_wav(file.readAll(), manifest, samples, error) &&
+            SongBackup::sha256_hex(samples) == song.sha256)
+            record_peaks(song.sha256, reinterpret_cast<const unsigned char*>(samples.constData()),
+                         quint32(samples.size()), manifest.channels);
+    }
 }
 
 bool CSlotNames::record_read(unsigned int slot, const unsigned char* data, quint32 length,
@@ -247,6 +280,7 @@ bool CSlotNames::record_read(unsigned int slot, const unsigned char* data, quint
     SSongRecord known;
     if (!(m_library.find_song(sha, known) && !known.name.isEmpty()))
         song.name = nameHint.left(SongLibrary::kMaxNameLength);
+    record_peaks(sha, data, length, nand.channels);
     return record(slot, sha, length, nand, store, link, song);
 }
 
@@ -260,7 +294,9 @@ bool CSlotNames::record_written(unsigned int slot, const unsigned char* data, qu
     // What the slot held before is not this song's.
     if (slot < unsigned(m_vecSlots.size()))
         m_vecSlots[int(slot)].match = SLOT_UNKNOWN;
-    return record(slot, sha256_of(data, length), length, nand, store, link, song);
+    const QByteArray sha = sha256_of(data, length);
+    record_peaks(sha, data, length, nand.channels);
+    return record(slot, sha, length, nand, store, link, song);
 }
 
 bool CSlotNames::record_known(unsigned int slot, const QByteArray& sha256, quint32 length,
@@ -270,8 +306,14 @@ bool CSlotNames::record_known(unsigned int slot, const QByteArray& sha256, quint
     SSongRecord song;
     song.name = name.left(SongLibrary::kMaxNameLength);
     song.source_file = sourceFile.left(SongLibrary::kMaxPathLength);
-    return SongLibrary::is_sha256_hex(sha256) &&
-           record(slot, sha256, length, nand, store, link, song);
+    if (!SongLibrary::is_sha256_hex(sha256))
+        return false;
+    QByteArray bytes;
+    if (m_library.is_available() && !m_library.has_peaks(sha256) && m_pCache != nullptr &&
+        m_pCache->contains(sha256) && m_pCache->get(sha256, bytes))
+        record_peaks(sha256, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                     quint32(bytes.size()), nand.channels);
+    return record(slot, sha256, length, nand, store, link, song);
 }
 
 bool CSlotNames::forget(unsigned int slot)

@@ -14,6 +14,7 @@
 // library's message out once so the caller shows it once.
 #pragma once
 
+#include "audio/PeakSummary.h"
 #include "library/SongLibraryTypes.h"
 
 #include <QString>
@@ -24,6 +25,7 @@ class CSongBackup;
 class CSongCache;
 class CSongLibrary;
 class CUSBConnect;
+struct SBackupManifest;
 struct SNandFlashConfig;
 
 struct SSlotName
@@ -33,7 +35,8 @@ struct SSlotName
     bool fingerprinted = false;
     SSlotFingerprint fingerprint;
     ESlotMatch match = SLOT_UNKNOWN;
-    SSongRecord song; // for SLOT_KNOWN and SLOT_UNCONFIRMED
+    SSongRecord song;   // for SLOT_KNOWN and SLOT_UNCONFIRMED
+    SPeakSummary peaks; // the song's outline when the library keeps one
 };
 
 class CSlotNames
@@ -91,6 +94,15 @@ public:
     // store and the link must outlive the run.
     void attach_backup(CSongBackup& run, const SNandFlashConfig& nand, CLooperSongData& store,
                        CUSBConnect& link);
+    // Keeps the outline of a song's bytes (24-bit frames of channels) unless
+    // the library has it already. record_read and record_written do this
+    // themselves; record_known takes the bytes from the cache when it has them.
+    bool record_peaks(const QByteArray& sha256, const unsigned char* data, quint32 length,
+                      unsigned int channels);
+    // The same for a back-up just written to folder: each song the library
+    // has no outline of is read back from its file (bounded by the
+    // manifest's length, checked against its SHA-256).
+    void record_backup_peaks(const QString& folder, const SBackupManifest& manifest);
 
     // Names the slot's song. A song the library does not know yet is
     // recorded under a provisional key made from the slot's fingerprint

@@ -2,6 +2,8 @@
 
 #include "library/LibraryRows.h"
 
+#include "audio/PeakSummary.h"
+
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
@@ -80,12 +82,19 @@ const char* const kMigration1[] = {
 // interrupted one can be finished from it.
 const char* const kMigration2[] = {"ALTER TABLE journal ADD COLUMN plan BLOB", nullptr};
 
+// Peak outlines for the slot list, kept apart from the songs so a song row
+// never waits for one.
+const char* const kMigration3[] = {"CREATE TABLE peaks ("
+                                   " sha256 TEXT PRIMARY KEY NOT NULL,"
+                                   " summary BLOB NOT NULL)",
+                                   nullptr};
+
 struct SMigration
 {
     int version;
     const char* const* statements;
 };
-const SMigration kMigrations[] = {{1, kMigration1}, {2, kMigration2}};
+const SMigration kMigrations[] = {{1, kMigration1}, {2, kMigration2}, {3, kMigration3}};
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == CSongLibrary::kSchemaVersion,
               "one migration per schema version");
 
@@ -735,4 +744,50 @@ QVector<SSongEntry> CSongLibrary::search(const QString& text)
         found[it.value()].places.append(place);
     }
     return found;
+}
+
+bool CSongLibrary::store_peaks(const QByteArray& sha256, const SPeakSummary& summary)
+{
+    if (!check_writable_input(sha256))
+        return false;
+    const QByteArray bytes = PeakSummary::to_bytes(summary);
+    if (bytes.isEmpty())
+        return refuse(QStringLiteral("A song's outline is empty or out of range."));
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO peaks (sha256, summary) VALUES (?, ?)"));
+    query.addBindValue(QString::fromLatin1(sha256));
+    query.addBindValue(bytes);
+    return exec(query, "record a song's outline");
+}
+
+bool CSongLibrary::find_peaks(const QByteArray& sha256, SPeakSummary& summary)
+{
+    if (!m_bAvailable || !SongLibrary::is_sha256_hex(sha256))
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    // The length first: a damaged row of any size is never loaded whole.
+    query.prepare(QStringLiteral("SELECT typeof(summary), length(summary), summary FROM peaks "
+                                 "WHERE sha256 = ?"));
+    query.addBindValue(QString::fromLatin1(sha256));
+    if (!exec(query, "read a song's outline") || !query.next())
+        return false;
+    qint64 length = 0;
+    const qint64 most =
+        PeakSummary::kHeaderBytes + 2LL * PeakSummary::kMaxChannels * PeakSummary::kMaxBuckets;
+    if (query.value(0).toString() != QLatin1String("blob") ||
+        !read_int(query.value(1), PeakSummary::kHeaderBytes, most, length))
+        return false;
+    const QByteArray bytes = query.value(2).toByteArray();
+    return bytes.size() == length &&
+           PeakSummary::from_bytes(bytes.constData(), size_t(bytes.size()), summary);
+}
+
+bool CSongLibrary::has_peaks(const QByteArray& sha256)
+{
+    if (!m_bAvailable || !SongLibrary::is_sha256_hex(sha256))
+        return false;
+    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+    query.prepare(QStringLiteral("SELECT 1 FROM peaks WHERE sha256 = ?"));
+    query.addBindValue(QString::fromLatin1(sha256));
+    return exec(query, "read a song's outline") && query.next();
 }

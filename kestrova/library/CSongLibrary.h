@@ -25,12 +25,13 @@
 #include <functional>
 
 class QSqlQuery;
+struct SPeakSummary;
 
 class CSongLibrary
 {
 public:
     // The newest schema this code writes; migrations lead up to it.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // How long a statement waits for another program's lock.
     static constexpr int kBusyTimeoutMs = 500;
 
@@ -96,6 +97,13 @@ public:
     // left, in that order. Unavailable: "KEY", "KEY#2", ... in turn.
     QVector<SPedalIdentity> identify_pedals(unsigned int model_id, const QString& portKey,
                                             const QVector<QVector<SSlotFingerprint>>& connected);
+
+    // A song's peak outline (PeakSummary), drawn in the slot list; kept by
+    // the song's SHA-256 whether or not the song row exists yet. A stored
+    // outline that does not read back in bounds is absent.
+    bool store_peaks(const QByteArray& sha256, const SPeakSummary& summary);
+    bool find_peaks(const QByteArray& sha256, SPeakSummary& summary);
+    bool has_peaks(const QByteArray& sha256);
 
     QVector<SPedalRecord> pedals();
     bool set_pedal_label(const SPedalIdentity& pedal, const QString& label);

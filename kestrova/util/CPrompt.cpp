@@ -49,3 +49,8 @@ bool CPrompt::text(QObject*, const QString&, const QString&, QString&)
 {
     return false;
 }
+
+bool CPrompt::dialog(QObject*)
+{
+    return false;
+}

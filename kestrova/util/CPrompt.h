@@ -46,6 +46,9 @@ public:
     // One line of text, value given as the starting text; false when the
     // user cancelled (value unchanged). By default nothing can be entered.
     virtual bool text(QObject* parent, const QString& title, const QString& label, QString& value);
+    // A dialog the caller built (a QDialog), run modally; true when the
+    // user accepted it. By default none is shown and none accepted.
+    virtual bool dialog(QObject* dialog);
 
     // The installed implementation; never null (a silent one answering
     // No/cancel stands in until something is installed).

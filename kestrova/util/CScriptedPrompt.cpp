@@ -1,5 +1,8 @@
 #include "util/CScriptedPrompt.h"
 
+#include <QObject>
+#include <QVariant>
+
 void CScriptedPrompt::message(const QString& title, const QString& text, QObject*, EIcon)
 {
     records.append({SRecord::Message, title, text, QString(), QString()});
@@ -53,6 +56,21 @@ void CScriptedPrompt::answer_text(const QString& text)
     m_lstTexts.append(text);
 }
 
+bool CScriptedPrompt::dialog(QObject* dialog)
+{
+    dialogs.append(dialog ? dialog->property("windowTitle").toString() : QString());
+    const bool accepted = m_lstDialogs.isEmpty() || m_lstDialogs.takeFirst()(dialog);
+    // Closed as its own buttons close it, so what it does on accepting is done.
+    if (dialog != nullptr)
+        QMetaObject::invokeMethod(dialog, accepted ? "accept" : "reject");
+    return accepted;
+}
+
+void CScriptedPrompt::answer_dialog(std::function<bool(QObject*)> answer)
+{
+    m_lstDialogs.append(std::move(answer));
+}
+
 void CScriptedPrompt::answer_yes()
 {
     m_lstAnswers.append(true);
@@ -87,6 +105,8 @@ void CScriptedPrompt::clear()
     m_lstAnswers.clear();
     m_lstFiles.clear();
     m_lstTexts.clear();
+    dialogs.clear();
+    m_lstDialogs.clear();
 }
 
 QString CScriptedPrompt::next_file()

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 class CScriptedPrompt : public CPrompt
 {
 public:
@@ -48,12 +50,19 @@ public:
     // Records the label as text and the starting value as dir; an empty
     // queue of texts cancels.
     bool text(QObject* parent, const QString& title, const QString& label, QString& value) override;
+    // Records the dialog's window title in dialogs (not in records: a
+    // dialog is not a text) and hands the dialog to the next queued
+    // answer, which may set its controls and says whether it is accepted;
+    // then calls the dialog's accept or reject slot. An empty queue accepts
+    // the dialog as it opened, as Enter would.
+    bool dialog(QObject* dialog) override;
 
     void answer_yes();
     void answer_no();
     void answer_file(const QString& path);
     void answer_files(const QStringList& paths);
     void answer_text(const QString& text);
+    void answer_dialog(std::function<bool(QObject*)> answer);
 
     // The text of every record, in order (for file dialogs the caption).
     QStringList texts() const;
@@ -61,6 +70,7 @@ public:
     void clear();
 
     QList<SRecord> records;
+    QStringList dialogs;
 
 private:
     QString next_file();
@@ -68,4 +78,5 @@ private:
     QList<bool> m_lstAnswers;
     QStringList m_lstFiles;
     QStringList m_lstTexts;
+    QList<std::function<bool(QObject*)>> m_lstDialogs;
 };

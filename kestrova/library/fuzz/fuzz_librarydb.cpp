@@ -9,7 +9,7 @@
 //   odd:  the values of one row of each table, bound into a kept library
 //         (type tag, then the value), so rows that SQLite accepts but the
 //         library never wrote reach the code that reads them back.
-// The library then answers lookups, a search, the pedals, the journal and a
+// The library then answers lookups (with the songs' outlines), a search, the pedals, the journal and a
 // write. It must never crash, and whatever it hands out must be in bounds.
 //
 // Speed: the files live in memory (/dev/shm where there is one), and the
@@ -18,6 +18,7 @@
 #include "FuzzHarness.h"
 
 #include "library/CSlotOperations.h"
+#include "audio/PeakSummary.h"
 #include "library/CSongLibrary.h"
 #include "library/SongFingerprint.h"
 
@@ -101,6 +102,8 @@ QByteArray fresh_library(bool withRows)
         {
             library.record_slot(kPedal, 0, seed_fingerprint(1), seed_song(1, "Intro"));
             library.record_slot(kPedal, 2, seed_fingerprint(2), seed_song(2, "Verse"));
+            const float x[] = {0.25f, -0.5f, 0.75f, -1.0f};
+            library.store_peaks(seed_song(1).sha256, PeakSummary::from_floats(x, 2, 2));
             library.set_pedal_label(kPedal, "Left");
             SJournalEntry move;
             move.pedal_key = kPedal.key;
@@ -248,7 +251,7 @@ void insert_rows(const uint8_t* data, size_t size)
         return;
     QSqlQuery query(db);
     query.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    for (const char* table : {"journal", "slots", "songs", "pedals"})
+    for (const char* table : {"peaks", "journal", "slots", "songs", "pedals"})
         query.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
     query.exec(QStringLiteral("INSERT INTO pedals (id, pedal_key, model_id, label, "
                               "first_seen, last_seen) VALUES (1, 'fuzz', 1, '', 0, 0)"));
@@ -270,6 +273,10 @@ void insert_rows(const uint8_t* data, size_t size)
     query.exec();
     query.prepare(QStringLiteral("UPDATE pedals SET label = ?, last_seen = ?"));
     query.addBindValue(take_value(data, size));
+    query.addBindValue(take_value(data, size));
+    query.exec();
+    query.prepare(QStringLiteral("INSERT INTO peaks VALUES (?, ?)"));
+    query.addBindValue(sha);
     query.addBindValue(take_value(data, size));
     query.exec();
     query.exec(QStringLiteral("COMMIT"));
@@ -304,7 +311,17 @@ void use_library(CSongLibrary& library)
         }
         SSongRecord song;
         if (library.lookup_slot(kPedal, slot, recorded, &song) != SLOT_UNKNOWN)
+        {
             check_song(song);
+            SPeakSummary peaks;
+            if (library.find_peaks(song.sha256, peaks))
+            {
+                FUZZ_CHECK(peaks.channels >= 1 && peaks.channels <= PeakSummary::kMaxChannels);
+                FUZZ_CHECK(peaks.buckets >= 1 && peaks.buckets <= PeakSummary::kMaxBuckets);
+                FUZZ_CHECK(peaks.peaks.size() == int(peaks.channels) * peaks.buckets * 2);
+                FUZZ_CHECK(quint64(peaks.buckets) <= peaks.frames);
+            }
+        }
     }
     for (const QString& text : {QString(), QStringLiteral("in")})
     {

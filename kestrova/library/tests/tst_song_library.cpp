@@ -4,6 +4,7 @@
 // (damaged, locked, read-only, foreign, newer, rows out of range), after
 // which the library answers "unknown" and keeps running.
 #include "library/CSongLibrary.h"
+#include "audio/PeakSummary.h"
 #include "library/SongFingerprint.h"
 
 #include <QCryptographicHash>
@@ -407,6 +408,82 @@ private slots:
         QCOMPARE(found.name, QString("Intro"));
     }
 
+    // Outlines are kept by the song's SHA-256 and survive a restart; a
+    // library of the first version gains them and keeps its songs.
+    void peaks_are_kept_and_older_libraries_migrated()
+    {
+        std::vector<float> x(4000);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = float(int(i % 200) - 100) / 100.0f;
+        const SPeakSummary peaks = PeakSummary::from_floats(x.data(), 2000, 2);
+        {
+            CSongLibrary library(db_path());
+            QVERIFY(library.record_slot(kPedalA, 0, fingerprint(1), song(1, "Intro")));
+        }
+        {
+            // As the first version left it.
+            CRawDb raw(db_path());
+            QVERIFY(raw.exec("DROP TABLE peaks") &&
+                    raw.exec("ALTER TABLE journal DROP COLUMN plan") &&
+                    raw.exec("UPDATE schema_version SET version = 1"));
+        }
+        {
+            CSongLibrary library(db_path());
+            QVERIFY2(library.is_available(), qPrintable(library.error()));
+            QCOMPARE(library.file_schema_version(), CSongLibrary::kSchemaVersion);
+            SSongRecord found;
+            QVERIFY(library.find_song(song(1).sha256, found));
+            QCOMPARE(found.name, QString("Intro"));
+            SPeakSummary none;
+            QVERIFY(!library.find_peaks(song(1).sha256, none));
+            QVERIFY(!library.has_peaks(song(1).sha256));
+            QVERIFY(library.store_peaks(song(1).sha256, peaks));
+            QVERIFY(!library.store_peaks("not a sha", peaks));
+            QVERIFY(!library.store_peaks(song(2).sha256, SPeakSummary()));
+        }
+        CSongLibrary library(db_path());
+        SPeakSummary back;
+        QVERIFY(library.has_peaks(song(1).sha256));
+        QVERIFY(library.find_peaks(song(1).sha256, back));
+        QCOMPARE(back, peaks);
+    }
+
+    void damaged_peaks_read_as_absent_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("text") << "'peaks'";
+        QTest::newRow("integer") << "42";
+        QTest::newRow("empty blob") << "X''";
+        QTest::newRow("another version") << "X'02010200040000000000000000010002'";
+        QTest::newRow("low above high") << "X'0101020004000000000000000100"
+                                           "0002'";
+        QTest::newRow("cut short") << "X'01010200040000000000000000'";
+        QTest::newRow("huge") << "zeroblob(10000000)";
+    }
+
+    void damaged_peaks_read_as_absent()
+    {
+        QFETCH(QString, value);
+        const QByteArray sha = song(1).sha256;
+        {
+            CRawDb raw(db_path());
+            CSongLibrary library(db_path());
+            QVERIFY(library.is_available());
+            QVERIFY(raw.exec(QString("INSERT INTO peaks VALUES ('%1', %2)")
+                                 .arg(QString::fromLatin1(sha), value)));
+        }
+        CSongLibrary library(db_path());
+        SPeakSummary peaks;
+        QVERIFY(!library.find_peaks(sha, peaks));
+        QVERIFY(peaks.is_empty());
+        // The library goes on working, and a good outline replaces the bad one.
+        QVERIFY(library.is_available());
+        const float x[] = {0.5f, -0.5f};
+        QVERIFY(library.store_peaks(sha, PeakSummary::from_floats(x, 2, 1)));
+        QVERIFY(library.find_peaks(sha, peaks));
+        QCOMPARE(peaks.frames, quint64(2));
+    }
+
     void fresh_and_empty_files_are_migrated_data()
     {
         QTest::addColumn<bool>("emptyFile");
@@ -435,8 +512,9 @@ private slots:
         QTest::newRow("newer schema")
             << QByteArray("newer")
             << QString("The song library %1 was written by a newer Kestrova (library version 7; "
-                       "this Kestrova reads up to 2). %2 The file is left as it is.")
-                   .arg(shown, kCarryOn);
+                       "this Kestrova reads up to %3). %2 The file is left as it is.")
+                   .arg(shown, kCarryOn)
+                   .arg(CSongLibrary::kSchemaVersion);
         QTest::newRow("another program's database")
             << QByteArray("foreign")
             << QString("%1 is not a Kestrova song library. %2 The file is left as it is.")

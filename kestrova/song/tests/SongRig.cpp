@@ -228,6 +228,22 @@ QString check_nand_song(const CVirtualPedal& pedal, const SNandFlashConfig& c,
     return QString();
 }
 
+std::vector<unsigned char> read_nand_song(const CVirtualPedal& pedal, const SNandFlashConfig& c,
+                                          const SNandSlot& slot)
+{
+    std::vector<unsigned char> out;
+    for (size_t i = 0; i < slot.chain.size() && out.size() < slot.length; ++i)
+        for (unsigned int p = 0; p < c.pages_per_block && out.size() < slot.length; ++p)
+        {
+            const unsigned int phys = i == 0 ? (p == 0 ? c.pages_per_block - 1 : p - 1) : p;
+            const std::vector<unsigned char> bytes =
+                pedal.read_nand(nand_address(c, slot.chain[i], phys), c.page_data_size);
+            const size_t n = std::min<size_t>(bytes.size(), slot.length - out.size());
+            out.insert(out.end(), bytes.begin(), bytes.begin() + long(n));
+        }
+    return out;
+}
+
 std::vector<unsigned char> make_info_page(const SNandFlashConfig& c,
                                           const std::vector<unsigned short>& chain,
                                           unsigned int frames)

@@ -76,6 +76,11 @@ QString check_nand_song(const CVirtualPedal& pedal, const SNandFlashConfig& cfg,
                         const std::vector<unsigned short>& chain, unsigned int seed,
                         unsigned int sourceLength);
 
+// The bytes of a decoded slot, page by page in the layout's order (the
+// first block's audio page 0 lies in its last page).
+std::vector<unsigned char> read_nand_song(const CVirtualPedal& pedal, const SNandFlashConfig& cfg,
+                                          const SNandSlot& slot);
+
 // Directory images for crafting NAND contents.
 std::vector<unsigned char> make_info_page(const SNandFlashConfig& cfg,
                                           const std::vector<unsigned short>& chain,
