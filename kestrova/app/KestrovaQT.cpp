@@ -145,14 +145,19 @@ void KestrovaQT::init_ctrls()
     OnSelectLocalFile(ui.m_btnSelLocal->isChecked());
     init_transfer_ctrls();
     init_download_ctrls();
+    setup_accessibility();
 }
 
 void KestrovaQT::init_style_sheet()
 {
     const QString joint = QString(8, QLatin1Char('\t')) + QLatin1Char(' ');
+    // A dark desktop gets the dark pictures, so its light texts stay readable.
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
     QStringList rules;
     for (const char* rule : kStyleSheetRules)
-        rules << QString::fromLatin1(rule);
+        rules << (dark ? QString::fromLatin1(rule).replace(QLatin1String(".jpg"),
+                                                         QLatin1String("-dark.jpg"))
+                       : QString::fromLatin1(rule));
     setStyleSheet(rules.join(joint));
 }
 

@@ -36,6 +36,9 @@ class CFirmwareUpdater;
 class CSlotNames;
 class CSongCache;
 class CSongLibrary;
+class QAbstractButton;
+class QAction;
+class QKeySequence;
 class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
@@ -122,6 +125,9 @@ public:
     // Cancel of a firmware download, on the Firmware Update tab: shown only
     // while a web update downloads, never during the flash writes.
     QPushButton* cancel_download_button() const { return m_btnCancelDownload; }
+    // Space on the song list: plays the selected song. Off until a player
+    // connects to it and switches it on.
+    QAction* preview_action() const { return m_actionPreview; }
     // The clock of the time left beside the bar; tests drive their own.
     void set_time_left_clock(CTimeLeft::FClock clock);
 
@@ -174,6 +180,13 @@ private:
     CFirmwareUpdater make_updater();
     void init_transfer_ctrls();
     void init_download_ctrls();
+    // Accessible names and descriptions, tab order and command shortcuts
+    // (KestrovaQTAccess.cpp); after every control exists.
+    void setup_accessibility();
+    // A shortcut that presses button while it is on; scope limits it to a
+    // page (null: the whole window).
+    QAction* add_command_shortcut(QAbstractButton* button, const QKeySequence& key,
+                                  QWidget* scope = nullptr);
     void OnDownloadBusy(bool busy);
     // False, after showing why once per run, when the server setting gives
     // an address the program will not fetch from.
@@ -218,6 +231,7 @@ private:
     // Raised by Cancel or Esc; the song store stops before its next page.
     std::atomic<bool> m_bCancelTransfer{false};
     QPushButton* m_btnCancelDownload = nullptr;
+    QAction* m_actionPreview = nullptr;
     bool m_bDownloadCancelled = false;
     // A refused server address is told once, not after every reconnection.
     bool m_bServerRefusalShown = false;

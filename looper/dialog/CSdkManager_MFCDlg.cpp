@@ -10,6 +10,7 @@
 #include "transfer/ZuviviTexts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
@@ -35,8 +36,18 @@ QString text(const char* t)
     return QString::fromUtf8(t);
 }
 
+// On a scaled screen the picture drawn at twice the pixels, shown at the same size.
 QPixmap picture(const QString& name)
 {
+    if (qApp->devicePixelRatio() > 1.0)
+    {
+        QPixmap sharp(":/zuvivi/" + name + "@2x.png");
+        if (!sharp.isNull())
+        {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
     return QPixmap(":/zuvivi/" + name + ".png");
 }
 } // namespace
@@ -118,6 +129,11 @@ void CSdkManager_MFCDlg::build_controls()
     m_lblNoPedal = new QLabel(text(ZuviviTexts::NO_PEDAL), this);
     m_lblNoPedal->setObjectName("no_pedal");
     m_lblNoPedal->setGeometry(DialogUnits::rect(7, 133, 180, 10));
+    // It stands on the dark picture, not on the desktop's colours: light in
+    // every theme.
+    QPalette onPicture = m_lblNoPedal->palette();
+    onPicture.setColor(QPalette::WindowText, QColor(236, 236, 242));
+    m_lblNoPedal->setPalette(onPicture);
     m_lblNoPedal->hide();
 }
 

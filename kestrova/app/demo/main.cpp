@@ -49,6 +49,7 @@ static QImage grab_with_title(QWidget& window)
 
 int main(int argc, char* argv[])
 {
+    kestrova_init_high_dpi();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("KestrovaVirtualPedal");
     kestrova_init_resources();
