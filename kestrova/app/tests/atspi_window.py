@@ -4,9 +4,11 @@
 Starts its own X server, session bus and accessibility bus, runs the window
 against a virtual pedal (KestrovaVirtualPedal --fast), finds every control
 through AT-SPI by role and name, and imports, exports and deletes a song by
-accessible actions and keys alone, answering the file dialogs and message
-boxes the same way. Exit 77 (skipped) only when AT-SPI or its Python binding
-is not installed.
+accessible actions alone (press, set text), answering the file dialogs and
+message boxes the same way, and hears the progress bar's moves. (The
+command keys are checked in tst_window_access: keys faked through the
+registry do not reach a window on a bare virtual X server.) Exit 77
+(skipped) only when AT-SPI or its Python binding is not installed.
 
 usage: atspi_window.py <KestrovaVirtualPedal> <work folder>
 """
@@ -23,7 +25,6 @@ import math
 
 SKIP = 77
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-CONTROL_L = 37  # the left Control key's code in the X server's own keymap
 
 
 def reexec_with_system_python():
@@ -46,7 +47,8 @@ class Session:
         self.env = dict(os.environ)
 
     def start(self, args, **kw):
-        p = subprocess.Popen(args, env=self.env, **kw)
+        kw.setdefault("env", self.env)
+        p = subprocess.Popen(args, **kw)
         self.procs.append(p)
         return p
 
@@ -59,8 +61,12 @@ class Session:
             print("SKIP: at-spi2-core is not installed")
             sys.exit(SKIP)
         r, w = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten",
-                    "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
+        # -noreset: the accessibility bus's address, posted on the root window
+        # by its launcher, must outlive the launcher's connection. Qt 5 reads
+        # it there at once; asked on the session bus instead, its bridge may
+        # start before the answer and stay off the bus.
+        self.start(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1280x1024x24",
+                    "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
         os.close(w)
         display = b""
         while not display.endswith(b"\n"):
@@ -71,7 +77,7 @@ class Session:
         os.close(r)
         self.env["DISPLAY"] = ":" + display.decode().strip()
         bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                         stdout=subprocess.PIPE, text=True)
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
         self.env["XDG_RUNTIME_DIR"] = self.folder
         self.env["HOME"] = self.folder
@@ -113,15 +119,27 @@ def main():
 def run(session, app_path, folder):
     import gi
     gi.require_version("Atspi", "2.0")
-    from gi.repository import GLib
+    from gi.repository import Gio, GLib
     import pyatspi
+    registry = pyatspi.Registry
+
+    # A program that starts before the accessibility bus answers stays off it.
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    end = time.time() + 30
+    while True:
+        try:
+            bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                          None, Gio.DBusCallFlags.NONE, 2000, None)
+            break
+        except GLib.Error:
+            if time.time() > end:
+                raise RuntimeError("the accessibility bus did not start")
+            time.sleep(0.1)
 
     env = dict(session.env)
-    env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-               QT_QPA_PLATFORMTHEME="", QT_ACCESSIBILITY="1")
+    env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
     app_proc = session.start([app_path, "--fast", "--flash", os.path.join(folder, "flash.bin")],
                              env=env, stdout=subprocess.DEVNULL)
-    registry = pyatspi.Registry
     failures = []
 
     def pump(seconds):
@@ -155,13 +173,21 @@ def run(session, app_path, folder):
         return None
 
     def find(root, role, name=None, showing=True):
-        def match(node):
-            if node is None or node.getRole() != role:
-                return False
-            if name is not None and node.name != name:
-                return False
-            return not showing or node.getState().contains(pyatspi.STATE_SHOWING)
-        return pyatspi.findDescendant(root, match, breadthFirst=True)
+        # Breadth first, from what the bus says now: windows come and go.
+        root.clearCache()
+        queue = [root.getChildAtIndex(i) for i in range(root.childCount)]
+        while queue:
+            node = queue.pop(0)
+            if node is None:
+                continue
+            try:
+                if (node.getRole() == role and (name is None or node.name == name) and
+                        (not showing or node.getState().contains(pyatspi.STATE_SHOWING))):
+                    return node
+                queue.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+            except Exception:  # a node that went away while walked
+                continue
+        return None
 
     def window_with(role, name):
         # Top level windows and dialogs of the program holding role/name.
@@ -180,15 +206,6 @@ def run(session, app_path, folder):
                 action.doAction(i)
                 return
         raise RuntimeError("%s has no press action" % node.name)
-
-    def key(sym, modifiers=()):
-        # modifiers are key codes, held down around the key's symbol.
-        for m in modifiers:
-            registry.generateKeyboardEvent(m, None, pyatspi.KEY_PRESS)
-        registry.generateKeyboardEvent(sym, None, pyatspi.KEY_SYM)
-        for m in reversed(modifiers):
-            registry.generateKeyboardEvent(m, None, pyatspi.KEY_RELEASE)
-        pump(0.2)
 
     def expect(ok, text):
         print(("ok    " if ok else "FAIL  ") + text)
@@ -234,7 +251,7 @@ def run(session, app_path, folder):
         node = wait_for("%s '%s'" % (role, name), lambda: find(window, role, name, False), 10)
         found[name] = node
         expect(node.description != "" or role == pyatspi.ROLE_PAGE_TAB,
-               "%s '%s' is there and described" % (role.value_nick, name))
+               "%s '%s' is there and described" % (node.getRoleName(), name))
     songs = found["Song list"]
     wait_for("the song list to fill", lambda: songs.childCount >= 30 or None)
     expect(songs.childCount >= 30, "the song list shows the pedal's slots")
@@ -249,19 +266,15 @@ def run(session, app_path, folder):
                 pass
     registry.registerEventListener(on_value, "object:property-change:accessible-value")
 
-    def select_first_slot():
-        # The list takes the focus and Home picks its first slot.
-        songs.queryComponent().grabFocus()
-        pump(0.3)
-        key(0xFF50)  # Home
-        wait_for("slot 1 selected",
-                 lambda: songs.getChildAtIndex(0).getState().contains(pyatspi.STATE_SELECTED)
-                 or None)
+    def first_slot_selected():
+        songs.clearCache()
+        return songs.getChildAtIndex(0).getState().contains(pyatspi.STATE_SELECTED)
 
     # Import: the Import button's press action, then the file dialog.
     wav = os.path.join(folder, "riff.wav")
     sine_wav(wav)
-    select_first_slot()
+    # The window selects the first slot when it has read the list.
+    wait_for("slot 1 selected", lambda: first_slot_selected() or None)
     press(found["Import"])
     answer_file_dialog(wav, "Open")
     answer_message("Successful !")
@@ -270,19 +283,18 @@ def run(session, app_path, folder):
     first = songs.getChildAtIndex(0).name
     expect("riff" in first, "slot 1 shows the imported song ('%s')" % first)
 
-    # Export: Ctrl+E with the slot selected.
+    # Export: the Export button of the selected slot.
+    expect(first_slot_selected(), "slot 1 is still selected")
     out = os.path.join(folder, "exported.wav")
-    select_first_slot()
-    key(0x65, (CONTROL_L,))  # Ctrl+E
+    press(found["Export"])
     answer_file_dialog(out, "Save")
     answer_message("Successful !")
     with open(out, "rb") as f:
         head = f.read(12)
     expect(head[:4] == b"RIFF" and head[8:12] == b"WAVE", "the exported file is a WAV file")
 
-    # Delete: the Delete key on the list, Yes in the question.
-    select_first_slot()
-    key(0xFFFF)  # Delete
+    # Delete: the Delete button, Yes in the question.
+    press(found["Delete"])
     top, _ = wait_for("the delete question",
                       lambda: window_with(pyatspi.ROLE_PUSH_BUTTON, "Yes"))
     press(find(top, pyatspi.ROLE_PUSH_BUTTON, "Yes"))

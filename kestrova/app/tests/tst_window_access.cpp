@@ -1,7 +1,8 @@
 // The window for keyboard and screen reader users: every control has an
 // accessible name and description, the tab order follows the page, each
-// command has its key (and the key does nothing where the command is off),
-// and the progress bar tells its moves to assistive technology.
+// command has its key (and the key does nothing where the command is off).
+// The progress bar's announcements are seen on the accessibility bus
+// (atspi_window.py).
 #include "app/KestrovaQT.h"
 #include "util/CScriptedPrompt.h"
 #include "util/CSettings.h"
@@ -13,10 +14,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -50,15 +53,6 @@ QByteArray sine_wav(double seconds)
     return wav + data;
 }
 
-// Value changes of the progress bar as assistive technology receives them.
-QList<int> g_barValues;
-QObject* g_bar = nullptr;
-
-void record_update(QAccessibleEvent* event)
-{
-    if (event->type() == QAccessible::ValueChanged && event->object() == g_bar)
-        g_barValues << static_cast<QAccessibleValueChangeEvent*>(event)->value().toInt();
-}
 } // namespace
 
 class TestWindowAccess : public QObject
@@ -72,7 +66,6 @@ private slots:
     void tab_order();
     void shortcuts_data();
     void shortcuts();
-    void progress_announced();
 
 private:
     void import_to(int row);
@@ -105,9 +98,6 @@ void TestWindowAccess::init()
 
 void TestWindowAccess::cleanup()
 {
-    QAccessible::installUpdateHandler(nullptr);
-    QAccessible::setActive(false);
-    g_bar = nullptr;
     m_pWindow.reset();
     m_pMidi->unplug(m_pPedal.get());
     m_pPedal.reset();
@@ -138,6 +128,9 @@ void TestWindowAccess::names()
     // a screen reader, whether or not it is shown at the moment.
     for (QWidget* w : m_pWindow->findChildren<QWidget*>())
     {
+        // The tab bar's own scroll arrows are Qt's, named by Qt.
+        if (qobject_cast<QTabBar*>(w->parentWidget()))
+            continue;
         const bool focusable = w->focusPolicy() != Qt::NoFocus && !w->objectName().isEmpty() &&
                                !w->objectName().startsWith(QLatin1String("qt_"));
         if (!focusable && !qobject_cast<QLabel*>(w) && !qobject_cast<QProgressBar*>(w))
@@ -175,7 +168,11 @@ void TestWindowAccess::tab_order()
         QVERIFY2(w, chain[i]);
         QWidget* next = w->focusProxy() ? w->focusProxy()->nextInFocusChain()
                                         : w->nextInFocusChain();
-        while (next && (next->focusPolicy() == Qt::NoFocus || next->objectName().isEmpty()))
+        // Skipping what Tab skips too: widgets that lend their focus to
+        // another, unfocusable and unnamed ones, and the tab bar's arrows.
+        while (next && (next == w || next->focusProxy() || next->focusPolicy() == Qt::NoFocus ||
+                        next->objectName().isEmpty() ||
+                        qobject_cast<QTabBar*>(next->parentWidget())))
             next = next->nextInFocusChain();
         QVERIFY(next);
         QCOMPARE(next->objectName(), QString::fromLatin1(chain[i + 1]));
@@ -240,19 +237,6 @@ void TestWindowAccess::shortcuts()
     QCOMPARE(m_prompt.records.size(), 1);
     QCOMPARE(int(m_prompt.records.first().kind), kind);
     QCOMPARE(m_prompt.records.first().title, title);
-}
-
-void TestWindowAccess::progress_announced()
-{
-    // The bar's moves reach assistive technology as value changes, in
-    // order, up to the full bar; the result is a message box (the prompt).
-    g_bar = m_pWindow->form().progressBar;
-    QAccessible::setActive(true);
-    QAccessible::installUpdateHandler(record_update);
-    g_barValues.clear();
-    import_to(3);
-    QVERIFY2(g_barValues.size() >= 3, qPrintable(QString::number(g_barValues.size())));
-    QCOMPARE(*std::max_element(g_barValues.begin(), g_barValues.end()), 100);
 }
 
 QTEST_MAIN(TestWindowAccess)
