@@ -138,6 +138,7 @@ void KestrovaQT::stop_detect_thread()
 void KestrovaQT::init_ctrls()
 {
     fit_caption_heights(ui.centralWidget);
+    fit_controls();
     m_iconTone.addFile(":/KestrovaQT/Resources/Pictures/tone.ico", QSize(), QIcon::Normal,
                        QIcon::Off);
     m_iconToneNone.addFile(":/KestrovaQT/Resources/Pictures/toneNone.ico", QSize(), QIcon::Normal,

@@ -180,6 +180,8 @@ private:
     CFirmwareUpdater make_updater();
     void init_transfer_ctrls();
     void init_download_ctrls();
+    // Check boxes and list boxes as high as the style draws them.
+    void fit_controls();
     // Accessible names and descriptions, tab order and command shortcuts
     // (KestrovaQTAccess.cpp); after every control exists.
     void setup_accessibility();

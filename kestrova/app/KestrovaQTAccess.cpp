@@ -2,7 +2,8 @@
 // description, the tab order, and one shortcut per command. The shortcuts are
 // window actions that press the command's button, so a key does exactly what
 // the button does and nothing while the button is off (another tab at work,
-// no pedal, no song in the slot).
+// no pedal, no song in the slot). And the hand-placed form made to fit the
+// fonts it meets (larger or wider than those it was drawn with).
 #include "app/KestrovaQT.h"
 
 #include <QAbstractButton>
@@ -54,6 +55,21 @@ QAction* KestrovaQT::add_command_shortcut(QAbstractButton* button, const QKeySeq
     button->setAccessibleDescription(
         tr("%1 Shortcut: %2.").arg(button->accessibleDescription(), key_text(key)));
     return action;
+}
+
+void KestrovaQT::fit_controls()
+{
+    // A check box or a list box lower than the style draws it cuts its text
+    // or its frame; it grows about its own centre, so nothing else moves.
+    for (QWidget* control : ui.centralWidget->findChildren<QWidget*>())
+    {
+        if (!qobject_cast<QCheckBox*>(control) && !qobject_cast<QComboBox*>(control))
+            continue;
+        const QRect r = control->geometry();
+        const int need = qMax(control->sizeHint().height(), control->minimumSizeHint().height());
+        if (need > r.height())
+            control->setGeometry(r.x(), r.y() - (need - r.height()) / 2, r.width(), need);
+    }
 }
 
 void KestrovaQT::setup_accessibility()

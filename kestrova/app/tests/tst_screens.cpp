@@ -173,7 +173,7 @@ void TestScreens::check_tree(QWidget* top, const QString& where)
         if (auto* label = qobject_cast<QLabel*>(w))
         {
             const QString text = label->text();
-            if (!text.isEmpty() && !label->wordWrap() && label->pixmap() == nullptr)
+            if (!text.isEmpty() && !label->wordWrap())
             {
                 if (fm.horizontalAdvance(text) + 2 * label->margin() > inner.width())
                     fault(QStringLiteral("'%1' is cut (%2 > %3 px)")
