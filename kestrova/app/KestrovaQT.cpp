@@ -157,7 +157,7 @@ void KestrovaQT::init_style_sheet()
     QStringList rules;
     for (const char* rule : kStyleSheetRules)
         rules << (dark ? QString::fromLatin1(rule).replace(QLatin1String(".jpg"),
-                                                         QLatin1String("-dark.jpg"))
+                                                           QLatin1String("-dark.jpg"))
                        : QString::fromLatin1(rule));
     setStyleSheet(rules.join(joint));
 }

@@ -75,7 +75,8 @@ void KestrovaQT::fit_controls()
 void KestrovaQT::setup_accessibility()
 {
     describe(ui.propSheet, tr("Pages"), tr("Songs on the pedal, or its firmware update."));
-    describe(ui.song, tr("Song Edit"), tr("The pedal's song slots and what can be done with them."));
+    describe(ui.song, tr("Song Edit"),
+             tr("The pedal's song slots and what can be done with them."));
     describe(ui.label, tr("Song List"), QString());
     describe(ui.m_lstSong, tr("Song list"),
              tr("One line per slot of the pedal. F2 renames the selected song; the menu key "
@@ -83,8 +84,7 @@ void KestrovaQT::setup_accessibility()
     describe(ui.m_labelPedal, tr("Pedal"), tr("The pedal the window works on."));
     describe(ui.groupBox, tr("Edit Song"), tr("Commands for the selected slot."));
     describe(ui.m_btnUpload, tr("Export"), tr("Export the selected song as a WAV file."));
-    describe(ui.m_btnDownload, tr("Import"),
-             tr("Import an audio file into the selected slot."));
+    describe(ui.m_btnDownload, tr("Import"), tr("Import an audio file into the selected slot."));
     describe(ui.m_btnDelete, tr("Delete"), tr("Delete the selected song from the pedal."));
     describe(m_btnCancel, tr("Cancel"),
              tr("Stop the transfer before the next flash page. Shortcut: Esc."));
@@ -129,10 +129,10 @@ void KestrovaQT::setup_accessibility()
 
     // Reading order: the list, then the commands beside it; then the source
     // of the firmware, its file, and Update.
-    QWidget* const order[] = {ui.propSheet,        ui.m_lstSong,      ui.m_btnUpload,
-                              ui.m_btnDownload,    ui.m_btnDelete,    m_btnCancel,
-                              ui.m_comNewSoftware, ui.m_btnSelLocal,  ui.m_editPath,
-                              ui.m_btnOpen,        ui.m_btnUpdate,    m_btnCancelDownload};
+    QWidget* const order[] = {ui.propSheet,        ui.m_lstSong,     ui.m_btnUpload,
+                              ui.m_btnDownload,    ui.m_btnDelete,   m_btnCancel,
+                              ui.m_comNewSoftware, ui.m_btnSelLocal, ui.m_editPath,
+                              ui.m_btnOpen,        ui.m_btnUpdate,   m_btnCancelDownload};
     for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     ui.m_labelNewSoftware->setBuddy(ui.m_comNewSoftware);

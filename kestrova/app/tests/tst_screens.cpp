@@ -146,8 +146,7 @@ void TestScreens::cleanupTestCase()
 
 void TestScreens::use_palette(bool dark)
 {
-    QApplication::setPalette(dark ? dark_palette()
-                                  : QApplication::style()->standardPalette());
+    QApplication::setPalette(dark ? dark_palette() : QApplication::style()->standardPalette());
 }
 
 void TestScreens::save(QWidget* top, const QString& name)
@@ -168,7 +167,8 @@ void TestScreens::check_tree(QWidget* top, const QString& where)
         const QString what = where + QLatin1Char(' ') + name_of(w);
         const QRect inner = w->contentsRect();
         const QFontMetrics fm = w->fontMetrics();
-        auto fault = [&](const QString& text) { m_lstFaults << what + QStringLiteral(": ") + text; };
+        auto fault = [&](const QString& text)
+        { m_lstFaults << what + QStringLiteral(": ") + text; };
 
         if (auto* label = qobject_cast<QLabel*>(w))
         {
@@ -188,7 +188,8 @@ void TestScreens::check_tree(QWidget* top, const QString& where)
         {
             // The style's own measure: text, icon, indicator and margins.
             const QSize need = button->sizeHint();
-            if (!button->text().isEmpty() && (need.width() > w->width() || need.height() > w->height()))
+            if (!button->text().isEmpty() &&
+                (need.width() > w->width() || need.height() > w->height()))
                 fault(QStringLiteral("'%1' needs %2x%3, has %4x%5")
                           .arg(button->text())
                           .arg(need.width())

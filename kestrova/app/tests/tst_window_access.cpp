@@ -158,21 +158,20 @@ void TestWindowAccess::tab_order()
 {
     // Tab walks each page from the list or the source of the firmware to
     // its commands; hidden and disabled controls are skipped as usual.
-    const char* chain[] = {"propSheet",          "m_lstSong",        "m_btnUpload",
-                           "m_btnDownload",      "m_btnDelete",      "m_btnCancel",
-                           "m_comNewSoftware",   "m_btnSelLocal",    "m_editPath",
-                           "m_btnOpen",          "m_btnUpdate",      "m_btnCancelDownload"};
+    const char* chain[] = {"propSheet",   "m_lstSong",   "m_btnUpload",      "m_btnDownload",
+                           "m_btnDelete", "m_btnCancel", "m_comNewSoftware", "m_btnSelLocal",
+                           "m_editPath",  "m_btnOpen",   "m_btnUpdate",      "m_btnCancelDownload"};
     for (size_t i = 0; i + 1 < sizeof(chain) / sizeof(chain[0]); ++i)
     {
         QWidget* w = m_pWindow->findChild<QWidget*>(QString::fromLatin1(chain[i]));
         QVERIFY2(w, chain[i]);
-        QWidget* next = w->focusProxy() ? w->focusProxy()->nextInFocusChain()
-                                        : w->nextInFocusChain();
+        QWidget* next =
+            w->focusProxy() ? w->focusProxy()->nextInFocusChain() : w->nextInFocusChain();
         // Skipping what Tab skips too: widgets that lend their focus to
         // another, unfocusable and unnamed ones, and the tab bar's arrows.
-        while (next && (next == w || next->focusProxy() || next->focusPolicy() == Qt::NoFocus ||
-                        next->objectName().isEmpty() ||
-                        qobject_cast<QTabBar*>(next->parentWidget())))
+        while (next &&
+               (next == w || next->focusProxy() || next->focusPolicy() == Qt::NoFocus ||
+                next->objectName().isEmpty() || qobject_cast<QTabBar*>(next->parentWidget())))
             next = next->nextInFocusChain();
         QVERIFY(next);
         QCOMPARE(next->objectName(), QString::fromLatin1(chain[i + 1]));
@@ -198,14 +197,13 @@ void TestWindowAccess::shortcuts_data()
                                           << int(CScriptedPrompt::SRecord::Question) << "Delete";
     QTest::newRow("rename") << "m_lstSong" << int(Qt::Key_F2) << 0
                             << int(CScriptedPrompt::SRecord::Text) << "Rename";
-    QTest::newRow("open firmware") << "m_lstSong" << int(Qt::Key_O) << ctrl
-                                   << int(CScriptedPrompt::SRecord::OpenFile)
-                                   << "Open firmware file";
+    QTest::newRow("open firmware")
+        << "m_lstSong" << int(Qt::Key_O) << ctrl << int(CScriptedPrompt::SRecord::OpenFile)
+        << "Open firmware file";
     QTest::newRow("update") << "m_editPath" << int(Qt::Key_U) << ctrl
                             << int(CScriptedPrompt::SRecord::Message) << "Message";
     // Delete in the path box edits the path; it never deletes a song.
-    QTest::newRow("delete in the path box") << "m_editPath" << int(Qt::Key_Delete) << 0 << -1
-                                            << "";
+    QTest::newRow("delete in the path box") << "m_editPath" << int(Qt::Key_Delete) << 0 << -1 << "";
 }
 
 void TestWindowAccess::shortcuts()
