@@ -109,6 +109,9 @@ void CSdkManager_MFCDlg::build_controls()
                               picture("export_focused"), picture("export_disabled"));
     m_btnExport->size_to_content();
     m_btnExport->setToolTip(text(ZuviviTexts::EXPORT_TIP));
+    // A picture says nothing to a screen reader; the name and the tip do.
+    m_btnExport->setAccessibleName(tr("Export"));
+    m_btnExport->setAccessibleDescription(text(ZuviviTexts::EXPORT_TIP));
     connect(m_btnExport, &CPictureButton::clicked, this, &CSdkManager_MFCDlg::OnExportClicked);
 
     m_btnImport = new CPictureButton(this);
@@ -118,12 +121,15 @@ void CSdkManager_MFCDlg::build_controls()
                               picture("import_focused"), picture("import_disabled"));
     m_btnImport->size_to_content();
     m_btnImport->setToolTip(text(ZuviviTexts::IMPORT_TIP));
+    m_btnImport->setAccessibleName(tr("Import"));
+    m_btnImport->setAccessibleDescription(text(ZuviviTexts::IMPORT_TIP));
     connect(m_btnImport, &CPictureButton::clicked, this, &CSdkManager_MFCDlg::OnImportClicked);
 
     m_prgTransfer = new QProgressBar(this);
     m_prgTransfer->setGeometry(DialogUnits::rect(7, 145, 180, 10));
     m_prgTransfer->setTextVisible(false);
     m_prgTransfer->setValue(0);
+    m_prgTransfer->setAccessibleName(tr("Progress"));
 
     // Beside the progress bar, where the background leaves room.
     m_lblNoPedal = new QLabel(text(ZuviviTexts::NO_PEDAL), this);
