@@ -138,6 +138,7 @@ void KestrovaQT::stop_detect_thread()
 void KestrovaQT::init_ctrls()
 {
     fit_caption_heights(ui.centralWidget);
+    fit_controls();
     m_iconTone.addFile(":/KestrovaQT/Resources/Pictures/tone.ico", QSize(), QIcon::Normal,
                        QIcon::Off);
     m_iconToneNone.addFile(":/KestrovaQT/Resources/Pictures/toneNone.ico", QSize(), QIcon::Normal,
@@ -145,14 +146,19 @@ void KestrovaQT::init_ctrls()
     OnSelectLocalFile(ui.m_btnSelLocal->isChecked());
     init_transfer_ctrls();
     init_download_ctrls();
+    setup_accessibility();
 }
 
 void KestrovaQT::init_style_sheet()
 {
     const QString joint = QString(8, QLatin1Char('\t')) + QLatin1Char(' ');
+    // A dark desktop gets the dark pictures, so its light texts stay readable.
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
     QStringList rules;
     for (const char* rule : kStyleSheetRules)
-        rules << QString::fromLatin1(rule);
+        rules << (dark ? QString::fromLatin1(rule).replace(QLatin1String(".jpg"),
+                                                           QLatin1String("-dark.jpg"))
+                       : QString::fromLatin1(rule));
     setStyleSheet(rules.join(joint));
 }
 

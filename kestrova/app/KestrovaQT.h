@@ -40,6 +40,9 @@ class CSlotNames;
 class CSongCache;
 class CSongLibrary;
 class QDropEvent;
+class QAbstractButton;
+class QAction;
+class QKeySequence;
 class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
@@ -142,6 +145,9 @@ public:
     QPushButton* cancel_download_button() const { return m_btnCancelDownload; }
     // "Back up all songs first" on the Firmware Update tab.
     QCheckBox* backup_first_box() const { return m_checkBackupFirst; }
+    // Space on the song list: plays the selected song. Off until a player
+    // connects to it and switches it on.
+    QAction* preview_action() const { return m_actionPreview; }
     // The clock of the time left beside the bar; tests drive their own.
     void set_time_left_clock(CTimeLeft::FClock clock);
 
@@ -200,6 +206,15 @@ private:
     CFirmwareUpdater make_updater();
     void init_transfer_ctrls();
     void init_download_ctrls();
+    // Check boxes and list boxes as high as the style draws them.
+    void fit_controls();
+    // Accessible names and descriptions, tab order and command shortcuts
+    // (KestrovaQTAccess.cpp); after every control exists.
+    void setup_accessibility();
+    // A shortcut that presses button while it is on; scope limits it to a
+    // page (null: the whole window).
+    QAction* add_command_shortcut(QAbstractButton* button, const QKeySequence& key,
+                                  QWidget* scope = nullptr);
     void OnDownloadBusy(bool busy);
     // False, after showing why once per run, when the server setting gives
     // an address the program will not fetch from.
@@ -268,6 +283,7 @@ private:
     // Raised by Cancel or Esc; the song store stops before its next page.
     std::atomic<bool> m_bCancelTransfer{false};
     QPushButton* m_btnCancelDownload = nullptr;
+    QAction* m_actionPreview = nullptr;
     bool m_bDownloadCancelled = false;
     QCheckBox* m_checkBackupFirst = nullptr;
     // The back-up before an update runs; the firmware tab's Cancel stops it.

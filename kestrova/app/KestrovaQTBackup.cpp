@@ -184,7 +184,9 @@ void KestrovaQT::init_backup_first_box()
     const QRect update = ui.m_btnUpdate->geometry();
     m_checkBackupFirst = new QCheckBox(tr("Back up all songs first"), ui.m_tabFirmwareUpdate);
     m_checkBackupFirst->setObjectName(QStringLiteral("m_checkBackupFirst"));
-    m_checkBackupFirst->setGeometry(update.x(), group.bottom() + 14, group.width() / 2, 22);
+    // As tall as the style draws it, or its text is cut on large screens.
+    m_checkBackupFirst->setGeometry(update.x(), group.bottom() + 14, group.width() / 2,
+                                    qMax(22, m_checkBackupFirst->sizeHint().height()));
     m_checkBackupFirst->setToolTip(
         tr("Every song is backed up into a folder of your choice before the firmware is "
            "erased; the update begins only once the back-up is complete"));

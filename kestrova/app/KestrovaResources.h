@@ -4,3 +4,7 @@
 #pragma once
 
 void kestrova_init_resources();
+
+// Sharp pictures on scaled screens: Qt's high-DPI scaling and the pictures'
+// @2x variants. Call before the QApplication is made (Qt 6 has both on).
+void kestrova_init_high_dpi();

@@ -8,6 +8,7 @@
 
 int main(int argc, char* argv[])
 {
+    kestrova_init_high_dpi();
     QApplication app(argc, argv);
     kestrova_init_resources();
 

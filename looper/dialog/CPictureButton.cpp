@@ -20,7 +20,7 @@ void CPictureButton::set_pictures(const QPixmap& normal, const QPixmap& pressed,
 void CPictureButton::size_to_content()
 {
     if (!m_pixState[STATE_NORMAL].isNull())
-        resize(m_pixState[STATE_NORMAL].size());
+        resize(sizeHint());
 }
 
 CPictureButton::EState CPictureButton::state() const
@@ -36,7 +36,9 @@ CPictureButton::EState CPictureButton::state() const
 
 QSize CPictureButton::sizeHint() const
 {
-    return m_pixState[STATE_NORMAL].isNull() ? QSize(16, 16) : m_pixState[STATE_NORMAL].size();
+    // A picture drawn for a scaled screen covers the same area as a plain one.
+    const QPixmap& normal = m_pixState[STATE_NORMAL];
+    return normal.isNull() ? QSize(16, 16) : normal.size() / normal.devicePixelRatio();
 }
 
 void CPictureButton::paintEvent(QPaintEvent*)

@@ -10,6 +10,7 @@
 #include "transfer/ZuviviTexts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
@@ -35,8 +36,18 @@ QString text(const char* t)
     return QString::fromUtf8(t);
 }
 
+// On a scaled screen the picture drawn at twice the pixels, shown at the same size.
 QPixmap picture(const QString& name)
 {
+    if (qApp->devicePixelRatio() > 1.0)
+    {
+        QPixmap sharp(":/zuvivi/" + name + "@2x.png");
+        if (!sharp.isNull())
+        {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
     return QPixmap(":/zuvivi/" + name + ".png");
 }
 } // namespace
@@ -98,6 +109,9 @@ void CSdkManager_MFCDlg::build_controls()
                               picture("export_focused"), picture("export_disabled"));
     m_btnExport->size_to_content();
     m_btnExport->setToolTip(text(ZuviviTexts::EXPORT_TIP));
+    // A picture says nothing to a screen reader; the name and the tip do.
+    m_btnExport->setAccessibleName(tr("Export"));
+    m_btnExport->setAccessibleDescription(text(ZuviviTexts::EXPORT_TIP));
     connect(m_btnExport, &CPictureButton::clicked, this, &CSdkManager_MFCDlg::OnExportClicked);
 
     m_btnImport = new CPictureButton(this);
@@ -107,17 +121,25 @@ void CSdkManager_MFCDlg::build_controls()
                               picture("import_focused"), picture("import_disabled"));
     m_btnImport->size_to_content();
     m_btnImport->setToolTip(text(ZuviviTexts::IMPORT_TIP));
+    m_btnImport->setAccessibleName(tr("Import"));
+    m_btnImport->setAccessibleDescription(text(ZuviviTexts::IMPORT_TIP));
     connect(m_btnImport, &CPictureButton::clicked, this, &CSdkManager_MFCDlg::OnImportClicked);
 
     m_prgTransfer = new QProgressBar(this);
     m_prgTransfer->setGeometry(DialogUnits::rect(7, 145, 180, 10));
     m_prgTransfer->setTextVisible(false);
     m_prgTransfer->setValue(0);
+    m_prgTransfer->setAccessibleName(tr("Progress"));
 
     // Beside the progress bar, where the background leaves room.
     m_lblNoPedal = new QLabel(text(ZuviviTexts::NO_PEDAL), this);
     m_lblNoPedal->setObjectName("no_pedal");
     m_lblNoPedal->setGeometry(DialogUnits::rect(7, 133, 180, 10));
+    // It stands on the dark picture, not on the desktop's colours: light in
+    // every theme.
+    QPalette onPicture = m_lblNoPedal->palette();
+    onPicture.setColor(QPalette::WindowText, QColor(236, 236, 242));
+    m_lblNoPedal->setPalette(onPicture);
     m_lblNoPedal->hide();
 }
 

@@ -9,6 +9,9 @@ set(ZUVIVI_ASSETS)
 foreach(name background.png icon.png
         export_normal.png export_pressed.png export_focused.png export_disabled.png
         import_normal.png import_pressed.png import_focused.png import_disabled.png
+        background@2x.png
+        export_normal@2x.png export_pressed@2x.png export_focused@2x.png export_disabled@2x.png
+        import_normal@2x.png import_pressed@2x.png import_focused@2x.png import_disabled@2x.png
         firmware_0.bin firmware_1.bin firmware_2.bin)
     list(APPEND ZUVIVI_ASSETS ${ZUVIVI_ASSET_DIR}/${name})
 endforeach()

@@ -10,6 +10,11 @@
 
 int main(int argc, char** argv)
 {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Sharp pictures on scaled screens (Qt 6 does both by itself).
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName("Zuvivi");
     std::unique_ptr<CStorageAccess> access(create_platform_storage_access());

@@ -152,6 +152,10 @@ void tst_ZuviviDialog::layout()
     QCOMPARE(dialog.no_pedal_label()->text(), QString("No pedal connected"));
     QCOMPARE(dialog.export_button()->toolTip(), QString("Export the song to a WAV file"));
     QCOMPARE(dialog.import_button()->toolTip(), QString("Import a WAV file into the pedal"));
+    // Named for screen readers, which cannot read the pictures.
+    QCOMPARE(dialog.export_button()->accessibleName(), QString("Export"));
+    QCOMPARE(dialog.import_button()->accessibleName(), QString("Import"));
+    QCOMPARE(dialog.progress_bar()->accessibleName(), QString("Progress"));
 
     // 1.75 x 1.875 pixels per dialog unit.
     QCOMPARE(dialog.size(), QSize(460, 306));

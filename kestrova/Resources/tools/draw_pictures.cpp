@@ -31,17 +31,31 @@ namespace
 
 QString g_outDir;
 bool g_ok = true;
+// 2 while the @2x pictures of scaled screens are drawn: the same shapes on
+// twice the pixels, so they stay sharp instead of being enlarged.
+int g_scale = 1;
 
 QImage blank(int w, int h)
 {
-    QImage img(w, h, QImage::Format_ARGB32);
+    QImage img(w * g_scale, h * g_scale, QImage::Format_ARGB32);
+    img.setDevicePixelRatio(g_scale);
     img.fill(Qt::transparent);
     return img;
 }
 
+// "Trash.png" becomes "Trash@2x.png" in the second pass; Qt picks it on
+// screens scaled by 1.5 and more.
+QString scaled_name(const QString& name)
+{
+    if (g_scale == 1)
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return name.left(dot) + QStringLiteral("@%1x").arg(g_scale) + name.mid(dot);
+}
+
 void save(const QImage& img, const QString& name, const char* format, int quality = -1)
 {
-    const QString path = g_outDir + "/" + name;
+    const QString path = g_outDir + "/" + scaled_name(name);
     if (!img.save(path, format, quality))
     {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -377,7 +391,8 @@ QImage background(int w, int h, const QColor& top, const QColor& bottom, const Q
         p.drawPath(path);
     }
     QRadialGradient glow(w * 0.8, h * 0.1, w * 0.6);
-    glow.setColorAt(0.0, QColor(255, 255, 255, 70));
+    // A dark picture takes a fainter glow, or light text would fade on it.
+    glow.setColorAt(0.0, QColor(255, 255, 255, top.lightness() < 128 ? 22 : 70));
     glow.setColorAt(1.0, QColor(255, 255, 255, 0));
     p.fillRect(img.rect(), glow);
     return img;
@@ -446,15 +461,19 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    save(wave_icon(false), "ChangeWav - Gray.png", "PNG");
-    save(wave_icon(true), "ChangeWav.png", "PNG");
-    save(arrow_icon(true), "Arrow2 Up.png", "PNG");
-    save(arrow_icon(false), "Arrow2 Down.png", "PNG");
-    save(trash_icon(), "Trash.png", "PNG");
-    save(search_icon(), "Search-Small.png", "PNG");
-    save(refresh_icon(), "Refresh.png", "PNG");
-    save(firmware_icon(false), "UpdateFirmware - Gray.png", "PNG");
-    save(firmware_icon(true), "UpdateFirmware.png", "PNG");
+    for (g_scale = 1; g_scale <= 2; ++g_scale)
+    {
+        save(wave_icon(false), "ChangeWav - Gray.png", "PNG");
+        save(wave_icon(true), "ChangeWav.png", "PNG");
+        save(arrow_icon(true), "Arrow2 Up.png", "PNG");
+        save(arrow_icon(false), "Arrow2 Down.png", "PNG");
+        save(trash_icon(), "Trash.png", "PNG");
+        save(search_icon(), "Search-Small.png", "PNG");
+        save(refresh_icon(), "Refresh.png", "PNG");
+        save(firmware_icon(false), "UpdateFirmware - Gray.png", "PNG");
+        save(firmware_icon(true), "UpdateFirmware.png", "PNG");
+    }
+    g_scale = 1;
     save_ico({tone_icon(true, 32)}, "tone.ico");
     save_ico({tone_icon(false, 32)}, "toneNone.ico");
     save(background(676, 536, QColor(236, 242, 250), QColor(196, 212, 232), QColor(40, 80, 160), 1),
@@ -463,6 +482,13 @@ int main(int argc, char** argv)
          "Bg2.jpg", "JPEG", 92);
     save(background(676, 536, QColor(240, 244, 236), QColor(205, 222, 200), QColor(50, 120, 60), 3),
          "Bg3.jpg", "JPEG", 92);
+    // The same waves for a dark desktop, dark enough for light text.
+    save(background(676, 536, QColor(44, 50, 62), QColor(26, 32, 44), QColor(120, 160, 230), 1),
+         "Bg1-dark.jpg", "JPEG", 92);
+    save(background(704, 595, QColor(40, 42, 48), QColor(22, 24, 30), QColor(150, 160, 190), 2),
+         "Bg2-dark.jpg", "JPEG", 92);
+    save(background(676, 536, QColor(42, 52, 44), QColor(24, 34, 26), QColor(120, 200, 130), 3),
+         "Bg3-dark.jpg", "JPEG", 92);
     save_ico({app_icon(48), app_icon(32), app_icon(24), app_icon(16)}, "Kestrova.ico");
     save(app_icon(48), "Kestrova.png", "PNG");
     return g_ok ? 0 : 1;

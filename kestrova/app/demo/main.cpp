@@ -49,6 +49,7 @@ static QImage grab_with_title(QWidget& window)
 
 int main(int argc, char* argv[])
 {
+    kestrova_init_high_dpi();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName("KestrovaVirtualPedal");
     kestrova_init_resources();
@@ -94,6 +95,9 @@ int main(int argc, char* argv[])
         KestrovaQT window(nullptr);
         window.form().propSheet->setCurrentIndex(parser.value(tabOption).toInt());
         window.show();
+        // A desktop's window manager gives a new window the keyboard; a
+        // virtual X server has none, so the window asks for it itself.
+        window.activateWindow();
         if (withPedal)
             keeper.watch(&window);
         if (parser.isSet(grabOption))

@@ -225,8 +225,9 @@ void TestWindowForm::tab_order()
                            "m_editPath", "m_btnUpdate",   "m_btnDelete"};
     for (size_t i = 0; i + 1 < sizeof(chain) / sizeof(chain[0]); ++i)
     {
-        // The next focusable widget after chain[i] in the focus chain.
-        QWidget* w = child(chain[i])->nextInFocusChain();
+        // The next focusable widget after chain[i] in the bare form's focus
+        // chain (the window orders its own for the keyboard).
+        QWidget* w = m_plain.findChild<QWidget*>(QString::fromLatin1(chain[i]))->nextInFocusChain();
         while (w && w->focusPolicy() == Qt::NoFocus)
             w = w->nextInFocusChain();
         QVERIFY(w);
@@ -263,7 +264,9 @@ void TestWindowForm::widget_properties()
     QCOMPARE(ui.label->font().pointSize(), 12);
     QVERIFY(ui.label->font().bold());
     QCOMPARE(ui.m_labelPath->buddy(), static_cast<QWidget*>(ui.m_editPath));
-    QCOMPARE(ui.m_labelNewSoftware->buddy(), static_cast<QWidget*>(ui.m_editPath));
+    QCOMPARE(m_plainUi.m_labelNewSoftware->buddy(), static_cast<QWidget*>(m_plainUi.m_editPath));
+    // On the window the list's caption names the list for screen readers.
+    QCOMPARE(ui.m_labelNewSoftware->buddy(), static_cast<QWidget*>(ui.m_comNewSoftware));
     QCOMPARE(ui.m_lstSong->selectionBehavior(), QAbstractItemView::SelectRows);
 
     for (QPushButton* b : {ui.m_btnUpload, ui.m_btnDownload, ui.m_btnDelete, ui.m_btnUpdate})

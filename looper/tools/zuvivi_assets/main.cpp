@@ -30,15 +30,18 @@ bool save(const QImage& image, const QString& path)
     return true;
 }
 
-QImage background()
+// scale 2 draws the @2x picture of scaled screens: the same shapes on twice the pixels.
+QImage background(int scale)
 {
-    QImage image(460, 306, QImage::Format_RGB32);
+    const QRect area(0, 0, 460, 306);
+    QImage image(area.size() * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient sky(0, 0, 0, image.height());
+    QLinearGradient sky(0, 0, 0, area.height());
     sky.setColorAt(0, QColor(24, 28, 44));
     sky.setColorAt(1, QColor(58, 40, 70));
-    p.fillRect(image.rect(), sky);
+    p.fillRect(area, sky);
     // A loop: concentric rings of a waveform around the right half.
     for (int ring = 0; ring < 6; ++ring)
     {
@@ -59,9 +62,10 @@ QImage background()
 }
 
 // dir: +1 arrow up (out of the pedal), -1 arrow down (into the pedal).
-QImage button(int dir, const QColor& base, int state)
+QImage button(int dir, const QColor& base, int state, int scale)
 {
-    QImage image(BUTTON_W, BUTTON_H, QImage::Format_ARGB32);
+    QImage image(BUTTON_W * scale, BUTTON_H * scale, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -154,12 +158,19 @@ int main(int argc, char** argv)
     const QString out = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(out))
         return 1;
-    bool ok = save(background(), out + "/background.png") && save(icon(), out + "/icon.png");
+    bool ok = save(icon(), out + "/icon.png");
     const char* states[] = {"normal", "pressed", "focused", "disabled"};
-    for (int s = 0; s < 4; ++s)
+    for (int scale = 1; scale <= 2; ++scale)
     {
-        ok = ok && save(button(+1, QColor(40, 140, 90), s), out + "/export_" + states[s] + ".png");
-        ok = ok && save(button(-1, QColor(50, 100, 170), s), out + "/import_" + states[s] + ".png");
+        const QString suffix = scale == 1 ? QString(".png") : QString("@%1x.png").arg(scale);
+        ok = ok && save(background(scale), out + "/background" + suffix);
+        for (int s = 0; s < 4; ++s)
+        {
+            ok = ok && save(button(+1, QColor(40, 140, 90), s, scale),
+                            out + "/export_" + states[s] + suffix);
+            ok = ok && save(button(-1, QColor(50, 100, 170), s, scale),
+                            out + "/import_" + states[s] + suffix);
+        }
     }
     const struct
     {
