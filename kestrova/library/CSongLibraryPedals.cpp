@@ -169,10 +169,10 @@ qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
     query.addBindValue(qint64(entry.source));
     query.addBindValue(qint64(entry.target));
     query.addBindValue(entry.free_slot >= 0 ? QVariant(qint64(entry.free_slot))
-                                            : QVariant(QVariant::LongLong));
+                                            : null_of<qint64>());
     query.addBindValue(QString::fromLatin1(entry.sha256));
     query.addBindValue(entry.target_sha256.isEmpty()
-                           ? QVariant(QVariant::String)
+                           ? null_of<QString>()
                            : QVariant(QString::fromLatin1(entry.target_sha256)));
     query.addBindValue(qint64(entry.step));
     query.addBindValue(now_ms());

@@ -9,6 +9,7 @@
 #include "FuzzHarness.h"
 
 #include "library/CSongLibrary.h"
+#include "library/LibraryRows.h"
 #include "library/SongFingerprint.h"
 
 #include <QCoreApplication>
@@ -141,7 +142,7 @@ QVariant take_value(const uint8_t*& data, size_t& size)
         return tag == 3 ? QVariant(QString::fromUtf8(bytes)) : QVariant(bytes);
     }
     default:
-        return QVariant(QVariant::String);
+        return LibraryRows::null_of<QString>();
     }
 }
 
