@@ -5,7 +5,7 @@ function(kestrova_add_test)
     add_executable(${T_NAME} ${T_SOURCES})
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tests)
-    target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+    target_link_libraries(${T_NAME} PRIVATE Qt::Test ${T_LIBS})
     # Each test gets its own working folder and its own user data folder
     # (where the log file goes): files a test leaves must not meet those of
     # a test run beside it by ctest -j, nor the user's own.

@@ -527,7 +527,11 @@ bool KestrovaQT::eventFilter(QObject* watched, QEvent* e)
     {
         if (onList)
         {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+            row = ui.m_lstSong->indexAt(drop->position().toPoint()).row();
+#else
             row = ui.m_lstSong->indexAt(drop->pos()).row();
+#endif
             wanted = row >= 0 && m_pUsbConnect->is_in_update_mode();
         }
         else

@@ -505,8 +505,8 @@ bool CSongLibrary::upsert_song(const SSongRecord& song)
     query.addBindValue(song.frames);
     query.addBindValue(qint64(song.channels));
     query.addBindValue(bound(song.name));
-    query.addBindValue(song.tempo_bpm > 0 ? QVariant(song.tempo_bpm) : QVariant(QVariant::Double));
-    query.addBindValue(song.bars > 0 ? QVariant(qint64(song.bars)) : QVariant(QVariant::LongLong));
+    query.addBindValue(song.tempo_bpm > 0 ? QVariant(song.tempo_bpm) : null_of<double>());
+    query.addBindValue(song.bars > 0 ? QVariant(qint64(song.bars)) : null_of<qint64>());
     query.addBindValue(bound(song.notes));
     query.addBindValue(bound(song.source_file));
     query.addBindValue(now);
@@ -547,9 +547,9 @@ bool CSongLibrary::record_slot(const SPedalIdentity& pedal, unsigned int slot,
         query.addBindValue(qint64(fingerprint.bytes));
         query.addBindValue(QString::fromLatin1(fingerprint.chain_sha256));
         query.addBindValue(fingerprint.info_address >= 0 ? QVariant(fingerprint.info_address)
-                                                         : QVariant(QVariant::LongLong));
+                                                         : null_of<qint64>());
         query.addBindValue(fingerprint.flash_sums.isEmpty()
-                               ? QVariant(QVariant::ByteArray)
+                               ? null_of<QByteArray>()
                                : QVariant(sums_blob(fingerprint.flash_sums)));
         query.addBindValue(now_ms());
         ok = exec(query, "record a slot");
@@ -663,8 +663,8 @@ bool CSongLibrary::set_tempo(const QByteArray& sha256, double tempoBpm, unsigned
         return refuse(QStringLiteral("A song has at most %1 bars.").arg(SongLibrary::kMaxBars));
     QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
     query.prepare(QStringLiteral("UPDATE songs SET tempo_bpm = ?, bars = ? WHERE sha256 = ?"));
-    query.addBindValue(tempoBpm > 0 ? QVariant(tempoBpm) : QVariant(QVariant::Double));
-    query.addBindValue(bars > 0 ? QVariant(qint64(bars)) : QVariant(QVariant::LongLong));
+    query.addBindValue(tempoBpm > 0 ? QVariant(tempoBpm) : null_of<double>());
+    query.addBindValue(bars > 0 ? QVariant(qint64(bars)) : null_of<qint64>());
     query.addBindValue(QString::fromLatin1(sha256));
     if (!exec(query, "set a tempo"))
         return false;

@@ -170,16 +170,16 @@ qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
     query.addBindValue(qint64(entry.source));
     query.addBindValue(qint64(entry.target));
     query.addBindValue(entry.free_slot >= 0 ? QVariant(qint64(entry.free_slot))
-                                            : QVariant(QVariant::LongLong));
+                                            : null_of<qint64>());
     // An unknown song is an empty text, not NULL.
     query.addBindValue(entry.sha256.isEmpty() ? QStringLiteral("")
                                               : QString::fromLatin1(entry.sha256));
     query.addBindValue(entry.target_sha256.isEmpty()
-                           ? QVariant(QVariant::String)
+                           ? null_of<QString>()
                            : QVariant(QString::fromLatin1(entry.target_sha256)));
     query.addBindValue(qint64(entry.step));
     query.addBindValue(now_ms());
-    query.addBindValue(entry.plan.isEmpty() ? QVariant(QVariant::ByteArray) : QVariant(entry.plan));
+    query.addBindValue(entry.plan.isEmpty() ? null_of<QByteArray>() : QVariant(entry.plan));
     if (!exec(query, "record a slot operation"))
         return 0;
     bool ok = false;

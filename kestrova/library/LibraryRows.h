@@ -15,6 +15,16 @@ namespace LibraryRows
 // Milliseconds since 1970 up to the end of year 9999.
 constexpr qint64 kMaxDateMs = 253402300799999LL;
 
+// A NULL of a column's type, to bind.
+template <typename T> QVariant null_of()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QVariant(QMetaType::fromType<T>());
+#else
+    return QVariant(QVariant::Type(qMetaTypeId<T>()));
+#endif
+}
+
 bool is_integer(const QVariant& value);
 bool read_int(const QVariant& value, qint64 low, qint64 high, qint64& out);
 bool read_text(const QVariant& value, int maxLength, QString& out);

@@ -20,7 +20,7 @@ QByteArray SongFingerprint::chain_hash(const unsigned short* chain, unsigned int
     for (unsigned int i = 0; i < count; ++i)
     {
         const char entry[2] = {char(chain[i] & 0xFF), char(chain[i] >> 8)};
-        hash.addData(entry, 2);
+        hash.addData(QByteArray::fromRawData(entry, 2));
     }
     return hash.result().toHex();
 }

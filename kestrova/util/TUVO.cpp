@@ -153,7 +153,8 @@ unsigned int convert_str_to_version(const QString& text)
 
 void install_text_codecs()
 {
-#if !defined(Q_OS_WIN)
+    // Qt 6 names files in UTF-8 on Unix whatever the locale says.
+#if !defined(Q_OS_WIN) && QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     if (QTextCodec* utf8 = QTextCodec::codecForName("UTF-8"))
         QTextCodec::setCodecForLocale(utf8);
 #endif

@@ -53,7 +53,8 @@ unsigned int get_random_dword();
 
 // Makes the platform's own encoding the locale codec, which Qt 5 uses for
 // file names on Unix: UTF-8 on Linux and macOS. Windows names files in
-// UTF-16 whatever the codec, so its system codec stays. Called by main.
+// UTF-16 whatever the codec, so its system codec stays; Qt 6 always uses
+// UTF-8 on Unix, so there it does nothing. Called by main.
 void install_text_codecs();
 
 // Text from outside that really is GB18030 (the web firmware list's

@@ -382,7 +382,8 @@ void CSdkManager_MFCDlg::showEvent(QShowEvent* event)
 #endif
 }
 
-bool CSdkManager_MFCDlg::nativeEvent(const QByteArray& eventType, void* message, long* result)
+bool CSdkManager_MFCDlg::nativeEvent(const QByteArray& eventType, void* message,
+                                     NativeResult* result)
 {
 #ifdef Q_OS_WIN
     if (eventType == "windows_generic_MSG")

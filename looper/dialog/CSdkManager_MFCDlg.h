@@ -58,7 +58,12 @@ public slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    using NativeResult = qintptr;
+#else
+    using NativeResult = long;
+#endif
+    bool nativeEvent(const QByteArray& eventType, void* message, NativeResult* result) override;
     void showEvent(QShowEvent* event) override;
 
 private slots:

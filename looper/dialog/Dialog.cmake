@@ -1,7 +1,7 @@
 # The dialog, its artwork and firmware images (drawn and written at build time by
 # zuvivi_assets), and the Zuvivi executable.
 add_executable(zuvivi_assets tools/zuvivi_assets/main.cpp)
-target_link_libraries(zuvivi_assets PRIVATE Qt5::Gui)
+target_link_libraries(zuvivi_assets PRIVATE Qt::Gui)
 set_target_properties(zuvivi_assets PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
 set(ZUVIVI_ASSET_DIR ${CMAKE_CURRENT_BINARY_DIR}/assets)
@@ -21,7 +21,7 @@ add_custom_command(OUTPUT ${ZUVIVI_ASSETS}
     DEPENDS zuvivi_assets
     COMMENT "Drawing Zuvivi's pictures and writing its firmware images")
 configure_file(dialog/zuvivi_assets.qrc.in ${ZUVIVI_ASSET_DIR}/zuvivi_assets.qrc COPYONLY)
-qt5_add_resources(ZUVIVI_RESOURCES ${ZUVIVI_ASSET_DIR}/zuvivi_assets.qrc)
+qt_add_resources(ZUVIVI_RESOURCES ${ZUVIVI_ASSET_DIR}/zuvivi_assets.qrc)
 set_source_files_properties(${ZUVIVI_RESOURCES} PROPERTIES OBJECT_DEPENDS "${ZUVIVI_ASSETS}")
 
 add_library(zuvivi_dialog STATIC
@@ -32,7 +32,7 @@ add_library(zuvivi_dialog STATIC
     dialog/CSdkManager_MFCDlg.cpp
     ${ZUVIVI_RESOURCES})
 set_target_properties(zuvivi_dialog PROPERTIES AUTOMOC ON)
-target_link_libraries(zuvivi_dialog PUBLIC zuvivi_transfer Qt5::Widgets)
+target_link_libraries(zuvivi_dialog PUBLIC zuvivi_transfer Qt::Widgets)
 
 add_executable(Zuvivi WIN32 dialog/main.cpp)
 target_link_libraries(Zuvivi PRIVATE zuvivi_dialog)

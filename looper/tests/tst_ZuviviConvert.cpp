@@ -232,7 +232,7 @@ void tst_ZuviviConvert::importHeaderAccepted()
     QFETCH(int, dataOffset);
     SWaveHeader header;
     QVERIFY(parse_import_header(reinterpret_cast<const uint8_t*>(file.constData()),
-                                size_t(std::min(file.size(), 46)), header));
+                                size_t(std::min<qsizetype>(file.size(), 46)), header));
     QCOMPARE(int(header.data_offset()), dataOffset);
     QCOMPARE(int(header.dataSize), file.size() - dataOffset);
 }
@@ -265,7 +265,7 @@ void tst_ZuviviConvert::importHeaderRefused()
     QFETCH(QByteArray, file);
     SWaveHeader header;
     QVERIFY(!parse_import_header(reinterpret_cast<const uint8_t*>(file.constData()),
-                                 size_t(std::min(file.size(), 46)), header));
+                                 size_t(std::min<qsizetype>(file.size(), 46)), header));
 }
 
 void tst_ZuviviConvert::exportHeader()

@@ -96,13 +96,25 @@ done
 # Dependencies: the Debian packages of the linked libraries.
 depends="$(dpkg-deb -f "$DEB" Depends)"
 echo "Depends: $depends"
-for lib in libqt5widgets5 libqt5network5 libqt5sql5-sqlite librtmidi6 libsoxr0 libebur128-1 \
-           libtinyxml2-9 libsodium23 zlib1g libc6; do
+qt="$(sed -n 's/^KESTROVA_QT:[A-Z]*=//p' "$BUILD/CMakeCache.txt")"
+case "$qt" in
+    6) qt_libs=(libqt6widgets6 libqt6network6 libqt6sql6-sqlite libqt6core5compat6)
+       other_qt=libqt5 ;;
+    5) qt_libs=(libqt5widgets5 libqt5network5 libqt5sql5-sqlite)
+       other_qt=libqt6 ;;
+    *) echo "FAIL: $BUILD names no Qt version (KESTROVA_QT='$qt')"; exit 1 ;;
+esac
+for lib in "${qt_libs[@]}" librtmidi6 libsoxr0 libebur128-1 libtinyxml2-9 libsodium23 zlib1g libc6; do
     if ! grep -q "\b$lib\b" <<<"$depends"; then
         echo "FAIL: Depends lacks $lib"
         fail=1
     fi
 done
+
+if grep -q "\b$other_qt" <<<"$depends"; then
+    echo "FAIL: a Qt $qt package depends on $other_qt"
+    fail=1
+fi
 
 # Only zuvivi-scsi holds a privilege, and only the capability its postinst sets.
 setid="$(find "$WORK/root" -perm /6000 -type f)"

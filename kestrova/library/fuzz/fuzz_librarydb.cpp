@@ -20,6 +20,7 @@
 #include "library/CSlotOperations.h"
 #include "audio/PeakSummary.h"
 #include "library/CSongLibrary.h"
+#include "library/LibraryRows.h"
 #include "library/SongFingerprint.h"
 
 #include <QCoreApplication>
@@ -159,7 +160,7 @@ QVariant take_value(const uint8_t*& data, size_t& size)
         return tag == 3 ? QVariant(QString::fromUtf8(bytes)) : QVariant(bytes);
     }
     default:
-        return QVariant(QVariant::String);
+        return LibraryRows::null_of<QString>();
     }
 }
 

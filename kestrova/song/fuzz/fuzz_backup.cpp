@@ -93,11 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const unsigned long long largest = static_cast<unsigned long long>(nand.max_song_blocks) *
                                        nand.pages_per_block * nand.page_data_size;
     FUZZ_CHECK(m.songs.size() <= int(model->song_count));
-    QSet<unsigned int> slots;
+    QSet<unsigned int> seen;
     for (const SBackupSong& s : m.songs)
     {
-        FUZZ_CHECK(s.slot >= 1 && s.slot <= model->song_count && !slots.contains(s.slot));
-        slots.insert(s.slot);
+        FUZZ_CHECK(s.slot >= 1 && s.slot <= model->song_count && !seen.contains(s.slot));
+        seen.insert(s.slot);
         FUZZ_CHECK(s.bytes > 0 && s.bytes <= largest && s.bytes % nand.frame_size == 0);
         FUZZ_CHECK(s.sha256.size() == 64 &&
                    std::all_of(s.sha256.begin(), s.sha256.end(),

@@ -180,6 +180,49 @@ private slots:
         CSettings::set_file_path(QString());
     }
 
+    // A folder of any name comes back as it was stored, read from a file
+    // no settings object of this process has seen (Qt caches the ones it has).
+    void settings_keep_folder_names_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("ASCII") << QString("/home/u/songs/");
+        QTest::newRow("Latin-1") << QString::fromUtf8("/home/j\xc3\xbcrgen/M\xc3\xbcsik/");
+        QTest::newRow("CJK") << QString::fromUtf8("/home/u/\xe9\x9f\xb3\xe4\xb9\x90/");
+        QTest::newRow("outside the BMP") << QString::fromUtf8("/home/u/\xf0\x9f\x8e\xb8/");
+        QTest::newRow("control, DEL, escapes") << QString("/a\tb\x7f\\x41;#=\"q\"/");
+    }
+    void settings_keep_folder_names()
+    {
+        QFETCH(QString, folder);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        CSettings::set_file_path(dir.filePath("written.ini"));
+        CSettings::write("/Config/WavSaveDir", folder);
+        const QString fresh = dir.filePath(QString("fresh-%1.ini").arg(QTest::currentDataTag()));
+        QVERIFY(put_file(fresh, file_bytes(dir.filePath("written.ini"))));
+        CSettings::set_file_path(fresh);
+        QCOMPARE(CSettings::read("/Config/WavSaveDir"), folder);
+        CSettings::set_file_path(QString());
+    }
+
+    // Older builds wrote every character past ASCII as an escape; each build
+    // reads those files alike.
+    void settings_read_escaped_file()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("Config.ini");
+        QVERIFY(put_file(path,
+                         "[Config]\nWavSaveDir=/home/j\\xfcrgen/\\x97f3\\x4e50/\\xd83c\\xdfb8/\n"
+                         "WavLoadDir=/x\\x62y/\n"));
+        CSettings::set_file_path(path);
+        QCOMPARE(
+            CSettings::read("/Config/WavSaveDir"),
+            QString::fromUtf8("/home/j\xc3\xbcrgen/\xe9\x9f\xb3\xe4\xb9\x90/\xf0\x9f\x8e\xb8/"));
+        QCOMPARE(CSettings::read("/Config/WavLoadDir"), QString("/xby/"));
+        CSettings::set_file_path(QString());
+    }
+
     void settings_default_read_creates_nothing()
     {
         QTemporaryDir root;
