@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 const char* const CLoopPlayer::kDeviceKey = "/Preview/Device";
@@ -64,24 +65,82 @@ QString SOutputDevice::to_setting() const
     return api + ':' + name;
 }
 
-struct CLoopPlayer::SStream
+// A clip handed to the audio thread, with its read position and, when the
+// output runs at another rate, its resampler.
+struct SLoopClip
 {
-    std::vector<float> clip;
+    std::vector<float> samples;
     unsigned channels = 0;
     quint32 rate = 0;
     quint64 frames = 0;
-
-    std::unique_ptr<RtAudio> audio;
-    unsigned outChannels = 0;
-    quint32 outRate = 0;
-    unsigned period = 0;
-
     // Direct play: the next frame. Resampled: the resampler's next input.
     quint64 next = 0;
     soxr_t resampler = nullptr;
     std::vector<float> scratch; // resampled frames in the clip's channels
 
-    // Output frames handed to the device since the start.
+    ~SLoopClip()
+    {
+        if (resampler)
+            soxr_delete(resampler);
+    }
+
+    // The loop as an endless input: from the next frame to the clip's end,
+    // then from its start again.
+    static size_t input(void* state, soxr_in_t* data, size_t requested)
+    {
+        SLoopClip& c = *static_cast<SLoopClip*>(state);
+        const size_t n = size_t(std::min<quint64>(requested, c.frames - c.next));
+        *data = c.samples.data() + c.next * c.channels;
+        c.next = (c.next + n) % c.frames;
+        return n;
+    }
+
+    // The next count frames of the loop into out (outChannels).
+    void render(float* out, size_t count, unsigned outChannels)
+    {
+        size_t done = 0;
+        if (!resampler)
+        {
+            while (done < count)
+            {
+                const size_t n = size_t(std::min<quint64>(count - done, frames - next));
+                map_frames(samples.data() + next * channels, channels, out + done * outChannels,
+                           outChannels, n);
+                done += n;
+                next = (next + n) % frames;
+            }
+            return;
+        }
+        const size_t room = scratch.size() / channels;
+        while (done < count)
+        {
+            const size_t want = std::min(count - done, room);
+            const size_t got = soxr_output(resampler, scratch.data(), want);
+            if (got == 0)
+                break;
+            map_frames(scratch.data(), channels, out + done * outChannels, outChannels, got);
+            done += got;
+        }
+        std::fill(out + done * outChannels, out + count * outChannels, 0.0f);
+    }
+};
+
+// An open output. It stays open (silent) between clips, so a new clip is
+// heard within a period or two instead of after the audio system's
+// client and device set-up.
+struct CLoopPlayer::SStream
+{
+    SOutputDevice output;
+    std::unique_ptr<RtAudio> audio;
+    unsigned outChannels = 0;
+    quint32 outRate = 0;
+    unsigned period = 0;
+
+    // Guards clip against its replacement. The callback only tries it: a
+    // period in which play() or stop() holds it for a pointer swap is silent.
+    std::mutex lock;
+    std::unique_ptr<SLoopClip> clip;
+    // Output frames of the current clip handed to the device.
     std::atomic<quint64> played{0};
     // The caller gave up waiting for the open: do not start.
     std::atomic<bool> abandoned{false};
@@ -103,19 +162,6 @@ struct CLoopPlayer::SStream
             }
             audio.reset();
         }
-        if (resampler)
-            soxr_delete(resampler);
-    }
-
-    // The loop as an endless input: from the next frame to the clip's end,
-    // then from its start again.
-    static size_t input(void* state, soxr_in_t* data, size_t requested)
-    {
-        SStream& s = *static_cast<SStream*>(state);
-        const size_t n = size_t(std::min<quint64>(requested, s.frames - s.next));
-        *data = s.clip.data() + s.next * s.channels;
-        s.next = (s.next + n) % s.frames;
-        return n;
     }
 
     static int callback(void* output, void*, unsigned int count, double, RtAudioStreamStatus,
@@ -123,39 +169,20 @@ struct CLoopPlayer::SStream
     {
         SStream& s = *static_cast<SStream*>(user);
         float* out = static_cast<float*>(output);
-        size_t done = 0;
-        if (!s.resampler)
+        std::unique_lock<std::mutex> held(s.lock, std::try_to_lock);
+        if (!held.owns_lock() || !s.clip)
         {
-            while (done < count)
-            {
-                const size_t n = size_t(std::min<quint64>(count - done, s.frames - s.next));
-                map_frames(s.clip.data() + s.next * s.channels, s.channels,
-                           out + done * s.outChannels, s.outChannels, n);
-                done += n;
-                s.next = (s.next + n) % s.frames;
-            }
+            std::fill(out, out + size_t(count) * s.outChannels, 0.0f);
+            return 0;
         }
-        else
-        {
-            const size_t room = s.scratch.size() / s.channels;
-            while (done < count)
-            {
-                const size_t want = std::min<size_t>(count - done, room);
-                const size_t got = soxr_output(s.resampler, s.scratch.data(), want);
-                if (got == 0)
-                    break;
-                map_frames(s.scratch.data(), s.channels, out + done * s.outChannels, s.outChannels,
-                           got);
-                done += got;
-            }
-            std::fill(out + done * s.outChannels, out + size_t(count) * s.outChannels, 0.0f);
-        }
+        s.clip->render(out, count, s.outChannels);
         s.played.fetch_add(count, std::memory_order_relaxed);
         return 0;
     }
 
-    // Opens and starts the stream; empty on success, else the message.
-    QString open(const SOutputDevice& output)
+    // Opens the output and starts it (silent); rate is the rate wanted
+    // when the device takes it. Empty on success, else the message.
+    QString open(quint32 rate)
     {
         RtAudio::Api api = RtAudio::UNSPECIFIED;
         if (!output.api.isEmpty())
@@ -171,26 +198,19 @@ struct CLoopPlayer::SStream
             audio->showWarnings(false);
             const QString system =
                 QString::fromStdString(RtAudio::getApiDisplayName(audio->getCurrentApi()));
+            // Each question may cost the audio system a client of its own
+            // (JACK), so each device is asked once.
             const unsigned count = audio->getDeviceCount();
+            const unsigned preferred = output.name.isEmpty() ? audio->getDefaultOutputDevice() : 0;
+            const std::string wanted = output.name.toStdString();
             int device = -1;
-            if (output.name.isEmpty())
+            RtAudio::DeviceInfo info;
+            for (unsigned n = 0; device < 0 && n < count; ++n)
             {
-                const unsigned preferred = audio->getDefaultOutputDevice();
-                if (preferred < count && audio->getDeviceInfo(preferred).outputChannels > 0)
-                    device = int(preferred);
-                for (unsigned i = 0; device < 0 && i < count; ++i)
-                    if (audio->getDeviceInfo(i).outputChannels > 0)
-                        device = int(i);
-            }
-            else
-            {
-                const std::string wanted = output.name.toStdString();
-                for (unsigned i = 0; device < 0 && i < count; ++i)
-                {
-                    const RtAudio::DeviceInfo info = audio->getDeviceInfo(i);
-                    if (info.name == wanted && info.outputChannels > 0)
-                        device = int(i);
-                }
+                const unsigned i = (preferred + n) % count;
+                info = audio->getDeviceInfo(i);
+                if (info.outputChannels > 0 && (wanted.empty() || info.name == wanted))
+                    device = int(i);
             }
             if (device < 0 && output.name.isEmpty())
                 return CLoopPlayer::tr(
@@ -203,7 +223,6 @@ struct CLoopPlayer::SStream
                            "its sound server running? Choose another preview output.")
                     .arg(output.name, system);
 
-            const RtAudio::DeviceInfo info = audio->getDeviceInfo(unsigned(device));
             const bool takesRate = std::find(info.sampleRates.begin(), info.sampleRates.end(),
                                              rate) != info.sampleRates.end();
             outRate = takesRate                       ? rate
@@ -220,19 +239,6 @@ struct CLoopPlayer::SStream
             audio->openStream(&parameters, nullptr, RTAUDIO_FLOAT32, outRate, &frames,
                               &SStream::callback, this, &options);
             period = frames;
-
-            if (outRate != rate)
-            {
-                soxr_error_t error = nullptr;
-                const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-                const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-                resampler = soxr_create(rate, outRate, channels, &error, &io, &quality, nullptr);
-                if (!resampler ||
-                    soxr_set_input_fn(resampler, &SStream::input, this, kPeriodFrames) != nullptr)
-                    return CLoopPlayer::tr(
-                        "The audio output cannot be opened: the resampler failed.");
-                scratch.assign(size_t(std::max(frames, kPeriodFrames)) * channels, 0.0f);
-            }
             if (abandoned)
                 return QStringLiteral("abandoned");
             audio->startStream();
@@ -251,6 +257,8 @@ struct CLoopPlayer::SStream
         }
         return QString();
     }
+
+    bool running() const { return audio && audio->isStreamRunning(); }
 };
 
 CLoopPlayer::CLoopPlayer() = default;
@@ -295,28 +303,19 @@ SOutputDevice CLoopPlayer::output_from_settings()
     return SOutputDevice::from_setting(CSettings::read(kDeviceKey));
 }
 
-bool CLoopPlayer::play(std::vector<float> samples, unsigned channels, quint32 rate,
-                       const SOutputDevice& output, QString& error, int openTimeoutMs)
+bool CLoopPlayer::prepare(const SOutputDevice& output, quint32 rate, QString& error,
+                          int openTimeoutMs)
 {
-    stop();
-    if (channels < 1 || channels > 2 || rate == 0 || samples.size() < channels ||
-        samples.size() / channels > kMaxFrames)
-    {
-        error = tr("This song cannot be played: it is empty or not a song.");
-        return false;
-    }
+    if (m_pStream && m_pStream->output == output && m_pStream->running())
+        return true;
+    close();
     auto stream = std::make_shared<SStream>();
-    stream->frames = samples.size() / channels;
-    samples.resize(size_t(stream->frames) * channels);
-    stream->clip = std::move(samples);
-    stream->channels = channels;
-    stream->rate = rate;
-
+    stream->output = output;
     // The thread keeps the stream alive: should the device answer after
     // the caller gave up, the stream is closed there, never started.
     auto result = std::make_shared<std::promise<QString>>();
     std::future<QString> opened = result->get_future();
-    std::thread([stream, result, output]() { result->set_value(stream->open(output)); }).detach();
+    std::thread([stream, result, rate]() { result->set_value(stream->open(rate)); }).detach();
     if (opened.wait_for(std::chrono::milliseconds(openTimeoutMs)) != std::future_status::ready)
     {
         stream->abandoned = true;
@@ -338,42 +337,87 @@ bool CLoopPlayer::play(std::vector<float> samples, unsigned channels, quint32 ra
     return true;
 }
 
+bool CLoopPlayer::play(std::vector<float> samples, unsigned channels, quint32 rate,
+                       const SOutputDevice& output, QString& error, int openTimeoutMs)
+{
+    stop();
+    if (channels < 1 || channels > 2 || rate == 0 || samples.size() < channels ||
+        samples.size() / channels > kMaxFrames)
+    {
+        error = tr("This song cannot be played: it is empty or not a song.");
+        return false;
+    }
+    if (!prepare(output, rate, error, openTimeoutMs))
+        return false;
+
+    auto clip = std::make_unique<SLoopClip>();
+    clip->frames = samples.size() / channels;
+    samples.resize(size_t(clip->frames) * channels);
+    clip->samples = std::move(samples);
+    clip->channels = channels;
+    clip->rate = rate;
+    const quint32 outRate = m_pStream->outRate;
+    if (outRate != rate)
+    {
+        soxr_error_t failed = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        clip->resampler = soxr_create(rate, outRate, channels, &failed, &io, &quality, nullptr);
+        if (!clip->resampler ||
+            soxr_set_input_fn(clip->resampler, &SLoopClip::input, clip.get(), kPeriodFrames))
+        {
+            error = tr("The song cannot be played: the resampler failed.");
+            return false;
+        }
+        clip->scratch.assign(size_t(std::max(m_pStream->period, kPeriodFrames)) * channels, 0.0f);
+    }
+    std::lock_guard<std::mutex> held(m_pStream->lock);
+    m_pStream->clip = std::move(clip);
+    m_pStream->played = 0;
+    return true;
+}
+
 void CLoopPlayer::stop()
+{
+    if (!m_pStream)
+        return;
+    std::unique_ptr<SLoopClip> old;
+    {
+        std::lock_guard<std::mutex> held(m_pStream->lock);
+        old = std::move(m_pStream->clip);
+    }
+}
+
+void CLoopPlayer::close()
 {
     m_pStream.reset();
 }
 
-bool CLoopPlayer::is_playing() const
+bool CLoopPlayer::is_open() const
 {
-    return m_pStream && m_pStream->audio && m_pStream->audio->isStreamRunning();
+    return m_pStream && m_pStream->running();
 }
 
-QString CLoopPlayer::failure() const
+bool CLoopPlayer::is_playing() const
 {
-    if (m_pStream && !is_playing())
-        return tr("The audio output stopped playing.");
-    return QString();
+    return is_open() && m_pStream->clip;
 }
 
 quint64 CLoopPlayer::position() const
 {
-    if (!m_pStream)
+    if (!is_playing())
         return 0;
     const SStream& s = *m_pStream;
     const quint64 played = s.played.load(std::memory_order_relaxed);
-    if (s.outRate == s.rate)
-        return played % s.frames;
-    return quint64(double(played) * s.rate / s.outRate) % s.frames;
+    const quint64 frames = s.clip->frames;
+    if (s.outRate == s.clip->rate)
+        return played % frames;
+    return quint64(double(played) * s.clip->rate / s.outRate) % frames;
 }
 
 quint64 CLoopPlayer::frames() const
 {
-    return m_pStream ? m_pStream->frames : 0;
-}
-
-quint32 CLoopPlayer::clip_rate() const
-{
-    return m_pStream ? m_pStream->rate : 0;
+    return is_playing() ? m_pStream->clip->frames : 0;
 }
 
 quint32 CLoopPlayer::output_rate() const

@@ -9,15 +9,19 @@
 // A clip of one channel goes to both sides of a stereo output; a stereo clip
 // on a one-channel output is mixed to its mean.
 //
-// Ownership: the player owns its clip and its stream; destroying it stops.
+// The output stays open between clips (silent) until close(), so a clip
+// starts within a period or two; opening an output costs the audio system
+// far more (a JACK client, a device set-up).
+//
+// Ownership: the player owns its clip and its stream; destroying it closes.
 // Thread: play(), stop() and the accessors from one thread (the GUI's);
 // the audio callback runs on the audio system's thread and shares only
 // atomics and the clip (never changed while it plays) with it.
 // Failure: play() returns false with a message for the user. Opening runs
 // on a thread of its own and is given up after a timeout, so a device that
 // does not answer (a hung sound server) never hangs the caller; RtAudio's
-// exceptions are caught. A stream that dies while playing (server gone)
-// shows as !is_playing() with failure() saying why.
+// exceptions are caught. An output that died (its server gone) shows as
+// !is_open(); the next play() opens it again.
 #pragma once
 
 #include <QCoreApplication>
@@ -65,23 +69,31 @@ public:
     // The output from the settings.
     static SOutputDevice output_from_settings();
 
+    // Opens the output (silent) unless it is open already, so the next
+    // play() is heard at once; rate: the rate to open at when the device
+    // takes it. The window prepares when a preview is first asked for.
+    bool prepare(const SOutputDevice& output, quint32 rate, QString& error,
+                 int openTimeoutMs = kDefaultOpenTimeoutMs);
     // samples: frames × channels interleaved floats (channels 1 or 2) at
-    // rate Hz. Stops what plays, then plays the clip from its first frame.
+    // rate Hz. Plays the clip from its first frame, on the open output when
+    // it is this one, else opening it first.
     bool play(std::vector<float> samples, unsigned channels, quint32 rate,
               const SOutputDevice& output, QString& error,
               int openTimeoutMs = kDefaultOpenTimeoutMs);
+    // Silence; the output stays open for the next clip.
     void stop();
+    // Stops and lets the device go.
+    void close();
+    bool is_open() const;
     bool is_playing() const;
-    // Why the stream ended by itself; empty while it plays or after stop().
-    QString failure() const;
 
-    // The clip's frame the callback hands out next (0 .. frames()-1).
+    // The clip's frame the callback hands out next (0 .. frames()-1), 0
+    // when nothing plays.
     quint64 position() const;
     quint64 frames() const;
-    quint32 clip_rate() const;
     // The rate the output was opened at (the clip's rate when no resampling).
     quint32 output_rate() const;
-    // Frames per period of the open stream.
+    // Frames per period of the open output.
     unsigned period_frames() const;
 
     struct SStream;

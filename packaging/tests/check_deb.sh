@@ -96,7 +96,7 @@ done
 # Dependencies: the Debian packages of the linked libraries.
 depends="$(dpkg-deb -f "$DEB" Depends)"
 echo "Depends: $depends"
-for lib in libqt5widgets5 libqt5network5 libqt5sql5-sqlite librtmidi6 libsoxr0 libebur128-1 \
+for lib in libqt5widgets5 libqt5network5 libqt5sql5-sqlite librtmidi6 librtaudio6 libsoxr0 libebur128-1 \
            libtinyxml2-9 libsodium23 zlib1g libc6; do
     if ! grep -q "\b$lib\b" <<<"$depends"; then
         echo "FAIL: Depends lacks $lib"

@@ -134,6 +134,8 @@ public:
     // non-zero sample (-1: none yet).
     long long periods() const { return m_periods.load(); }
     long long first_sound_period() const { return m_firstSound.load(); }
+    // Forgets the sound heard so far (the source must be silent by now).
+    void forget_sound() { m_firstSound = -1; }
 
 private:
     static int process(jack_nframes_t count, void* arg)

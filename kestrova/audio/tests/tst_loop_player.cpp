@@ -104,11 +104,16 @@ private slots:
         const size_t turn = size_t(kClipFrames) * serverRate / kClipRate;
         CJackCapture capture(turn * (kTurns + 1) + 16384);
         QVERIFY(capture.open());
-        capture.arm();
 
+        // The output open and silent first, as after a first preview: the
+        // clip then starts with its first frame.
         const std::vector<float> clip = make_clip(channels);
         CLoopPlayer player;
         QString error;
+        QVERIFY2(player.prepare(capture_output(), kClipRate, error), qPrintable(error));
+        QVERIFY(player.is_open());
+        QVERIFY(!player.is_playing());
+        capture.arm();
         QVERIFY2(player.play(clip, channels, kClipRate, capture_output(), error),
                  qPrintable(error));
         QVERIFY(player.is_playing());
@@ -118,6 +123,9 @@ private slots:
         QVERIFY(player.position() < kClipFrames);
         player.stop();
         QVERIFY(!player.is_playing());
+        QVERIFY(player.is_open());
+        player.close();
+        QVERIFY(!player.is_open());
 
         const long start = first_sound(capture);
         QVERIFY(start >= 0);
@@ -127,14 +135,9 @@ private slots:
         if (serverRate == kClipRate)
         {
             // Exactly the clip's samples, frame after frame, across every seam.
-            const float first = capture.at(size_t(start), 0);
-            unsigned offset = 0;
-            while (offset < kClipFrames && clip[offset * channels] != first)
-                ++offset;
-            QVERIFY(offset < kClipFrames);
             for (size_t i = 0; i < heard; ++i)
             {
-                const size_t frame = (offset + i) % kClipFrames;
+                const size_t frame = i % kClipFrames;
                 const float left = clip[frame * channels];
                 const float right = clip[frame * channels + channels - 1];
                 const float gotLeft = capture.at(size_t(start) + i, 0);
