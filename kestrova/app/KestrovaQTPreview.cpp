@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -180,7 +181,10 @@ void KestrovaQT::OnPreviewToggle()
         preview_slot(m_nSelectedSong);
 }
 
-bool KestrovaQT::is_previewing() const { return m_pPlayer && m_pPlayer->is_playing(); }
+bool KestrovaQT::is_previewing() const
+{
+    return m_pPlayer && m_pPlayer->is_playing();
+}
 
 qint64 KestrovaQT::preview_position() const
 {
@@ -241,8 +245,9 @@ bool KestrovaQT::preview_slot(int row)
     }
     const unsigned channels = nand.channels == 1 ? 1 : 2;
     const size_t whole = size_t(bytes.size()) / (3 * channels) * (3 * channels);
-    return play_preview(samples_of(reinterpret_cast<const unsigned char*>(bytes.constData()), whole),
-                        channels, nand.sample_rate, int(slot));
+    return play_preview(
+        samples_of(reinterpret_cast<const unsigned char*>(bytes.constData()), whole), channels,
+        nand.sample_rate, int(slot));
 }
 
 bool KestrovaQT::preview_file(const QString& path, const SShapingOptions& shaping)
@@ -290,8 +295,7 @@ bool KestrovaQT::preview_file(const QString& path, const SShapingOptions& shapin
                         wave.GetFormat().nSamplesPerSec, -1);
 }
 
-bool KestrovaQT::play_preview(std::vector<float> samples, unsigned channels, quint32 rate,
-                              int slot)
+bool KestrovaQT::play_preview(std::vector<float> samples, unsigned channels, quint32 rate, int slot)
 {
     if (!m_pPlayer)
         m_pPlayer = std::make_unique<CLoopPlayer>();
