@@ -15,11 +15,11 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <new>
@@ -111,15 +111,16 @@ void KestrovaQT::init_preview_ctrls()
 
     // Below the Cancel button's place, on free ground of the page.
     const QRect group = ui.groupBox->geometry();
-    auto* label = new QLabel(tr("Preview output (Space plays the song):"), ui.song);
-    label->setObjectName(QStringLiteral("m_labelPreviewOutput"));
-    label->setGeometry(group.x(), group.bottom() + 80, group.width(), 18);
-    auto* box = new CPreviewOutputBox(ui.song);
+    auto* frame = new QGroupBox(tr("Preview output (Space plays the selected song)"), ui.song);
+    frame->setObjectName(QStringLiteral("m_groupPreview"));
+    frame->setGeometry(group.x(), group.bottom() + 68, group.width(), 62);
+    auto* box = new CPreviewOutputBox(frame);
     m_comPreviewOutput = box;
     box->setObjectName(QStringLiteral("m_comPreviewOutput"));
-    box->setGeometry(group.x(), group.bottom() + 100, group.width(), 26);
-    label->setBuddy(box);
+    auto* layout = new QVBoxLayout(frame);
+    layout->addWidget(box);
     box->setToolTip(tr("Where Space on the song list plays the selected song"));
+    box->setAccessibleName(tr("Preview output"));
     box->addItem(output_text({}), QString());
     const SOutputDevice saved = CLoopPlayer::output_from_settings();
     if (!saved.to_setting().isEmpty())
