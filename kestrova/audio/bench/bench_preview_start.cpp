@@ -9,6 +9,7 @@
 
 #include "audio/CLoopPlayer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -21,7 +22,8 @@ int main(int argc, char** argv)
     constexpr quint32 kRate = 46875;
     constexpr int kStarts = 8;
     CPrivateJack jack;
-    const QString why = jack.start(kRate, 256, "bench_preview_start.jackd.log");
+    const QString why =
+        jack.start(kRate, 256, QDir::temp().filePath("bench_preview_start.jackd.log"));
     if (!why.isEmpty())
     {
         std::fprintf(stderr, "preview_start_periods: %s\n", qPrintable(why));
