@@ -258,7 +258,7 @@ bool KestrovaQT::preview_file(const QString& path, const SShapingOptions& shapin
     stop_preview();
     // The connected pedal's format; a stereo pedal's when none is there.
     SSongFormat format{2, kPedalRate, 0};
-    quint64 maxBytes = 0;
+    quint64 maxBytes = CLoopPlayer::kMaxFrames * 3 * format.channels;
     const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
     if (m_pUsbConnect->is_in_update_mode() && info != nullptr && info->nand_config != nullptr)
     {

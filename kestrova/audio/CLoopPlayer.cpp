@@ -341,10 +341,14 @@ bool CLoopPlayer::play(std::vector<float> samples, unsigned channels, quint32 ra
                        const SOutputDevice& output, QString& error, int openTimeoutMs)
 {
     stop();
-    if (channels < 1 || channels > 2 || rate == 0 || samples.size() < channels ||
-        samples.size() / channels > kMaxFrames)
+    if (channels < 1 || channels > 2 || rate == 0 || samples.size() < channels)
     {
         error = tr("This song cannot be played: it is empty or not a song.");
+        return false;
+    }
+    if (samples.size() / channels > kMaxFrames)
+    {
+        error = tr("This song is too long to play: more than 20 minutes.");
         return false;
     }
     if (!prepare(output, rate, error, openTimeoutMs))

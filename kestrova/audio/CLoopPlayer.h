@@ -55,8 +55,9 @@ public:
     static const char* const kDeviceKey;
     // How long opening may take before the device is given up.
     static constexpr int kDefaultOpenTimeoutMs = 5000;
-    // The largest clip played: an hour of stereo at 48 kHz.
-    static constexpr quint64 kMaxFrames = quint64(3600) * 48000;
+    // The longest clip played: 20 minutes at 48 kHz (far beyond any slot;
+    // a stereo clip then takes 460 MB as floats).
+    static constexpr quint64 kMaxFrames = quint64(20 * 60) * 48000;
 
     CLoopPlayer();
     ~CLoopPlayer();

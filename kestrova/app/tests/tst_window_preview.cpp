@@ -19,6 +19,7 @@
 #include "virtual_pedal/CVirtualPedal.h"
 #include "virtual_pedal/SVirtualPedalConfig.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -94,6 +95,7 @@ private slots:
     void transfer_stops_the_preview();
     void file_plays_as_its_import();
     void missing_output_is_said();
+    void chosen_output_is_kept();
 
 private:
     void start_window();
@@ -331,6 +333,27 @@ void TestWindowPreview::missing_output_is_said()
     QCOMPARE(m_prompt.texts(),
              QStringList{"The audio output \"no-such-output\" was not found on Jack: is it plugged "
                          "in, and its sound server running? Choose another preview output."});
+}
+
+void TestWindowPreview::chosen_output_is_kept()
+{
+    // The kept choice is shown without asking the audio systems; opening
+    // the list asks them, and a choice is written for the next start.
+    QComboBox* box = m_pWindow->preview_output_box();
+    QCOMPARE(box->currentText(), QString("jack: kestrova-capture"));
+    CSettings::write(CLoopPlayer::kDeviceKey, QString());
+    start_window();
+    box = m_pWindow->preview_output_box();
+    QCOMPARE(box->count(), 1);
+    QCOMPARE(box->currentText(), QString("Default output"));
+    box->showPopup();
+    box->hidePopup();
+    const int capture = box->findData(QString("jack:") + CJackCapture::kName);
+    QVERIFY(capture > 0);
+    QCOMPARE(box->currentIndex(), 0);
+    box->setCurrentIndex(capture);
+    emit box->activated(capture);
+    QCOMPARE(CSettings::read(CLoopPlayer::kDeviceKey), QString("jack:kestrova-capture"));
 }
 
 QTEST_MAIN(TestWindowPreview)

@@ -179,6 +179,19 @@ private slots:
         QVERIFY2(worst < 1e-3, qPrintable(QString::number(worst)));
     }
 
+    void lists_the_outputs()
+    {
+        CPrivateJack jack;
+        const QString why = jack.start(kClipRate, 256);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        CJackCapture capture(1);
+        QVERIFY(capture.open());
+        const QVector<SOutputDevice> outputs = CLoopPlayer::list_outputs();
+        QVERIFY(outputs.contains(capture_output()));
+        QVERIFY(outputs.contains(SOutputDevice{"jack", "system"}));
+    }
+
     void missing_output_data()
     {
         QTest::addColumn<bool>("server");
@@ -220,6 +233,31 @@ private slots:
         QVERIFY(!player.play(make_clip(2), 2, kClipRate, {api, name}, error));
         QCOMPARE(error, message);
         QVERIFY(!player.is_playing());
+    }
+
+    void refuses_what_is_no_clip_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<unsigned>("channels");
+        QTest::addColumn<unsigned>("rate");
+        QTest::newRow("empty") << 0 << 2u << unsigned(kClipRate);
+        QTest::newRow("half a frame") << 1 << 2u << unsigned(kClipRate);
+        QTest::newRow("three channels") << 100 << 3u << unsigned(kClipRate);
+        QTest::newRow("no rate") << 100 << 2u << 0u;
+    }
+    void refuses_what_is_no_clip()
+    {
+        QFETCH(int, frames);
+        QFETCH(unsigned, channels);
+        QFETCH(unsigned, rate);
+        // Refused before any output is asked for.
+        qputenv("JACK_DEFAULT_SERVER", "kestrova-no-such-server");
+        CLoopPlayer player;
+        QString error;
+        QVERIFY(!player.play(std::vector<float>(size_t(frames)), channels, rate, capture_output(),
+                             error));
+        QCOMPARE(error, QString("This song cannot be played: it is empty or not a song."));
+        QVERIFY(!player.is_open());
     }
 
     void hung_server_is_given_up()
