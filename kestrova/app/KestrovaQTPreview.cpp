@@ -1,10 +1,12 @@
 // The window's loop preview: Space on the song list plays the selected slot
 // round and round as the pedal plays it (from the library's cache when it
-// holds the song, else read first), a file is played as its import would
-// leave it, and the output is chosen below the song buttons.
+// holds the song, else read first), a file (held over a slot while dragged,
+// or from the import dialog) is played as its import would leave it, and
+// the output is chosen below the song buttons.
 #include "app/KestrovaQT.h"
 
 #include "audio/CLoopPlayer.h"
+#include "audio/ShapingSettings.h"
 #include "device/ModelInfo.h"
 #include "library/CSlotNames.h"
 #include "library/CSongCache.h"
@@ -14,7 +16,9 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QDragMoveEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -78,6 +82,80 @@ public:
     }
 };
 
+// A single file held still over a slot of the list for a moment is
+// previewed as its import would leave it; leaving or dropping stops it.
+// Watches only: the window's own filter still accepts or refuses the drag.
+class CPreviewDragWatch : public QObject
+{
+public:
+    static const int kHoverMs = 700;
+
+    CPreviewDragWatch(KestrovaQT* window, QListWidget* list)
+        : QObject(list), m_pWindow(window), m_pList(list)
+    {
+        m_hover.setSingleShot(true);
+        m_hover.setInterval(kHoverMs);
+        connect(&m_hover, &QTimer::timeout, this,
+                [this]() { m_pWindow->preview_file(m_strFile, read_shaping_settings()); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        switch (e->type())
+        {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        {
+            const auto* drag = static_cast<QDragMoveEvent*>(e);
+            const QString file = single_file(drag->mimeData());
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+            const QPoint at = drag->position().toPoint();
+#else
+            const QPoint at = drag->pos();
+#endif
+            if (file.isEmpty() || m_pList->indexAt(at).row() < 0)
+                leave();
+            else if (file != m_strFile)
+            {
+                leave();
+                m_strFile = file;
+                m_hover.start();
+            }
+            break;
+        }
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            leave();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    static QString single_file(const QMimeData* mime)
+    {
+        if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1)
+            return QString();
+        const QString path = mime->urls().first().toLocalFile();
+        return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+    }
+
+    void leave()
+    {
+        m_hover.stop();
+        if (!m_strFile.isEmpty() && m_pWindow->is_previewing() && m_pWindow->previewed_slot() < 0)
+            m_pWindow->stop_preview();
+        m_strFile.clear();
+    }
+
+    KestrovaQT* m_pWindow;
+    QListWidget* m_pList;
+    QTimer m_hover;
+    QString m_strFile;
+};
+
 QString output_text(const SOutputDevice& output)
 {
     if (output.api.isEmpty() && output.name.isEmpty())
@@ -108,6 +186,7 @@ void KestrovaQT::init_preview_ctrls()
 {
     ui.m_lstSong->installEventFilter(
         new CPreviewKeys([this]() { OnPreviewToggle(); }, ui.m_lstSong));
+    ui.m_lstSong->viewport()->installEventFilter(new CPreviewDragWatch(this, ui.m_lstSong));
 
     // Below the Cancel button's place, on free ground of the page.
     const QRect group = ui.groupBox->geometry();

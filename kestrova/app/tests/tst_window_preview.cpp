@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -96,6 +97,7 @@ private slots:
     void file_plays_as_its_import();
     void missing_output_is_said();
     void chosen_output_is_kept();
+    void file_held_over_a_slot_plays();
 
 private:
     void start_window();
@@ -354,6 +356,30 @@ void TestWindowPreview::chosen_output_is_kept()
     box->setCurrentIndex(capture);
     emit box->activated(capture);
     QCOMPARE(CSettings::read(CLoopPlayer::kDeviceKey), QString("jack:kestrova-capture"));
+}
+
+void TestWindowPreview::file_held_over_a_slot_plays()
+{
+    const QString path = wav("Dragged.wav", 1.0, 660);
+    QWidget* viewport = m_pWindow->form().m_lstSong->viewport();
+    const QPoint onSlot =
+        m_pWindow->form().m_lstSong->visualItemRect(m_pWindow->form().m_lstSong->item(2)).center();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(onSlot, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(onSlot + QPoint(0, 1), Qt::CopyAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    m_pCapture->arm();
+    QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->is_previewing(), 10000);
+    QCOMPARE(m_pWindow->previewed_slot(), -1);
+    check_heard(*m_pCapture, expected_song(path));
+
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(viewport, &leave);
+    QVERIFY(!m_pWindow->is_previewing());
+    QVERIFY(m_prompt.texts().isEmpty());
 }
 
 QTEST_MAIN(TestWindowPreview)
