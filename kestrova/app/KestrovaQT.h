@@ -134,8 +134,10 @@ public:
     // A transfer stops it.
     bool preview_slot(int row);
     // Converts and shapes path on a worker thread exactly as an import
-    // would, then plays the result: what the pedal will hold.
-    bool preview_file(const QString& path, const SShapingOptions& shaping);
+    // would, then plays the result: what the pedal will hold. quiet: a
+    // file that cannot be played is passed over without a message (a file
+    // only dragged across the list).
+    bool preview_file(const QString& path, const SShapingOptions& shaping, bool quiet = false);
     void stop_preview();
     bool is_previewing() const;
     // The frame of the previewed song now playing; -1 when nothing plays.
@@ -223,7 +225,8 @@ private:
     CSlotNames& slot_names();
     void show_library_error();
     void init_preview_ctrls();
-    bool play_preview(std::vector<float> samples, unsigned channels, quint32 rate, int slot);
+    bool play_preview(std::vector<float> samples, unsigned channels, quint32 rate, int slot,
+                      bool quiet = false);
     void OnPreviewTick();
     void OnPreviewOutputChosen(int index);
 

@@ -96,7 +96,7 @@ public:
         m_hover.setSingleShot(true);
         m_hover.setInterval(kHoverMs);
         connect(&m_hover, &QTimer::timeout, this,
-                [this]() { m_pWindow->preview_file(m_strFile, read_shaping_settings()); });
+                [this]() { m_pWindow->preview_file(m_strFile, read_shaping_settings(), true); });
     }
 
     bool eventFilter(QObject* watched, QEvent* e) override
@@ -330,7 +330,7 @@ bool KestrovaQT::preview_slot(int row)
         nand.sample_rate, int(slot));
 }
 
-bool KestrovaQT::preview_file(const QString& path, const SShapingOptions& shaping)
+bool KestrovaQT::preview_file(const QString& path, const SShapingOptions& shaping, bool quiet)
 {
     if (m_eWorkState != WS_IDLE || m_bPreviewBusy)
         return false;
@@ -358,7 +358,8 @@ bool KestrovaQT::preview_file(const QString& path, const SShapingOptions& shapin
     m_bPreviewBusy = false;
     if (!converted)
     {
-        TUVO::AfxMessageBox(error);
+        if (!quiet)
+            TUVO::AfxMessageBox(error);
         return false;
     }
     // A transfer begun while the file was converted has the link now.
@@ -368,14 +369,16 @@ bool KestrovaQT::preview_file(const QString& path, const SShapingOptions& shapin
     const size_t whole = size_t(wave.GetBufferLength()) / (3 * channels) * (3 * channels);
     if (whole == 0)
     {
-        TUVO::AfxMessageBox(tr("'%1' holds no audio to play.").arg(QFileInfo(path).fileName()));
+        if (!quiet)
+            TUVO::AfxMessageBox(tr("'%1' holds no audio to play.").arg(QFileInfo(path).fileName()));
         return false;
     }
     return play_preview(samples_of(wave.GetBuffer(), whole), channels,
-                        wave.GetFormat().nSamplesPerSec, -1);
+                        wave.GetFormat().nSamplesPerSec, -1, quiet);
 }
 
-bool KestrovaQT::play_preview(std::vector<float> samples, unsigned channels, quint32 rate, int slot)
+bool KestrovaQT::play_preview(std::vector<float> samples, unsigned channels, quint32 rate, int slot,
+                              bool quiet)
 {
     if (!m_pPlayer)
         m_pPlayer = std::make_unique<CLoopPlayer>();
@@ -383,7 +386,8 @@ bool KestrovaQT::play_preview(std::vector<float> samples, unsigned channels, qui
     if (!m_pPlayer->play(std::move(samples), channels, rate, CLoopPlayer::output_from_settings(),
                          error))
     {
-        TUVO::AfxMessageBox(error);
+        if (!quiet)
+            TUVO::AfxMessageBox(error);
         return false;
     }
     m_nPreviewSlot = slot;

@@ -379,7 +379,21 @@ void TestWindowPreview::file_held_over_a_slot_plays()
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(viewport, &leave);
     QVERIFY(!m_pWindow->is_previewing());
+
+    // A file that is no audio is passed over without a word: it was only
+    // dragged across.
+    const QString text = m_pDir->filePath("notes.txt");
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a song\n");
+    f.close();
+    mime.setUrls({QUrl::fromLocalFile(text)});
+    QDragEnterEvent again(onSlot, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &again);
+    QTest::qWait(1500);
+    QVERIFY(!m_pWindow->is_previewing());
     QVERIFY(m_prompt.texts().isEmpty());
+    QCoreApplication::sendEvent(viewport, &leave);
 }
 
 QTEST_MAIN(TestWindowPreview)
