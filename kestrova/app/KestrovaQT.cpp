@@ -5,6 +5,7 @@
 #include "library/CSongLibrary.h"
 
 #include "app/KestrovaResources.h"
+#include "audio/CLoopPlayer.h"
 #include "device/CPedalFinder.h"
 #include "device/ModelInfo.h"
 #include "midi/CMidiPorts.h"
@@ -146,6 +147,7 @@ void KestrovaQT::init_ctrls()
     OnSelectLocalFile(ui.m_btnSelLocal->isChecked());
     init_transfer_ctrls();
     init_download_ctrls();
+    init_preview_ctrls();
     setup_accessibility();
 }
 
@@ -315,6 +317,8 @@ void KestrovaQT::currentRowChanged(int currentRow)
 
 void KestrovaQT::begin_work_state(EWorkState state)
 {
+    // The link is busy now, and the song playing may be the one replaced.
+    stop_preview();
     ui.progressBar->setValue(0);
     ui.progressBar->show();
     m_eWorkState = state;

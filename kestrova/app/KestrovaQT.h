@@ -13,6 +13,7 @@
 #include "KestrovaVersion.h"
 #include "app/Ui_KestrovaQTClass.h"
 #include "audio/CSongConvert.h"
+#include "audio/CSongShaper.h"
 #include "audio/CWave.h"
 #include "device/CPedalFinder.h"
 #include "device/CUSBConnect.h"
@@ -43,6 +44,8 @@ class QDropEvent;
 class QAbstractButton;
 class QAction;
 class QKeySequence;
+class CLoopPlayer;
+class QComboBox;
 class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
@@ -145,11 +148,28 @@ public:
     QPushButton* cancel_download_button() const { return m_btnCancelDownload; }
     // "Back up all songs first" on the Firmware Update tab.
     QCheckBox* backup_first_box() const { return m_checkBackupFirst; }
-    // Space on the song list: plays the selected song. Off until a player
-    // connects to it and switches it on.
+    // Space on the song list: plays or stops the selected song.
     QAction* preview_action() const { return m_actionPreview; }
     // The clock of the time left beside the bar; tests drive their own.
     void set_time_left_clock(CTimeLeft::FClock clock);
+
+    // Loop preview (KestrovaQTPreview.cpp). Space on the song list plays the
+    // selected slot round and round, or stops it: from the library's cache
+    // when it holds the slot's song, else read first (progress, Cancel).
+    // A transfer stops it.
+    bool preview_slot(int row);
+    // Converts and shapes path on a worker thread exactly as an import
+    // would, then plays the result: what the pedal will hold. quiet: a
+    // file that cannot be played is passed over without a message (a file
+    // only dragged across the list).
+    bool preview_file(const QString& path, const SShapingOptions& shaping, bool quiet = false);
+    void stop_preview();
+    bool is_previewing() const;
+    // The frame of the previewed song now playing; -1 when nothing plays.
+    qint64 preview_position() const;
+    // The slot playing; -1 for a file or nothing.
+    int previewed_slot() const { return m_nPreviewSlot; }
+    QComboBox* preview_output_box() const { return m_comPreviewOutput; }
 
     // Settings file
     QString read_config(const QString& key);
@@ -166,7 +186,16 @@ public:
     QString app_folder() const;
     void set_app_folder(const QString& folder) { m_strAppFolder = folder; }
 
+signals:
+    // While a preview plays, several times a second: the frame now playing
+    // of a song of frames, for a waveform's cursor.
+    void preview_position_changed(qint64 frame, qint64 frames);
+    void preview_started(int slot);
+    void preview_stopped();
+
 public slots:
+    // Space: plays the selected slot, or stops what plays.
+    void OnPreviewToggle();
     void OnOpenFirmwareFile();
     void OnUpdateFirmware();
     void OnDownloadFinished(QNetworkReply* reply);
@@ -259,6 +288,11 @@ private:
     // library's trouble is shown once and the list goes on without names.
     CSlotNames& slot_names();
     void show_library_error();
+    void init_preview_ctrls();
+    bool play_preview(std::vector<float> samples, unsigned channels, quint32 rate, int slot,
+                      bool quiet = false);
+    void OnPreviewTick();
+    void OnPreviewOutputChosen(int index);
 
     Ui_KestrovaQTClass ui;
     std::unique_ptr<CUSBConnect> m_pUsbConnect;
@@ -307,4 +341,11 @@ private:
         QString file;
     };
     QVector<SWritten> m_vecWritten;
+    // Loop preview.
+    std::unique_ptr<CLoopPlayer> m_pPlayer;
+    QTimer* m_pPreviewTick = nullptr;
+    QTimer* m_pPreviewRelease = nullptr;
+    QComboBox* m_comPreviewOutput = nullptr;
+    int m_nPreviewSlot = -1;
+    bool m_bPreviewBusy = false;
 };

@@ -120,15 +120,15 @@ void KestrovaQT::setup_accessibility()
     add_command_shortcut(ui.m_btnOpen, QKeySequence(Qt::CTRL | Qt::Key_O));
     add_command_shortcut(ui.m_btnUpdate, QKeySequence(Qt::CTRL | Qt::Key_U));
 
-    // Plays the selected song; whoever plays it connects to triggered and
-    // switches the action on. Space on the list only, so Space still
-    // presses a focused button.
+    // Plays or stops the selected song, and names that command for screen
+    // readers. Space on the list only, so Space still presses a focused
+    // button; the list's own key filter takes Space when no shortcut does.
     m_actionPreview = new QAction(tr("Preview"), ui.m_lstSong);
     m_actionPreview->setObjectName(QStringLiteral("m_actionPreview"));
     m_actionPreview->setShortcut(QKeySequence(Qt::Key_Space));
     m_actionPreview->setShortcutContext(Qt::WidgetShortcut);
-    m_actionPreview->setEnabled(false);
     ui.m_lstSong->addAction(m_actionPreview);
+    connect(m_actionPreview, &QAction::triggered, this, &KestrovaQT::OnPreviewToggle);
 
     // Reading order: the list, then the commands beside it; then the source
     // of the firmware, its file, and Update.

@@ -381,10 +381,16 @@ void KestrovaQT::OnDownloadSong()
     SShapingOptions shaping;
     {
         CImportDialog dialog(path, format, maxBytes, this);
-        // Play and its cursor: the loop preview, when the window has one.
-        // connect(&dialog, &CImportDialog::preview_requested, this, &KestrovaQT::preview_file);
-        // connect(<the player's position signal>, &dialog, &CImportDialog::set_play_position);
-        if (!CPrompt::instance()->dialog(&dialog))
+        // Play plays the shaped result, as the pedal will hold it.
+        connect(&dialog, &CImportDialog::preview_requested, this,
+                [this](const QString& file, const SShapingOptions& options)
+                { preview_file(file, options); });
+        connect(this, &KestrovaQT::preview_position_changed, &dialog,
+                [&dialog](qint64 frame, qint64) { dialog.set_play_position(frame); });
+        const bool accepted = CPrompt::instance()->dialog(&dialog);
+        // The file's preview ends with its dialog.
+        stop_preview();
+        if (!accepted)
             return;
         shaping = dialog.options();
     }
