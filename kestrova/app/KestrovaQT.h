@@ -36,6 +36,8 @@ class CFirmwareUpdater;
 class CSlotNames;
 class CSongCache;
 class CSongLibrary;
+class QComboBox;
+class QLabel;
 class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
@@ -157,6 +159,8 @@ public slots:
     void OnTimeLeftTick();
     // F2 or the context menu: names the selected slot's song.
     void OnRenameSong();
+    // The language combo: saves the choice for the next start.
+    void OnLanguageChosen(int index);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -174,6 +178,7 @@ private:
     CFirmwareUpdater make_updater();
     void init_transfer_ctrls();
     void init_download_ctrls();
+    void init_language_ctrls();
     void OnDownloadBusy(bool busy);
     // False, after showing why once per run, when the server setting gives
     // an address the program will not fetch from.
@@ -228,6 +233,8 @@ private:
     std::unique_ptr<CSongLibrary> m_pLibrary;
     std::unique_ptr<CSongCache> m_pSongCache;
     std::unique_ptr<CSlotNames> m_pSlotNames;
+    QLabel* m_labelLanguage = nullptr;
+    QComboBox* m_comLanguage = nullptr;
     // Songs import_one wrote, kept in the library after the next load:
     // (slot, SHA-256, bytes, file).
     struct SWritten

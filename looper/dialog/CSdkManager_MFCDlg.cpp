@@ -9,6 +9,7 @@
 #include "dialog/DialogUnits.h"
 #include "transfer/ZuviviTexts.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
@@ -32,7 +33,7 @@ constexpr int DEVICE_POLL_MS = 1000;
 
 QString text(const char* t)
 {
-    return QString::fromUtf8(t);
+    return QCoreApplication::translate("ZuviviTexts", t);
 }
 
 QPixmap picture(const QString& name)
