@@ -83,7 +83,7 @@
     </message>
     <message>
         <source>Update</source>
-        <translation>Aktualisieren</translation>
+        <translation>Firmware-Update</translation>
     </message>
     <message>
         <source>Space not enough !</source>
@@ -1140,15 +1140,15 @@
     </message>
     <message>
         <source>Select local file for updating</source>
-        <translation>Lokale Datei für das Update wählen</translation>
+        <translation>Lokale Datei nutzen</translation>
     </message>
     <message>
         <source>Firmware list</source>
-        <translation>Firmware-Liste</translation>
+        <translation>Web-Liste</translation>
     </message>
     <message>
         <source>  Update     </source>
-        <translation> Aktualisieren</translation>
+        <translation>  Update     </translation>
     </message>
     <message>
         <source>Firmware Update</source>

@@ -32,8 +32,8 @@ void tst_ZuviviLanguages::cleanup()
 void tst_ZuviviLanguages::everyTextIsTranslated_data()
 {
     QTest::addColumn<QString>("code");
-    QTest::newRow("German") << "de";
-    QTest::newRow("Chinese") << "zh_CN";
+    for (const QString& code : QStringLiteral(KESTROVA_LANGUAGES).split(QLatin1Char(',')))
+        QTest::newRow(qPrintable(code)) << code;
 }
 
 void tst_ZuviviLanguages::everyTextIsTranslated()

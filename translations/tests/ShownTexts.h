@@ -27,13 +27,26 @@ inline void add_action_texts(QList<SShownText>& out, const QString& where, QActi
     if (action->isSeparator())
         return;
     out.append({where + QStringLiteral(" action"), action->text()});
-    out.append({where + QStringLiteral(" action tool tip"),
-                action->toolTip() == QString(action->text()).remove(QLatin1Char('&'))
-                    ? QString()
-                    : action->toolTip()});
+    // Qt makes the tool tip from the text, without "&" and a trailing "...".
+    QString stripped = QString(action->text()).remove(QLatin1Char('&')).trimmed();
+    while (stripped.endsWith(QLatin1Char('.')) || stripped.endsWith(QChar(0x2026)))
+        stripped.chop(1);
+    if (action->toolTip() != stripped)
+        out.append({where + QStringLiteral(" action tool tip"), action->toolTip()});
     if (QMenu* menu = action->menu())
         for (QAction* sub : menu->actions())
             add_action_texts(out, where, sub);
+}
+
+// The parts Qt builds inside its own controls (a tab bar's scroll buttons,
+// a combo box's popup) carry Qt's words, translated by Qt's own catalogue.
+inline bool inside_qt_control(QWidget* w, QWidget* top)
+{
+    for (QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
+        if (p->inherits("QTabBar") || p->inherits("QComboBox") || p->inherits("QAbstractSpinBox") ||
+            p->inherits("QLineEdit"))
+            return true;
+    return false;
 }
 
 inline QList<SShownText> shown_texts(QWidget* top)
@@ -43,6 +56,8 @@ inline QList<SShownText> shown_texts(QWidget* top)
     widgets.prepend(top);
     for (QWidget* w : widgets)
     {
+        if (inside_qt_control(w, top))
+            continue;
         const QString name = w->objectName().isEmpty()
                                  ? QString::fromLatin1(w->metaObject()->className())
                                  : w->objectName();

@@ -98,6 +98,7 @@ public:
             const QString translation = plain(m.translation);
             if (source != translation)
                 m_setEnglish.insert(source, true);
+            m_setTranslations.insert(translation, true);
             m_vecPatterns.append(pattern(translation));
         }
     }
@@ -113,7 +114,7 @@ public:
     bool accepts(const QString& shown) const
     {
         const QString text = plain(shown);
-        if (text.isEmpty() || m_setEnglish.contains(text))
+        if (text.isEmpty() || is_english(text))
             return text.isEmpty();
         if (accepts_whole(text))
             return true;
@@ -122,7 +123,7 @@ public:
         if (parts.size() < 2)
             return false;
         for (const QString& part : parts)
-            if (m_setEnglish.contains(part.trimmed()) || !accepts_whole(part.trimmed()))
+            if (is_english(part.trimmed()) || !accepts_whole(part.trimmed()))
                 return false;
         return true;
     }
@@ -136,6 +137,13 @@ public:
     }
 
 private:
+    // English with a translation of its own, unless the same words are the
+    // translation of another text ("Update" is also German).
+    bool is_english(const QString& text) const
+    {
+        return m_setEnglish.contains(text) && !m_setTranslations.contains(text);
+    }
+
     bool accepts_whole(const QString& text) const
     {
         // No letters at all: numbers, times, punctuation.
@@ -153,12 +161,13 @@ private:
     static QRegularExpression pattern(const QString& translation)
     {
         QString expression = QRegularExpression::escape(translation);
-        // escape() leaves '%' alone; each placeholder takes something.
-        expression.replace(QRegularExpression(QStringLiteral("%\\d")), QStringLiteral(".+?"));
+        // Each placeholder (escaped as "\\%1") takes something.
+        expression.replace(QRegularExpression(QStringLiteral("\\\\?%\\d")), QStringLiteral(".+?"));
         return QRegularExpression(QStringLiteral("^") + expression + QStringLiteral("$"));
     }
 
     QHash<QString, bool> m_setEnglish;
+    QHash<QString, bool> m_setTranslations;
     QVector<QRegularExpression> m_vecPatterns;
     QVector<QRegularExpression> m_vecAllowed;
 };

@@ -43,9 +43,9 @@ void TestTranslationFiles::every_source_text_is_translated_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("language");
     for (const char* program : {"kestrova", "zuvivi"})
-        for (const char* language : {"de", "zh_CN"})
+        for (const QString& language : QStringLiteral(KESTROVA_LANGUAGES).split(QLatin1Char(',')))
             QTest::newRow(qPrintable(QStringLiteral("%1_%2").arg(program, language)))
-                << QString::fromLatin1(program) << QString::fromLatin1(language);
+                << QString::fromLatin1(program) << language;
 }
 
 void TestTranslationFiles::every_source_text_is_translated()

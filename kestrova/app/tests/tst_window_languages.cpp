@@ -161,8 +161,8 @@ void TestWindowLanguages::choice_is_kept_for_the_next_start()
 void TestWindowLanguages::every_text_is_translated_data()
 {
     QTest::addColumn<QString>("code");
-    QTest::newRow("German") << "de";
-    QTest::newRow("Chinese") << "zh_CN";
+    for (const QString& code : QStringLiteral(KESTROVA_LANGUAGES).split(QLatin1Char(',')))
+        QTest::newRow(qPrintable(code)) << code;
 }
 
 void TestWindowLanguages::every_text_is_translated()
