@@ -128,10 +128,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Qt loads its SQLite driver as a plugin, which dpkg-shlibdeps cannot see.
+# Qt's own translations (Recommends): the standard buttons and dialogs in
+# the user's language; the programs' own translations are inside them.
 if(KESTROVA_QT STREQUAL "6")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5sql5-sqlite")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qttranslations5-l10n")
 endif()
 if(TARGET zuvivi-scsi)
     # setcap, for the postinst.

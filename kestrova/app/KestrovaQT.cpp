@@ -148,6 +148,7 @@ void KestrovaQT::init_ctrls()
     init_transfer_ctrls();
     init_download_ctrls();
     init_preview_ctrls();
+    init_language_ctrls();
     setup_accessibility();
 }
 
@@ -203,15 +204,15 @@ void KestrovaQT::auto_connect()
         {
             m_pUsbConnect->send_update_mode_request();
             m_pUsbConnect->close();
-            CPrompt::instance()->message("Message",
-                                         "Please replug the USB cable to enter update mode!");
+            CPrompt::instance()->message(tr("Message"),
+                                         tr("Please replug the USB cable to enter update mode!"));
         }
         else
         {
             m_pUsbConnect->close();
-            CPrompt::instance()->message(
-                "Message", "You should enter update mode first! For how to enter update "
-                           "mode, please refer to the manual");
+            CPrompt::instance()->message(tr("Message"),
+                                         tr("You should enter update mode first! For how to enter "
+                                            "update mode, please refer to the manual"));
         }
     }
 }
@@ -239,22 +240,22 @@ void KestrovaQT::update_window_title()
     const EUsbTransferMode mode = m_pUsbConnect->get_transfer_mode();
     if (mode == TRANSFER_MODE_CLOSED)
     {
-        setWindowTitle(base + " - (No device connected !)");
+        setWindowTitle(tr("%1 - (No device connected !)").arg(base));
         return;
     }
     if (mode != TRANSFER_MODE_8BIT)
     {
-        setWindowTitle(base + " - (Please enter update mode !)");
+        setWindowTitle(tr("%1 - (Please enter update mode !)").arg(base));
         return;
     }
     const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
     if (!info)
     {
-        setWindowTitle(base + " - (Unknown device connected !)");
+        setWindowTitle(tr("%1 - (Unknown device connected !)").arg(base));
         return;
     }
     setWindowTitle(
-        QString("%1 - (Connected - %2, Ver=V%3)")
+        tr("%1 - (Connected - %2, Ver=V%3)")
             .arg(base)
             .arg(QString::fromLatin1(info->name))
             .arg(TUVO::convert_version_to_str(m_pUsbConnect->m_sDeviceInfo.firmware_version)));
@@ -271,9 +272,9 @@ void KestrovaQT::update_pedal_label()
         return;
     }
     const SModelInfo* info = get_model_info(m_pUsbConnect->m_sDeviceInfo.model_id);
-    const QString model = info ? QString::fromLatin1(info->name) : QString("Unknown Device");
-    ui.m_labelPedal->setText(QString("Pedal: %1 (%2)").arg(m_connectedPedal.display_name(), model));
-    ui.m_labelPedal->setToolTip(QString("MIDI ports: input %1, output %2")
+    const QString model = info ? QString::fromLatin1(info->name) : tr("Unknown Device");
+    ui.m_labelPedal->setText(tr("Pedal: %1 (%2)").arg(m_connectedPedal.display_name(), model));
+    ui.m_labelPedal->setToolTip(tr("MIDI ports: input %1, output %2")
                                     .arg(m_connectedPedal.in_index)
                                     .arg(m_connectedPedal.out_index));
 }

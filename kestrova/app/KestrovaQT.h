@@ -46,6 +46,7 @@ class QAction;
 class QKeySequence;
 class CLoopPlayer;
 class QComboBox;
+class QLabel;
 class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
@@ -216,6 +217,8 @@ public slots:
     // picked into chosen slots.
     void OnRestoreSomeSongs();
     void OnPutLibrarySongs();
+    // The language combo: saves the choice for the next start.
+    void OnLanguageChosen(int index);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -244,6 +247,7 @@ private:
     // page (null: the whole window).
     QAction* add_command_shortcut(QAbstractButton* button, const QKeySequence& key,
                                   QWidget* scope = nullptr);
+    void init_language_ctrls();
     void OnDownloadBusy(bool busy);
     // False, after showing why once per run, when the server setting gives
     // an address the program will not fetch from.
@@ -331,6 +335,8 @@ private:
     std::unique_ptr<CSongLibrary> m_pLibrary;
     std::unique_ptr<CSongCache> m_pSongCache;
     std::unique_ptr<CSlotNames> m_pSlotNames;
+    QLabel* m_labelLanguage = nullptr;
+    QComboBox* m_comLanguage = nullptr;
     // Songs import_one wrote, kept in the library after the next load:
     // (slot, SHA-256, bytes, file).
     struct SWritten

@@ -68,11 +68,10 @@ void KestrovaQT::init_download_ctrls()
 {
     // Under Update, where the tab is empty, so nothing moves when it shows.
     const QRect update = ui.m_btnUpdate->geometry();
-    m_btnCancelDownload = new QPushButton(QStringLiteral("Cancel"), ui.m_tabFirmwareUpdate);
+    m_btnCancelDownload = new QPushButton(tr("Cancel"), ui.m_tabFirmwareUpdate);
     m_btnCancelDownload->setObjectName(QStringLiteral("m_btnCancelDownload"));
     m_btnCancelDownload->setGeometry(update.x(), update.bottom() + 16, update.width(), 41);
-    m_btnCancelDownload->setToolTip(
-        QStringLiteral("Stop the download; the pedal is not changed (Esc)"));
+    m_btnCancelDownload->setToolTip(tr("Stop the download; the pedal is not changed (Esc)"));
     m_btnCancelDownload->hide();
     connect(m_btnCancelDownload, &QPushButton::clicked, this, &KestrovaQT::OnCancelDownload);
     connect(CMyHttp::get_instance(), &CMyHttp::busy_changed, this, &KestrovaQT::OnDownloadBusy);
@@ -130,8 +129,8 @@ CFirmwareUpdater KestrovaQT::make_updater()
 void KestrovaQT::OnOpenFirmwareFile()
 {
     const QString folder = read_config("/Config/FirmwareDir");
-    const QString path =
-        CPrompt::instance()->open_file_name(this, "Open firmware file", folder, "DAT Files(*.dat)");
+    const QString path = CPrompt::instance()->open_file_name(this, tr("Open firmware file"), folder,
+                                                             tr("DAT Files(*.dat)"));
     if (path.isEmpty())
         return;
     write_config("/Config/FirmwareDir", TUVO::get_folder_from_path(path));
@@ -171,7 +170,7 @@ void KestrovaQT::OnUpdateFirmware()
         const QString path = ui.m_editPath->text();
         if (path.isEmpty())
         {
-            TUVO::AfxMessageBox("No update file selected !");
+            TUVO::AfxMessageBox(tr("No update file selected !"));
             return;
         }
         begin_work_state(WS_UPDATE_FIRMWARE);
@@ -200,7 +199,7 @@ void KestrovaQT::OnUpdateFirmware()
         if (!ok && m_bDownloadCancelled)
         {
             // Nothing was erased: Cancel is offered only while downloading.
-            TUVO::AfxMessageBox("Cancelled: the pedal was not changed.");
+            TUVO::AfxMessageBox(tr("Cancelled: the pedal was not changed."));
             end_work_state();
             return;
         }
@@ -269,7 +268,7 @@ void KestrovaQT::load_web_firmware_list()
     CWebFirmwareList list;
     if (!list.parse(body.constData(), size_t(body.size())))
     {
-        TUVO::AfxMessageBox("Open web firmware info failed !");
+        TUVO::AfxMessageBox(tr("Open web firmware info failed !"));
         return;
     }
 
@@ -332,6 +331,7 @@ void KestrovaQT::OnDownloadFinished(QNetworkReply* reply)
                                       qPrintable(download.toDisplayString(QUrl::RemovePassword)));
         return;
     }
-    if (CPrompt::instance()->question("New version...", text, this, CPrompt::ICON_QUESTION, true))
+    if (CPrompt::instance()->question(tr("New version..."), text, this, CPrompt::ICON_QUESTION,
+                                      true))
         open_url(download);
 }

@@ -34,11 +34,12 @@ namespace
 
 const char* const kWavSaveDir = "/Config/WavSaveDir";
 const char* const kWavLoadDir = "/Config/WavLoadDir";
-const char* const kWavCaption = "Open wav file";
-const char* const kWavFilter = "Wav Files(*.wav)";
+const char* const kWavCaption = QT_TRANSLATE_NOOP("KestrovaQT", "Open wav file");
+const char* const kWavFilter = QT_TRANSLATE_NOOP("KestrovaQT", "Wav Files(*.wav)");
 // Every kind of file the import reads; the export writes WAV only.
-const char* const kAudioFilter =
-    "Audio Files(*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.mp3);;All Files(*)";
+const char* const kAudioFilter = QT_TRANSLATE_NOOP(
+    "KestrovaQT",
+    "Audio Files(*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.mp3);;All Files(*)");
 
 // The pedals' own sample rate; every import is converted to it.
 const quint32 kSongRate = 46875;
@@ -92,7 +93,8 @@ SSongFormat song_format(const SNandFlashConfig& nand)
 
 QString open_failed_text(const QString& path)
 {
-    return QStringLiteral("Open file '%1' failed, it may be occupied by other process")
+    return QCoreApplication::translate("KestrovaQT",
+                                       "Open file '%1' failed, it may be occupied by other process")
         .arg(QFileInfo(path).fileName());
 }
 
@@ -176,7 +178,7 @@ void KestrovaQT::load_data_from_device()
 
     if (m_songData.load_song_info() != ACTION_OK)
     {
-        TUVO::AfxMessageBox("Load song info failed !");
+        TUVO::AfxMessageBox(tr("Load song info failed !"));
         return;
     }
     settle_interrupted_slots();
@@ -232,7 +234,7 @@ void KestrovaQT::update_tree_name(int row)
         const QString text = names ? names->list_text(i, *info->nand_config)
                              : m_songData.is_file_exist(i)
                                  ? m_songData.get_name(i)
-                                 : QString::asprintf("Song %.3d -- (Empty)", int(i + 1));
+                                 : tr("Song %1 -- (Empty)").arg(i + 1, 3, 10, QLatin1Char('0'));
         auto* item = new QListWidgetItem(m_songData.is_file_exist(i) ? m_iconTone : m_iconToneNone,
                                          text, list);
         // The outline the library keeps of the slot's song; never read anew.
@@ -266,7 +268,8 @@ void KestrovaQT::OnUploadSong()
 
     const QString proposed =
         read_config(kWavSaveDir) + QString::asprintf("./Song %.3d", int(slot + 1));
-    QString path = CPrompt::instance()->save_file_name(this, kWavCaption, proposed, kWavFilter);
+    QString path =
+        CPrompt::instance()->save_file_name(this, tr(kWavCaption), proposed, tr(kWavFilter));
     if (path.isEmpty())
         return;
     // A name typed without an extension still makes a file players know.
@@ -284,7 +287,7 @@ void KestrovaQT::OnUploadSong()
     unsigned char* buffer = new (std::nothrow) unsigned char[length ? length : 1];
     if (buffer == nullptr)
     {
-        TUVO::AfxMessageBox("Not enough memory to read the song.");
+        TUVO::AfxMessageBox(tr("Not enough memory to read the song."));
         return;
     }
 
@@ -295,7 +298,7 @@ void KestrovaQT::OnUploadSong()
     {
         // The temporary file goes with out: nothing is left behind.
         delete[] buffer;
-        TUVO::AfxMessageBox("Cancelled: no file was written.");
+        TUVO::AfxMessageBox(tr("Cancelled: no file was written."));
         end_work_state();
         return;
     }
@@ -318,14 +321,14 @@ void KestrovaQT::OnUploadSong()
         buffer = nullptr;
         if (converted && m_bCancelTransfer.load())
         {
-            TUVO::AfxMessageBox("Cancelled: no file was written.");
+            TUVO::AfxMessageBox(tr("Cancelled: no file was written."));
             end_work_state();
             return;
         }
         if (!converted || !out.commit(qint64(CSongConvert::export_size(length, format))))
         {
             TUVO::AfxMessageBox(converted || out.file().error() != QFileDevice::NoError
-                                    ? QStringLiteral("Write file '%1' failed, the disk may be full")
+                                    ? tr("Write file '%1' failed, the disk may be full")
                                           .arg(QFileInfo(path).fileName())
                                     : error);
             saved = false;
@@ -357,14 +360,14 @@ void KestrovaQT::OnDownloadSong()
         QListWidgetItem* item = ui.m_lstSong->item(m_nSelectedSong);
         const QString name = item ? item->text() : m_songData.get_name(slot);
         if (!CPrompt::instance()->question(
-                "Overwrite warning",
-                QStringLiteral("'%1' already exist, continue to overwrite the song?").arg(name),
-                nullptr, CPrompt::ICON_INFORMATION, false))
+                tr("Overwrite warning"),
+                tr("'%1' already exist, continue to overwrite the song?").arg(name), nullptr,
+                CPrompt::ICON_INFORMATION, false))
             return;
     }
 
     const QString path = CPrompt::instance()->open_file_name(
-        this, kWavCaption, read_config(kWavLoadDir), kAudioFilter);
+        this, tr(kWavCaption), read_config(kWavLoadDir), tr(kAudioFilter));
     if (path.isEmpty())
         return;
 
@@ -413,8 +416,7 @@ void KestrovaQT::OnDownloadSong()
     // A song of no frames has no sound form on the pedal; the slot keeps its song.
     if (m_wave.GetBufferLength() == 0)
     {
-        TUVO::AfxMessageBox(
-            QStringLiteral("Wave file '%1' holds no audio, nothing was imported").arg(path));
+        TUVO::AfxMessageBox(tr("Wave file '%1' holds no audio, nothing was imported").arg(path));
         end_work_state();
         return;
     }
@@ -444,7 +446,7 @@ void KestrovaQT::OnDownloadSong()
     m_wave.BuildFormat(1, 12000, 16);
     report(result);
     if (!reloaded)
-        TUVO::AfxMessageBox("Load song info failed !");
+        TUVO::AfxMessageBox(tr("Load song info failed !"));
     update_tree_name(static_cast<int>(slot));
     end_work_state();
 }
@@ -459,8 +461,7 @@ void KestrovaQT::OnDeleteSong()
 
     QListWidgetItem* item = ui.m_lstSong->item(m_nSelectedSong);
     const QString name = item ? item->text() : m_songData.get_name(slot);
-    if (!CPrompt::instance()->question("Delete",
-                                       QStringLiteral("Continue to delete song '%1' ?").arg(name),
+    if (!CPrompt::instance()->question(tr("Delete"), tr("Continue to delete song '%1' ?").arg(name),
                                        nullptr, CPrompt::ICON_INFORMATION, false))
         return;
 
@@ -471,7 +472,7 @@ void KestrovaQT::OnDeleteSong()
         // The erase may have happened although its answer was lost or said
         // failure; the list and the store must show what the pedal holds.
         if (m_songData.load_song_info() != ACTION_OK)
-            TUVO::AfxMessageBox("Load song info failed !");
+            TUVO::AfxMessageBox(tr("Load song info failed !"));
         update_tree_name(static_cast<int>(slot));
         return;
     }
@@ -498,8 +499,8 @@ void KestrovaQT::OnRenameSong()
     // The list's names are those of the last load; nothing is asked of the pedal.
     const SSlotName& shown = m_pSlotNames->entries().value(int(slot));
     QString name = shown.match == SLOT_UNKNOWN ? QString() : shown.song.name;
-    if (!CPrompt::instance()->text(
-            this, "Rename", QStringLiteral("Name of the song in slot %1:").arg(slot + 1), name))
+    if (!CPrompt::instance()->text(this, tr("Rename"),
+                                   tr("Name of the song in slot %1:").arg(slot + 1), name))
         return;
     QString error;
     if (!m_pSlotNames->rename(slot, name, *info->nand_config, m_songData, *m_pUsbConnect, error))

@@ -73,10 +73,10 @@ void KestrovaQT::init_transfer_ctrls()
     // the form moves when it appears.
     const QRect group = ui.groupBox->geometry();
     const QRect del = ui.m_btnDelete->geometry();
-    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), ui.song);
+    m_btnCancel = new QPushButton(tr("Cancel"), ui.song);
     m_btnCancel->setObjectName(QStringLiteral("m_btnCancel"));
     m_btnCancel->setGeometry(group.x() + del.x(), group.bottom() + 16, del.width(), 41);
-    m_btnCancel->setToolTip(QStringLiteral("Stop the transfer before the next flash page (Esc)"));
+    m_btnCancel->setToolTip(tr("Stop the transfer before the next flash page (Esc)"));
     m_btnCancel->hide();
     connect(m_btnCancel, &QPushButton::clicked, this, &KestrovaQT::OnCancelTransfer);
     m_songData.set_cancel_flag(&m_bCancelTransfer);
@@ -176,13 +176,13 @@ QString KestrovaQT::cancelled_import_text(unsigned int slot, bool hadSong)
 {
     // What the pedal holds now, not what was hoped for.
     if (m_songData.load_song_info() != ACTION_OK)
-        return QStringLiteral("Cancelled. Load song info failed !");
+        return tr("Cancelled. Load song info failed !");
     const bool has = m_songData.is_file_exist(slot);
     if (has && hadSong)
-        return QStringLiteral("Cancelled: slot %1 keeps its old song.").arg(slot + 1);
+        return tr("Cancelled: slot %1 keeps its old song.").arg(slot + 1);
     if (!has)
-        return QStringLiteral("Cancelled: slot %1 is empty.").arg(slot + 1);
-    return QStringLiteral("Cancelled: slot %1 holds a song.").arg(slot + 1);
+        return tr("Cancelled: slot %1 is empty.").arg(slot + 1);
+    return tr("Cancelled: slot %1 holds a song.").arg(slot + 1);
 }
 
 QMenu* KestrovaQT::make_song_menu()
@@ -192,19 +192,18 @@ QMenu* KestrovaQT::make_song_menu()
     for (unsigned int i = 0; i < m_songData.get_song_count(); ++i)
         anySong = anySong || m_songData.is_file_exist(i);
     auto* menu = new QMenu(this);
-    QAction* exportAll = menu->addAction(QString::fromUtf8("Export all songs\u2026"), this,
-                                         &KestrovaQT::OnExportAllSongs);
+    QAction* exportAll =
+        menu->addAction(tr("Export all songs\u2026"), this, &KestrovaQT::OnExportAllSongs);
     exportAll->setEnabled(idle && anySong && m_songData.is_load_complete());
-    QAction* importInto = menu->addAction(QString::fromUtf8("Import into slots\u2026"), this,
-                                          &KestrovaQT::OnImportIntoSlots);
+    QAction* importInto =
+        menu->addAction(tr("Import into slots\u2026"), this, &KestrovaQT::OnImportIntoSlots);
     importInto->setEnabled(idle && m_songData.get_song_count() > 0);
     add_restore_actions(menu, idle && m_songData.get_song_count() > 0);
     const bool selectedSong = m_nSelectedSong >= 0 &&
                               unsigned(m_nSelectedSong) < m_songData.get_song_count() &&
                               m_songData.is_file_exist(unsigned(m_nSelectedSong));
     add_slot_menus(menu);
-    QAction* rename =
-        menu->addAction(QString::fromUtf8("Rename\u2026"), this, &KestrovaQT::OnRenameSong);
+    QAction* rename = menu->addAction(tr("Rename\u2026"), this, &KestrovaQT::OnRenameSong);
     rename->setShortcut(Qt::Key_F2);
     rename->setEnabled(idle && selectedSong);
     return menu;
@@ -221,15 +220,15 @@ void KestrovaQT::OnExportAllSongs()
     if (m_eWorkState != WS_IDLE || m_songData.get_song_count() == 0)
         return;
     const QString folder =
-        CPrompt::instance()->folder_name(this, "Export all songs", read_config(kBackupDir));
+        CPrompt::instance()->folder_name(this, tr("Export all songs"), read_config(kBackupDir));
     if (folder.isEmpty())
         return;
     const QString manifest = QDir(folder).filePath(SongBackup::kManifestName);
     if (QFileInfo::exists(manifest))
     {
         if (!CPrompt::instance()->question(
-                "Overwrite warning",
-                QStringLiteral("'%1' already holds a back-up, continue to replace it?")
+                tr("Overwrite warning"),
+                tr("'%1' already holds a back-up, continue to replace it?")
                     .arg(QDir::toNativeSeparators(folder)),
                 nullptr, CPrompt::ICON_INFORMATION, false))
             return;
@@ -266,11 +265,11 @@ bool KestrovaQT::export_all_songs(const QString& folder)
     if (ok)
         slot_names().record_backup_peaks(folder, manifest);
     if (ok)
-        TUVO::AfxMessageBox("Successful !");
+        TUVO::AfxMessageBox(tr("Successful !"));
     else if (run.cancelled() && replacing)
-        TUVO::AfxMessageBox("Cancelled: the back-up in the folder is as it was.");
+        TUVO::AfxMessageBox(tr("Cancelled: the back-up in the folder is as it was."));
     else if (run.cancelled())
-        TUVO::AfxMessageBox("Cancelled: no back-up was made; the files written were removed.");
+        TUVO::AfxMessageBox(tr("Cancelled: no back-up was made; the files written were removed."));
     else
         TUVO::AfxMessageBox(run.error());
     end_work_state();
@@ -282,9 +281,9 @@ void KestrovaQT::OnImportIntoSlots()
     if (m_eWorkState != WS_IDLE || m_songData.get_song_count() == 0)
         return;
     const QStringList files = CPrompt::instance()->open_file_names(
-        this, "Import into slots", read_config(kWavLoadDir),
-        "Audio Files(*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.mp3);;"
-        "Song back-up(manifest.json);;All Files(*)");
+        this, tr("Import into slots"), read_config(kWavLoadDir),
+        tr("Audio Files(*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.mp3);;"
+           "Song back-up(manifest.json);;All Files(*)"));
     if (files.isEmpty())
         return;
     import_files(files, m_nSelectedSong < 0 ? 0 : m_nSelectedSong);
@@ -353,8 +352,8 @@ void KestrovaQT::import_files(const QStringList& given, int firstRow)
     QStringList files = given;
     if (static_cast<unsigned int>(files.size()) > room)
     {
-        TUVO::AfxMessageBox(QStringLiteral("Only %1 of the %2 files fit from slot %3 on; the "
-                                           "others are not imported.")
+        TUVO::AfxMessageBox(tr("Only %1 of the %2 files fit from slot %3 on; the "
+                               "others are not imported.")
                                 .arg(room)
                                 .arg(files.size())
                                 .arg(first + 1));
@@ -374,9 +373,9 @@ void KestrovaQT::import_files(const QStringList& given, int firstRow)
             QListWidgetItem* item = ui.m_lstSong->item(int(slot));
             const QString name = item ? item->text() : m_songData.get_name(slot);
             if (!CPrompt::instance()->question(
-                    "Overwrite warning",
-                    QStringLiteral("'%1' already exist, continue to overwrite the song?").arg(name),
-                    nullptr, CPrompt::ICON_INFORMATION, false))
+                    tr("Overwrite warning"),
+                    tr("'%1' already exist, continue to overwrite the song?").arg(name), nullptr,
+                    CPrompt::ICON_INFORMATION, false))
                 continue;
         }
         ELooperActionResult result = ACTION_OK;
@@ -389,8 +388,7 @@ void KestrovaQT::import_files(const QStringList& given, int firstRow)
         {
             QString text = cancelled_import_text(slot, hadSong);
             if (!done.isEmpty())
-                text +=
-                    QStringLiteral(" Imported before the stop: slot(s) %1.").arg(slot_list(done));
+                text += tr(" Imported before the stop: slot(s) %1.").arg(slot_list(done));
             TUVO::AfxMessageBox(text);
             stopped = true;
         }
@@ -414,7 +412,7 @@ void KestrovaQT::import_files(const QStringList& given, int firstRow)
                                       QFileInfo(w.file).absoluteFilePath());
     m_vecWritten.clear();
     if (!reloaded)
-        TUVO::AfxMessageBox("Load song info failed !");
+        TUVO::AfxMessageBox(tr("Load song info failed !"));
     update_tree_name(firstRow);
     end_work_state();
 }
@@ -442,13 +440,12 @@ void KestrovaQT::restore_songs(const SBackupManifest& manifest, const QVector<QB
         return;
     }
     const QVector<unsigned int> occupied = run.occupied_slots(manifest);
-    if (!occupied.isEmpty() &&
-        !CPrompt::instance()->question(
-            "Overwrite warning",
-            QStringLiteral("Restore %1 song(s) from '%2' over the songs in slot(s) %3?")
-                .arg(manifest.songs.size())
-                .arg(from, slot_list(occupied)),
-            nullptr, CPrompt::ICON_INFORMATION, false))
+    if (!occupied.isEmpty() && !CPrompt::instance()->question(
+                                   tr("Overwrite warning"),
+                                   tr("Restore %1 song(s) from '%2' over the songs in slot(s) %3?")
+                                       .arg(manifest.songs.size())
+                                       .arg(from, slot_list(occupied)),
+                                   nullptr, CPrompt::ICON_INFORMATION, false))
         return;
 
     begin_work_state(WS_DOWNLOAD_SONG);
@@ -460,19 +457,18 @@ void KestrovaQT::restore_songs(const SBackupManifest& manifest, const QVector<QB
         });
     QVector<unsigned int> restored;
     if (run.restore(manifest, songs, &restored))
-        TUVO::AfxMessageBox("Successful !");
+        TUVO::AfxMessageBox(tr("Successful !"));
     else
     {
-        QString text = run.cancelled() ? QStringLiteral("Cancelled.") : run.error();
+        QString text = run.cancelled() ? tr("Cancelled.") : run.error();
         if (!restored.isEmpty())
-            text +=
-                QStringLiteral(" Restored before the stop: slot(s) %1.").arg(slot_list(restored));
+            text += tr(" Restored before the stop: slot(s) %1.").arg(slot_list(restored));
         if (run.cancelled() && run.stopped_slot() != 0)
             text = cancelled_import_text(run.stopped_slot() - 1,
                                          occupied.contains(run.stopped_slot())) +
-                   (restored.isEmpty() ? QString()
-                                       : QStringLiteral(" Restored before the stop: slot(s) %1.")
-                                             .arg(slot_list(restored)));
+                   (restored.isEmpty()
+                        ? QString()
+                        : tr(" Restored before the stop: slot(s) %1.").arg(slot_list(restored)));
         TUVO::AfxMessageBox(text);
     }
     const bool reloaded = m_songData.load_song_info() == ACTION_OK;
@@ -486,7 +482,7 @@ void KestrovaQT::restore_songs(const SBackupManifest& manifest, const QVector<QB
                     quint32(songs[k].size()), *info->nand_config, m_songData, *m_pUsbConnect,
                     QString(), QString());
     if (!reloaded)
-        TUVO::AfxMessageBox("Load song info failed !");
+        TUVO::AfxMessageBox(tr("Load song info failed !"));
     update_tree_name(m_nSelectedSong < 0 ? 0 : m_nSelectedSong);
     end_work_state();
 }

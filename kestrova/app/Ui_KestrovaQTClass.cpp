@@ -115,7 +115,6 @@ void Ui_KestrovaQTClass::setupUi(QMainWindow* window)
     set_button_policy(m_btnDelete);
     m_btnDelete->setMinimumSize(QSize(50, 50));
     m_btnDelete->setLayoutDirection(Qt::RightToLeft);
-    m_btnDelete->setText(QString::fromUtf8(" Delete      "));
     m_btnDelete->setIcon(picture_icon("Trash.png"));
     m_btnDelete->setIconSize(QSize(48, 48));
 
@@ -180,7 +179,6 @@ void Ui_KestrovaQTClass::setupUi(QMainWindow* window)
     set_button_policy(m_btnUpdate);
     m_btnUpdate->setMinimumSize(QSize(50, 50));
     m_btnUpdate->setLayoutDirection(Qt::RightToLeft);
-    m_btnUpdate->setText(QString::fromUtf8("  Update     "));
     m_btnUpdate->setIcon(picture_icon("Refresh.png"));
     m_btnUpdate->setIconSize(QSize(48, 48));
 
@@ -212,7 +210,7 @@ void Ui_KestrovaQTClass::setupUi(QMainWindow* window)
     m_labelTimeLeft->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Wide enough for the longest text, so the bar keeps its width.
     m_labelTimeLeft->setMinimumWidth(m_labelTimeLeft->fontMetrics().horizontalAdvance(
-        QString::fromUtf8("about 88 h 55 min left")));
+        QCoreApplication::translate("CTimeLeft", "about %1 h %2 min left").arg(88).arg(55)));
     progressLayout->addWidget(m_labelTimeLeft);
     verticalLayout->addLayout(progressLayout);
 
@@ -250,37 +248,43 @@ void Ui_KestrovaQTClass::setupUi(QMainWindow* window)
 
 void Ui_KestrovaQTClass::retranslateUi(QMainWindow* window)
 {
-    const char* const ctx = "KestrovaQTClass";
-    window->setWindowTitle(QCoreApplication::translate(ctx, "KestrovaQT", nullptr));
-    label->setText(QCoreApplication::translate(ctx, "Song List", nullptr));
-    groupBox->setTitle(QCoreApplication::translate(ctx, "Edit Song", nullptr));
+    window->setWindowTitle(QCoreApplication::translate("KestrovaQTClass", "KestrovaQT", nullptr));
+    label->setText(QCoreApplication::translate("KestrovaQTClass", "Song List", nullptr));
+    groupBox->setTitle(QCoreApplication::translate("KestrovaQTClass", "Edit Song", nullptr));
 #ifndef QT_NO_TOOLTIP
-    m_btnUpload->setToolTip(
-        QCoreApplication::translate(ctx, "Export the selected song as a wav file", nullptr));
+    m_btnUpload->setToolTip(QCoreApplication::translate(
+        "KestrovaQTClass", "Export the selected song as a wav file", nullptr));
 #endif
-    m_btnUpload->setText(QCoreApplication::translate(ctx, " Export      ", nullptr));
+    m_btnUpload->setText(QCoreApplication::translate("KestrovaQTClass", " Export      ", nullptr));
 #ifndef QT_NO_TOOLTIP
-    m_btnDownload->setToolTip(
-        QCoreApplication::translate(ctx, "Import a wav file to the selected song", nullptr));
+    m_btnDownload->setToolTip(QCoreApplication::translate(
+        "KestrovaQTClass", "Import a wav file to the selected song", nullptr));
 #endif
-    m_btnDownload->setText(QCoreApplication::translate(ctx, " Import      ", nullptr));
+    m_btnDownload->setText(
+        QCoreApplication::translate("KestrovaQTClass", " Import      ", nullptr));
 #ifndef QT_NO_TOOLTIP
-    m_btnDelete->setToolTip(QCoreApplication::translate(ctx, "Delte the selected song", nullptr));
+    m_btnDelete->setToolTip(
+        QCoreApplication::translate("KestrovaQTClass", "Delte the selected song", nullptr));
 #endif
+    m_btnDelete->setText(QCoreApplication::translate("KestrovaQTClass", " Delete      ", nullptr));
     propSheet->setTabText(propSheet->indexOf(song),
-                          QCoreApplication::translate(ctx, "Song Edit", nullptr));
-    groupBox_2->setTitle(QCoreApplication::translate(ctx, "Firmware File", nullptr));
-    m_labelPath->setText(QCoreApplication::translate(ctx, "Path", nullptr));
+                          QCoreApplication::translate("KestrovaQTClass", "Song Edit", nullptr));
+    groupBox_2->setTitle(QCoreApplication::translate("KestrovaQTClass", "Firmware File", nullptr));
+    m_labelPath->setText(QCoreApplication::translate("KestrovaQTClass", "Path", nullptr));
 #ifndef QT_NO_TOOLTIP
-    m_btnOpen->setToolTip(QCoreApplication::translate(ctx, "Open a firmware file", nullptr));
+    m_btnOpen->setToolTip(
+        QCoreApplication::translate("KestrovaQTClass", "Open a firmware file", nullptr));
 #endif
     m_btnOpen->setText(QString());
     m_btnSelLocal->setText(
-        QCoreApplication::translate(ctx, "Select local file for updating", nullptr));
-    m_labelNewSoftware->setText(QCoreApplication::translate(ctx, "Firmware list", nullptr));
+        QCoreApplication::translate("KestrovaQTClass", "Select local file for updating", nullptr));
+    m_labelNewSoftware->setText(
+        QCoreApplication::translate("KestrovaQTClass", "Firmware list", nullptr));
 #ifndef QT_NO_TOOLTIP
     m_btnUpdate->setToolTip(QString());
 #endif
-    propSheet->setTabText(propSheet->indexOf(m_tabFirmwareUpdate),
-                          QCoreApplication::translate(ctx, "Firmware Update", nullptr));
+    m_btnUpdate->setText(QCoreApplication::translate("KestrovaQTClass", "  Update     ", nullptr));
+    propSheet->setTabText(
+        propSheet->indexOf(m_tabFirmwareUpdate),
+        QCoreApplication::translate("KestrovaQTClass", "Firmware Update", nullptr));
 }

@@ -1,5 +1,6 @@
 // Kestrova: the desktop companion of the looper pedals.
 #include "app/CWidgetPrompt.h"
+#include "app/KestrovaLanguage.h"
 #include "app/KestrovaQT.h"
 #include "app/KestrovaResources.h"
 #include "util/TUVO.h"
@@ -11,6 +12,8 @@ int main(int argc, char* argv[])
     kestrova_init_high_dpi();
     QApplication app(argc, argv);
     kestrova_init_resources();
+    // Before the window: its texts are taken once, when it is built.
+    KestrovaLanguage::install(KestrovaLanguage::setting());
 
     TUVO::install_text_codecs();
 

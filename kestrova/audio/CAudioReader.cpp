@@ -1,5 +1,6 @@
 #include "audio/CAudioReader.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 
 #include <sndfile.h>
@@ -51,12 +52,15 @@ QString open_error_text(int code, const char* text)
     switch (code)
     {
     case SF_ERR_UNRECOGNISED_FORMAT:
-        return QStringLiteral("it is not an audio file Kestrova can read (WAV, AIFF, FLAC, Ogg "
-                              "Vorbis or MP3)");
+        return QCoreApplication::translate(
+            "CAudioReader", "it is not an audio file Kestrova can read (WAV, AIFF, FLAC, Ogg "
+                            "Vorbis or MP3)");
     case SF_ERR_MALFORMED_FILE:
-        return QStringLiteral("its header is damaged (%1)").arg(QString::fromUtf8(text));
+        return QCoreApplication::translate("CAudioReader", "its header is damaged (%1)")
+            .arg(QString::fromUtf8(text));
     case SF_ERR_UNSUPPORTED_ENCODING:
-        return QStringLiteral("its audio is stored in an encoding Kestrova cannot read (%1)")
+        return QCoreApplication::translate(
+                   "CAudioReader", "its audio is stored in an encoding Kestrova cannot read (%1)")
             .arg(QString::fromUtf8(text));
     default:
         return QString::fromUtf8(text);
@@ -82,7 +86,9 @@ bool CAudioReader::fail(const QString& reason)
     QString text = reason.trimmed();
     while (text.endsWith(QLatin1Char('.')))
         text.chop(1);
-    m_strError = QStringLiteral("The file '%1' cannot be imported: %2.").arg(m_strName, text);
+    m_strError =
+        QCoreApplication::translate("CAudioReader", "The file '%1' cannot be imported: %2.")
+            .arg(m_strName, text);
     return false;
 }
 
@@ -96,7 +102,8 @@ bool CAudioReader::open(QIODevice& device, const QString& name)
     m_nFrames = 0;
     m_nFormat = 0;
     if (!device.isOpen() || device.isSequential())
-        return fail(QStringLiteral("it cannot be read from its start again"));
+        return fail(
+            QCoreApplication::translate("CAudioReader", "it cannot be read from its start again"));
     m_sDevice = {&device, device.pos()};
 
     static SF_VIRTUAL_IO io = {vio_length, vio_seek, vio_read, vio_write, vio_tell};
@@ -106,16 +113,18 @@ bool CAudioReader::open(QIODevice& device, const QString& name)
     {
         const int code = sf_error(nullptr);
         return fail(device.size() - m_sDevice.base == 0
-                        ? QStringLiteral("it is empty")
+                        ? QCoreApplication::translate("CAudioReader", "it is empty")
                         : open_error_text(code, sf_error_number(code)));
     }
     m_nFormat = info.format;
     if (info.channels < 1 || info.channels > kMaxChannels)
-        return fail(QStringLiteral("it has %1 channels; up to %2 can be read")
-                        .arg(info.channels)
-                        .arg(kMaxChannels));
+        return fail(
+            QCoreApplication::translate("CAudioReader", "it has %1 channels; up to %2 can be read")
+                .arg(info.channels)
+                .arg(kMaxChannels));
     if (info.samplerate < int(kMinRate) || info.samplerate > int(kMaxRate))
-        return fail(QStringLiteral("its sample rate of %1 Hz lies outside %2 Hz to %3 Hz")
+        return fail(QCoreApplication::translate(
+                        "CAudioReader", "its sample rate of %1 Hz lies outside %2 Hz to %3 Hz")
                         .arg(info.samplerate)
                         .arg(kMinRate)
                         .arg(kMaxRate));
@@ -139,7 +148,8 @@ bool CAudioReader::open(QIODevice& device, const QString& name)
             return fail(QString::fromUtf8(sf_strerror(m_pFile)));
         m_nFrames = n;
         if (!rewind())
-            return fail(QStringLiteral("it cannot be read from its start again"));
+            return fail(QCoreApplication::translate("CAudioReader",
+                                                    "it cannot be read from its start again"));
     }
     else
     {

@@ -5,6 +5,7 @@
 #include "audio/CWave.h"
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QIODevice>
 
@@ -45,7 +46,9 @@ quint64 gcd64(quint64 a, quint64 b)
 QString minutes_text(double seconds)
 {
     const qint64 s = qint64(std::floor(seconds));
-    return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QCoreApplication::translate("CSongConvert", "%1 min %2 s")
+        .arg(s / 60)
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 // Pulls the clip's frames in order, reduced to the channels converted
@@ -134,7 +137,8 @@ public:
         }
         catch (const std::bad_alloc&)
         {
-            error = QStringLiteral("Not enough memory to convert the audio.");
+            error = QCoreApplication::translate("CSongConvert",
+                                                "Not enough memory to convert the audio.");
             return false;
         }
         soxr_error_t err = nullptr;
@@ -144,8 +148,8 @@ public:
         m_rs.reset(soxr_create(double(n / g), double(m / g), 1, &err, &io, &quality, &runtime));
         if (!m_rs || err)
         {
-            error =
-                QStringLiteral("The resampler failed: %1").arg(QString::fromUtf8(err ? err : ""));
+            error = QCoreApplication::translate("CSongConvert", "The resampler failed: %1")
+                        .arg(QString::fromUtf8(err ? err : ""));
             return false;
         }
         return true;
@@ -177,7 +181,8 @@ public:
                 at %= m_n;
             else if (at >= m_nHead)
             {
-                error = QStringLiteral("The resampler needs more of the loop than kept.");
+                error = QCoreApplication::translate(
+                    "CSongConvert", "The resampler needs more of the loop than kept.");
                 return false;
             }
             m_vecWrap[size_t(i)] = m_vecHead[size_t(at)];
@@ -198,14 +203,16 @@ private:
                                                   m_vecOut.data(), m_vecOut.size(), &odone);
             if (err)
             {
-                error = QStringLiteral("The resampler failed: %1").arg(QString::fromUtf8(err));
+                error = QCoreApplication::translate("CSongConvert", "The resampler failed: %1")
+                            .arg(QString::fromUtf8(err));
                 return false;
             }
             used += idone;
             m_nStalls = (idone == 0 && odone == 0) ? m_nStalls + 1 : 0;
             if (m_nStalls > 4)
             {
-                error = QStringLiteral("The resampler made no progress.");
+                error =
+                    QCoreApplication::translate("CSongConvert", "The resampler made no progress.");
                 return false;
             }
             // Keep the outputs skip .. skip + m - 1.
@@ -353,7 +360,8 @@ bool run_in_turn(IClipInput& in, quint64 n, unsigned ch, quint64 m,
         const quint64 k = qMin(kChunk, n - fed);
         if (!in.read(inBuf.data(), k))
         {
-            error = QStringLiteral("The audio could not be read to its end.");
+            error = QCoreApplication::translate("CSongConvert",
+                                                "The audio could not be read to its end.");
             return false;
         }
         for (unsigned c = 0; c < ch; ++c)
@@ -426,7 +434,8 @@ bool run_side_by_side(IClipInput& in, quint64 n, unsigned ch, quint64 m,
             }
             catch (const std::bad_alloc&)
             {
-                fail(QStringLiteral("Not enough memory to convert the audio."));
+                fail(QCoreApplication::translate("CSongConvert",
+                                                 "Not enough memory to convert the audio."));
                 wake_all();
             }
         };
@@ -439,7 +448,8 @@ bool run_side_by_side(IClipInput& in, quint64 n, unsigned ch, quint64 m,
             const quint64 k = qMin(kChunk, n - fed);
             if (!in.read(inBuf.data(), k))
             {
-                fail(QStringLiteral("The audio could not be read to its end."));
+                fail(QCoreApplication::translate("CSongConvert",
+                                                 "The audio could not be read to its end."));
                 break;
             }
             for (unsigned c = 0; c < ch; ++c)
@@ -491,7 +501,8 @@ bool run_side_by_side(IClipInput& in, quint64 n, unsigned ch, quint64 m,
     }
     catch (const std::system_error&)
     {
-        fail(QStringLiteral("The conversion could not start its threads."));
+        fail(QCoreApplication::translate("CSongConvert",
+                                         "The conversion could not start its threads."));
     }
 
     std::vector<std::vector<float>> pending(ch);
@@ -518,7 +529,8 @@ bool run_side_by_side(IClipInput& in, quint64 n, unsigned ch, quint64 m,
         }
         catch (const std::bad_alloc&)
         {
-            fail(QStringLiteral("Not enough memory to convert the audio."));
+            fail(QCoreApplication::translate("CSongConvert",
+                                             "Not enough memory to convert the audio."));
         }
         if (!written)
         {
@@ -586,7 +598,8 @@ bool resample_loop(IClipInput& in, quint64 n, unsigned ch, quint64 m, IClipOutpu
     }
     catch (const std::bad_alloc&)
     {
-        error = QStringLiteral("Not enough memory to convert the audio.");
+        error =
+            QCoreApplication::translate("CSongConvert", "Not enough memory to convert the audio.");
         return false;
     }
 }
@@ -810,7 +823,8 @@ bool check_target(quint16 channels, quint32 rate, QString& error)
     if ((channels != 1 && channels != 2) || rate < CAudioReader::kMinRate ||
         rate > CAudioReader::kMaxRate)
     {
-        error = QStringLiteral("The audio cannot be converted to %1 channel(s) at %2 Hz.")
+        error = QCoreApplication::translate(
+                    "CSongConvert", "The audio cannot be converted to %1 channel(s) at %2 Hz.")
                     .arg(channels)
                     .arg(rate);
         return false;
@@ -848,8 +862,9 @@ QString too_long(const QString& name, double seconds, quint64 maxBytes, unsigned
                  quint32 rate)
 {
     const quint64 limit = maxBytes ? maxBytes : 0xFFFFFFFFull;
-    return QStringLiteral("The file '%1' cannot be imported: it lasts %2, and a song slot "
-                          "of this pedal holds at most %3.")
+    return QCoreApplication::translate(
+               "CSongConvert", "The file '%1' cannot be imported: it lasts %2, and a song slot "
+                               "of this pedal holds at most %3.")
         .arg(name, minutes_text(seconds), minutes_text(double(limit / frameBytes) / rate));
 }
 
@@ -897,14 +912,16 @@ bool import_shaped(CAudioReader& reader, const QString& name, const SSongFormat&
         new (std::nothrow) unsigned char[size_t(room) * qMax(4 * kept, frameBytes)]);
     if (!bytes)
     {
-        error = QStringLiteral("Not enough memory to convert the audio.");
+        error =
+            QCoreApplication::translate("CSongConvert", "Not enough memory to convert the audio.");
         return false;
     }
     float* frames = reinterpret_cast<float*>(bytes.get());
     output = CFloatOutput(frames, ch, o.channels);
     if (!resample_loop(input, n, ch, m, output, progress, error))
     {
-        error = QStringLiteral("The file '%1' cannot be imported: %2").arg(name, error);
+        error = QCoreApplication::translate("CSongConvert", "The file '%1' cannot be imported: %2")
+                    .arg(name, error);
         return false;
     }
     SShapingReport r;
@@ -913,7 +930,8 @@ bool import_shaped(CAudioReader& reader, const QString& name, const SSongFormat&
     if (!CSongShaper::shape(frames, room * kept, first, k, kept, target.sample_rate, unit, o, r,
                             error))
     {
-        error = QStringLiteral("The file '%1' cannot be imported: %2").arg(name, error);
+        error = QCoreApplication::translate("CSongConvert", "The file '%1' cannot be imported: %2")
+                    .arg(name, error);
         return false;
     }
     if (report)
@@ -954,7 +972,9 @@ bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SS
     const quint64 n = reader.frames();
     if (n == 0)
     {
-        error = QStringLiteral("The file '%1' cannot be imported: it holds no audio.").arg(name);
+        error = QCoreApplication::translate("CSongConvert",
+                                            "The file '%1' cannot be imported: it holds no audio.")
+                    .arg(name);
         return false;
     }
     if (shaping && !shaping->is_off())
@@ -969,10 +989,12 @@ bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SS
     if ((maxBytes && m * frameBytes > maxBytes) || m * frameBytes > 0xFFFFFFFFull)
     {
         const quint64 limit = maxBytes ? maxBytes : 0xFFFFFFFFull;
-        error = QStringLiteral("The file '%1' cannot be imported: it lasts %2, and a song slot "
-                               "of this pedal holds at most %3.")
-                    .arg(name, minutes_text(double(n) / reader.sample_rate()),
-                         minutes_text(double(limit / frameBytes) / target.sample_rate));
+        error =
+            QCoreApplication::translate(
+                "CSongConvert", "The file '%1' cannot be imported: it lasts %2, and a song slot "
+                                "of this pedal holds at most %3.")
+                .arg(name, minutes_text(double(n) / reader.sample_rate()),
+                     minutes_text(double(limit / frameBytes) / target.sample_rate));
         return false;
     }
 
@@ -980,7 +1002,8 @@ bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SS
         new (std::nothrow) unsigned char[size_t(m) * frameBytes]);
     if (!bytes)
     {
-        error = QStringLiteral("Not enough memory to convert the audio.");
+        error =
+            QCoreApplication::translate("CSongConvert", "Not enough memory to convert the audio.");
         return false;
     }
     const unsigned ch = reader.channels() >= 2 && outCh == 2 ? 2 : 1;
@@ -988,7 +1011,8 @@ bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SS
     CMemoryOutput output(bytes.get(), ch, outCh);
     if (!resample_loop(input, n, ch, m, output, progress, error))
     {
-        error = QStringLiteral("The file '%1' cannot be imported: %2").arg(name, error);
+        error = QCoreApplication::translate("CSongConvert", "The file '%1' cannot be imported: %2")
+                    .arg(name, error);
         return false;
     }
     song.SetBuffer(bytes.release(), quint32(m), false);
@@ -1004,8 +1028,10 @@ bool CSongConvert::import_file(const QString& path, const SSongFormat& target, q
     if (!refused.isEmpty() || !file.open(QIODevice::ReadOnly))
     {
         song.BuildFormat(target.channels, target.sample_rate, 24);
-        error = refused.isEmpty() ? QStringLiteral("The file '%1' cannot be opened.").arg(path)
-                                  : refused;
+        error = refused.isEmpty()
+                    ? QCoreApplication::translate("CSongConvert", "The file '%1' cannot be opened.")
+                          .arg(path)
+                    : refused;
         return false;
     }
     return import_audio(file, path, target, maxBytes, song, error, progress, shaping, report);
@@ -1033,7 +1059,7 @@ bool CSongConvert::export_song(const unsigned char* song, quint64 length, const 
     const quint64 m = converted_frames(n, source.sample_rate, kExportRate);
     if (m * frameBytes > 0xFFFFFFFFull - 40)
     {
-        error = QStringLiteral("The song is too long for a WAV file.");
+        error = QCoreApplication::translate("CSongConvert", "The song is too long for a WAV file.");
         return false;
     }
     const quint32 dataSize = quint32(m * frameBytes);
@@ -1050,7 +1076,8 @@ bool CSongConvert::export_song(const unsigned char* song, quint64 length, const 
     std::memcpy(header + 38, "data", 4);
     put_le32(header + 42, dataSize);
     const qint64 start = device.pos();
-    const QString writeFailed = QStringLiteral("The WAV file could not be written completely.");
+    const QString writeFailed = QCoreApplication::translate(
+        "CSongConvert", "The WAV file could not be written completely.");
     if (device.write(header, sizeof(header)) != qint64(sizeof(header)))
     {
         error = writeFailed;
@@ -1082,18 +1109,20 @@ bool CSongConvert::convert(CWave& wave, quint16 channels, quint32 rate, QString&
     const unsigned srcCh = f.nChannels;
     const unsigned bits = f.wBitsPerSample;
     bool isFloat = f.wFormatTag == WAVE_FORMAT_FLOAT_TAG;
-    const QString head = QStringLiteral("The audio format cannot be converted: ");
+    const QString head =
+        QCoreApplication::translate("CSongConvert", "The audio format cannot be converted: ");
     if (srcCh == 0 || bits == 0 || bits % 8 != 0 || f.nBlockAlign != srcCh * bits / 8)
     {
-        error =
-            head + QStringLiteral("a frame of %1 bytes does not match %2 channel(s) of %3 bits.")
-                       .arg(f.nBlockAlign)
-                       .arg(srcCh)
-                       .arg(bits);
+        error = head +
+                QCoreApplication::translate(
+                    "CSongConvert", "a frame of %1 bytes does not match %2 channel(s) of %3 bits.")
+                    .arg(f.nBlockAlign)
+                    .arg(srcCh)
+                    .arg(bits);
         return false;
     }
     bool readable = false;
-    QString kind = QStringLiteral("format %1").arg(f.wFormatTag);
+    QString kind = QCoreApplication::translate("CSongConvert", "format %1").arg(f.wFormatTag);
     switch (f.wFormatTag)
     {
     case WAVE_FORMAT_PCM_TAG:
@@ -1119,19 +1148,22 @@ bool CSongConvert::convert(CWave& wave, quint16 channels, quint32 rate, QString&
     }
     if (!readable)
     {
-        error = head + QStringLiteral("%1-bit %2 with %3 channel(s). Integer PCM of 8 to 32 bits, "
-                                      "32- or 64-bit float, the extensible header of either, and "
-                                      "one without its sub-format up to 24 bits can be "
-                                      "converted.")
-                           .arg(bits)
-                           .arg(kind)
-                           .arg(srcCh);
+        error =
+            head + QCoreApplication::translate(
+                       "CSongConvert", "%1-bit %2 with %3 channel(s). Integer PCM of 8 to 32 bits, "
+                                       "32- or 64-bit float, the extensible header of either, and "
+                                       "one without its sub-format up to 24 bits can be "
+                                       "converted.")
+                       .arg(bits)
+                       .arg(kind)
+                       .arg(srcCh);
         return false;
     }
     if (f.nSamplesPerSec < CAudioReader::kMinRate || f.nSamplesPerSec > CAudioReader::kMaxRate)
     {
-        error = QStringLiteral("The audio cannot be converted: its sample rate of %1 Hz lies "
-                               "outside %2 Hz to %3 Hz.")
+        error = QCoreApplication::translate(
+                    "CSongConvert", "The audio cannot be converted: its sample rate of %1 Hz lies "
+                                    "outside %2 Hz to %3 Hz.")
                     .arg(f.nSamplesPerSec)
                     .arg(CAudioReader::kMinRate)
                     .arg(CAudioReader::kMaxRate);
@@ -1142,14 +1174,16 @@ bool CSongConvert::convert(CWave& wave, quint16 channels, quint32 rate, QString&
     const unsigned frameBytes = 3u * channels;
     if (m * frameBytes > 0xFFFFFFFFull)
     {
-        error = QStringLiteral("The converted audio would be too large.");
+        error =
+            QCoreApplication::translate("CSongConvert", "The converted audio would be too large.");
         return false;
     }
     std::unique_ptr<unsigned char[]> bytes(
         new (std::nothrow) unsigned char[m ? size_t(m) * frameBytes : 1]);
     if (!bytes)
     {
-        error = QStringLiteral("Not enough memory to convert the audio.");
+        error =
+            QCoreApplication::translate("CSongConvert", "Not enough memory to convert the audio.");
         return false;
     }
     const unsigned ch = srcCh >= 2 && channels == 2 ? 2 : 1;

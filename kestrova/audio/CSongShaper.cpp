@@ -1,5 +1,6 @@
 #include "audio/CSongShaper.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <ebur128.h>
@@ -32,8 +33,10 @@ quint64 ms_to_frames(double ms, quint32 rate)
 
 QString range_text(const char* what, double lo, double hi, const char* unit)
 {
-    QString text =
-        QStringLiteral("%1 must lie between %2 and %3").arg(QLatin1String(what)).arg(lo).arg(hi);
+    QString text = QCoreApplication::translate("CSongShaper", "%1 must lie between %2 and %3")
+                       .arg(QCoreApplication::translate("CSongShaper", what))
+                       .arg(lo)
+                       .arg(hi);
     if (*unit)
         text += QLatin1Char(' ') + QLatin1String(unit);
     return text + QLatin1Char('.');
@@ -111,27 +114,35 @@ bool SShapingOptions::needs_both_channels() const
 QString SShapingOptions::check() const
 {
     if (trim && !within(trim_db, kMinTrimDb, kMaxTrimDb))
-        return range_text("The trim threshold", kMinTrimDb, kMaxTrimDb, "dBFS");
+        return range_text(QT_TRANSLATE_NOOP("CSongShaper", "The trim threshold"), kMinTrimDb,
+                          kMaxTrimDb, "dBFS");
     if (gain == SHAPING_GAIN_PEAK && !within(gain_level, kMinPeakDb, kMaxPeakDb))
-        return range_text("The peak level", kMinPeakDb, kMaxPeakDb, "dBFS");
+        return range_text(QT_TRANSLATE_NOOP("CSongShaper", "The peak level"), kMinPeakDb,
+                          kMaxPeakDb, "dBFS");
     if (gain == SHAPING_GAIN_LOUDNESS && !within(gain_level, kMinLoudness, kMaxLoudness))
-        return range_text("The loudness", kMinLoudness, kMaxLoudness, "LUFS");
+        return range_text(QT_TRANSLATE_NOOP("CSongShaper", "The loudness"), kMinLoudness,
+                          kMaxLoudness, "LUFS");
     if (gain < SHAPING_GAIN_NONE || gain > SHAPING_GAIN_LOUDNESS)
-        return QStringLiteral("Unknown gain mode %1.").arg(int(gain));
+        return QCoreApplication::translate("CSongShaper", "Unknown gain mode %1.").arg(int(gain));
     if (!within(fade_in_ms, 0, kMaxFadeMs) || !within(fade_out_ms, 0, kMaxFadeMs))
-        return range_text("A fade", 0, kMaxFadeMs, "ms");
+        return range_text(QT_TRANSLATE_NOOP("CSongShaper", "A fade"), 0, kMaxFadeMs, "ms");
     if (!within(seam_ms, 0, kMaxSeamMs))
-        return range_text("The seam crossfade", 0, kMaxSeamMs, "ms");
+        return range_text(QT_TRANSLATE_NOOP("CSongShaper", "The seam crossfade"), 0, kMaxSeamMs,
+                          "ms");
     if (channels < SHAPING_CHANNELS_BOTH || channels > SHAPING_CHANNELS_SUM)
-        return QStringLiteral("Unknown channel choice %1.").arg(int(channels));
+        return QCoreApplication::translate("CSongShaper", "Unknown channel choice %1.")
+            .arg(int(channels));
     if (bpm != 0 || bars != 0)
     {
         if (!within(bpm, kMinBpm, kMaxBpm))
-            return range_text("The tempo", kMinBpm, kMaxBpm, "BPM");
+            return range_text(QT_TRANSLATE_NOOP("CSongShaper", "The tempo"), kMinBpm, kMaxBpm,
+                              "BPM");
         if (bars < 1 || bars > kMaxBars)
-            return range_text("The number of bars", 1, kMaxBars, "");
+            return range_text(QT_TRANSLATE_NOOP("CSongShaper", "The number of bars"), 1, kMaxBars,
+                              "");
         if (beats < 1 || beats > kMaxBeats)
-            return range_text("The beats per bar", 1, kMaxBeats, "");
+            return range_text(QT_TRANSLATE_NOOP("CSongShaper", "The beats per bar"), 1, kMaxBeats,
+                              "");
     }
     return QString();
 }
@@ -200,7 +211,7 @@ bool CSongShaper::shape(std::vector<float>& x, unsigned& ch, quint32 rate, quint
     }
     catch (const std::bad_alloc&)
     {
-        error = QStringLiteral("Not enough memory to shape the audio.");
+        error = QCoreApplication::translate("CSongShaper", "Not enough memory to shape the audio.");
         return false;
     }
     quint64 first = 0;
@@ -230,8 +241,9 @@ bool CSongShaper::shape(float* const buffer, quint64 capacity, quint64& first, q
             ++a;
         if (a == n)
         {
-            error = QStringLiteral("The audio lies below the trim threshold of %1 dBFS "
-                                   "throughout: nothing is left of it.")
+            error = QCoreApplication::translate(
+                        "CSongShaper", "The audio lies below the trim threshold of %1 dBFS "
+                                       "throughout: nothing is left of it.")
                         .arg(o.trim_db);
             return false;
         }
@@ -319,14 +331,17 @@ QString CSongShaper::describe(const SShapingOptions& o, const SShapingReport& r,
     QStringList parts;
     const auto seconds = [rate](quint64 f) { return QString::number(double(f) / rate, 'f', 3); };
     if (o.trim)
-        parts << QStringLiteral("trimmed %1 s at the start and %2 s at the end")
+        parts << QCoreApplication::translate("CSongShaper",
+                                             "trimmed %1 s at the start and %2 s at the end")
                      .arg(seconds(r.trimmed_start), seconds(r.trimmed_end));
     if (o.gain != SHAPING_GAIN_NONE)
     {
-        QString g =
-            QStringLiteral("gain %1%2 dB").arg(r.gain_db >= 0 ? "+" : "").arg(r.gain_db, 0, 'f', 1);
+        QString g = QCoreApplication::translate("CSongShaper", "gain %1%2 dB")
+                        .arg(r.gain_db >= 0 ? "+" : "")
+                        .arg(r.gain_db, 0, 'f', 1);
         if (r.gain_held)
-            g += QStringLiteral(" (held so the peak stays at %1 dBFS: %2 LUFS instead of %3)")
+            g += QCoreApplication::translate(
+                     "CSongShaper", " (held so the peak stays at %1 dBFS: %2 LUFS instead of %3)")
                      .arg(kLoudnessCeilingDb, 0, 'f', 1)
                      .arg(r.loudness + r.gain_db, 0, 'f', 1)
                      .arg(o.gain_level, 0, 'f', 1);
@@ -334,7 +349,7 @@ QString CSongShaper::describe(const SShapingOptions& o, const SShapingReport& r,
     }
     QString length = QStringLiteral("%1 s").arg(seconds(r.frames));
     if (o.bpm > 0)
-        length += QStringLiteral(", %1 BPM in %2 bar(s)")
+        length += QCoreApplication::translate("CSongShaper", ", %1 BPM in %2 bar(s)")
                       .arg(loop_tempo(r.frames, o.bars, o.beats, rate), 0, 'f', 2)
                       .arg(o.bars);
     parts << length;

@@ -3,6 +3,7 @@
 #include "audio/CAudioReader.h"
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cstring>
@@ -83,8 +84,9 @@ bool plain_is_wave(QIODevice& device, qint64 start)
     return got >= 0 && std::memcmp(magic, "RIFF", size_t(got)) == 0;
 }
 
-const char* const kTruncated = "Wave file '%1' ends inside its header";
-const char* const kTooLarge = "Wave file '%1' data segment is too large to load";
+const char* const kTruncated = QT_TRANSLATE_NOOP("CWave", "Wave file '%1' ends inside its header");
+const char* const kTooLarge =
+    QT_TRANSLATE_NOOP("CWave", "Wave file '%1' data segment is too large to load");
 } // namespace
 
 bool CWave::Read(QIODevice& device, const QString& name, QString& error)
@@ -111,7 +113,7 @@ bool CWave::Read(QIODevice& device, const QString& name, QString& error)
         }
     }
     if (plain == kTooLarge || plain_is_wave(device, start))
-        error = QString::fromLatin1(plain).arg(name);
+        error = QCoreApplication::translate("CWave", plain).arg(name);
     return false;
 }
 
@@ -121,7 +123,7 @@ const char* CWave::read_plain(QIODevice& file)
     char id[8];
     const qint64 got = file.read(id, 4);
     if (got == 4 && std::memcmp(id, "RIFF", 4) != 0)
-        return "Wave file '%1' RIFF not found";
+        return QT_TRANSLATE_NOOP("CWave", "Wave file '%1' RIFF not found");
     if (got != 4)
         return kTruncated;
 
@@ -131,7 +133,7 @@ const char* CWave::read_plain(QIODevice& file)
 
     const qint64 idGot = file.read(id, 8);
     if (idGot == 8 && std::memcmp(id, "WAVEfmt ", 8) != 0)
-        return "Wave file '%1' WAVEfmt not found";
+        return QT_TRANSLATE_NOOP("CWave", "Wave file '%1' WAVEfmt not found");
     if (idGot != 8 || !read_exact(file, word, 4))
         return kTruncated;
 
@@ -139,7 +141,8 @@ const char* CWave::read_plain(QIODevice& file)
     const qint64 fmtStart = file.pos();
     // The size comes from the file: it may not send the reader past its end.
     if (qint64(fmtSize) > file.size() - fmtStart)
-        return "Wave file '%1' format chunk runs past the end of the file";
+        return QT_TRANSLATE_NOOP("CWave",
+                                 "Wave file '%1' format chunk runs past the end of the file");
 
     // The record, and of an extensible header (valid bits, channel mask,
     // sub-format GUID) the first two bytes of its GUID: the sample kind.
@@ -157,13 +160,13 @@ const char* CWave::read_plain(QIODevice& file)
 
     const qint64 dataIdGot = file.read(id, 4);
     if (dataIdGot == 4 && std::memcmp(id, "data", 4) != 0)
-        return "Wave file '%1' data segment not found";
+        return QT_TRANSLATE_NOOP("CWave", "Wave file '%1' data segment not found");
     if (dataIdGot != 4 || !read_exact(file, word, 4))
         return kTruncated;
     const quint32 dataSize = le32(word);
 
     if (format.nBlockAlign == 0)
-        return "Wave file '%1' has a frame size (block align) of 0";
+        return QT_TRANSLATE_NOOP("CWave", "Wave file '%1' has a frame size (block align) of 0");
     // A declared size is only a claim (streaming writers leave 0xFFFFFFFF):
     // what the file holds bounds it before anything is allocated, and a
     // file cut short keeps the frames it has.
@@ -221,7 +224,8 @@ bool CWave::read_other(QIODevice& device, const QString& name, QString& error)
             pcm ? reader.read_int(ints.data(), want) : reader.read(floats.data(), want);
         if (got < 0)
         {
-            error = QStringLiteral("The file '%1' cannot be read to its end.").arg(name);
+            error = QCoreApplication::translate("CWave", "The file '%1' cannot be read to its end.")
+                        .arg(name);
             return false;
         }
         if (got == 0)

@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include <QCoreApplication>
+
 int gcd(int a, int b)
 {
     while (b != 0)
@@ -91,7 +93,8 @@ bool CWave::ResampleLiner(quint32 channels, quint32 samplesPerSec, quint32 bitsP
     // It writes 3-byte mono frames only; any other target would mislabel them.
     if (channels != 1 || bitsPerSample != 24)
     {
-        m_strLastError = QStringLiteral("The linear converter makes 24-bit mono only.");
+        m_strLastError = QCoreApplication::translate(
+            "CWaveResample", "The linear converter makes 24-bit mono only.");
         return false;
     }
     const quint32 srcRate = m_format.nSamplesPerSec;
@@ -100,7 +103,8 @@ bool CWave::ResampleLiner(quint32 channels, quint32 samplesPerSec, quint32 bitsP
     { return r < CAudioReader::kMinRate || r > CAudioReader::kMaxRate; };
     if (absurd(srcRate) || absurd(samplesPerSec))
     {
-        m_strLastError = QStringLiteral("The audio cannot be converted from %1 Hz to %2 Hz.")
+        m_strLastError = QCoreApplication::translate(
+                             "CWaveResample", "The audio cannot be converted from %1 Hz to %2 Hz.")
                              .arg(srcRate)
                              .arg(samplesPerSec);
         return false;
@@ -109,7 +113,9 @@ bool CWave::ResampleLiner(quint32 channels, quint32 samplesPerSec, quint32 bitsP
     if (ba != 2 && ba != 3 && ba != 4 && ba != 6)
     {
         m_strLastError =
-            QStringLiteral("The audio format cannot be converted: a frame of %1 bytes.").arg(ba);
+            QCoreApplication::translate(
+                "CWaveResample", "The audio format cannot be converted: a frame of %1 bytes.")
+                .arg(ba);
         return false;
     }
 
@@ -131,7 +137,8 @@ bool CWave::ResampleLiner(quint32 channels, quint32 samplesPerSec, quint32 bitsP
     const double estimate = double(n) * double(L) / double(M) + 4.0;
     if (estimate * 3.0 > double(std::numeric_limits<quint32>::max()))
     {
-        m_strLastError = QStringLiteral("The converted audio would be too large.");
+        m_strLastError =
+            QCoreApplication::translate("CWaveResample", "The converted audio would be too large.");
         return false;
     }
 
@@ -173,7 +180,8 @@ bool CWave::ResampleLiner(quint32 channels, quint32 samplesPerSec, quint32 bitsP
     unsigned char* result = new (std::nothrow) unsigned char[out.size()];
     if (!result)
     {
-        m_strLastError = QStringLiteral("Not enough memory to convert the audio.");
+        m_strLastError =
+            QCoreApplication::translate("CWaveResample", "Not enough memory to convert the audio.");
         return false;
     }
     std::memcpy(result, out.data(), out.size());

@@ -4,6 +4,7 @@
 #include "device/PedalProtocol.h"
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace
@@ -55,18 +56,18 @@ bool query(const unsigned char* rx, unsigned int got, unsigned int size, unsigne
         return false;
     if (got != size)
     {
-        TUVO::AfxMessageBox("Data length error");
+        TUVO::AfxMessageBox(QCoreApplication::translate("PedalReplies", "Data length error"));
         return false;
     }
     if (rx[OFS_CODE] != cmd)
     {
-        TUVO::AfxMessageBox("Cmd type error");
+        TUVO::AfxMessageBox(QCoreApplication::translate("PedalReplies", "Cmd type error"));
         return false;
     }
     const unsigned int n = get24(rx + OFS_LENGTH);
     if (n > got - pedal::PACKET_OVERHEAD)
     {
-        TUVO::AfxMessageBox("Data length error");
+        TUVO::AfxMessageBox(QCoreApplication::translate("PedalReplies", "Data length error"));
         return false;
     }
     unsigned int checked = 0;
@@ -84,7 +85,10 @@ bool upload(const unsigned char* rx, unsigned int got, const SReadRange& request
     }
     if (got != expected)
     {
-        TUVO::AfxMessageBox("Data length error,need %d bytes,got %d bytes", expected, got);
+        TUVO::AfxMessageBox(QCoreApplication::translate(
+                                "PedalReplies", "Data length error,need %1 bytes,got %2 bytes")
+                                .arg(expected)
+                                .arg(got));
         return false;
     }
     unsigned int n = 0;

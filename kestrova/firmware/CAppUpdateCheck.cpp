@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QCoreApplication>
+
 namespace
 {
 double read_number(const QString& text)
@@ -33,8 +35,9 @@ bool CAppUpdateCheck::offer(const QByteArray& body, const QString& app_title, QS
     double remote = 0;
     if (!remote_version(body, remote) || !(remote > title_version(app_title)))
         return false;
-    text = QString::asprintf("A new version(V%.2f) is available, would you like to download ?",
-                             remote);
+    text = QCoreApplication::translate(
+               "CAppUpdateCheck", "A new version(V%1) is available, would you like to download ?")
+               .arg(remote, 0, 'f', 2);
     return true;
 }
 

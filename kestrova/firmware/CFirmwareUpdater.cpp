@@ -25,20 +25,27 @@ void show_error(const QString& error)
         TUVO::AfxMessageBox(error);
 }
 
-const char kUnsignedQuestion[] = "This firmware pack is not signed. Install it only if you "
-                                 "trust where it came from. Install anyway?";
-const char kOlderQuestion[] =
-    "This is an older firmware (%1) than the pedal has (%2). Install it anyway?";
-const char kSameVersionQuestion[] =
-    "The selected firmware version less or equal to the connected device, still update ?";
-const char kUnsignedRefused[] = "This firmware pack is not signed, so it is not installed.";
-const char kBadSignature[] = "The firmware pack's signature is not valid: %1. "
-                             "The pack is not installed.";
-const char kNoWebSignature[] =
+const char* const kUnsignedQuestion = QT_TRANSLATE_NOOP(
+    "CFirmwareUpdater", "This firmware pack is not signed. Install it only if you "
+                        "trust where it came from. Install anyway?");
+const char* const kOlderQuestion =
+    QT_TRANSLATE_NOOP("CFirmwareUpdater",
+                      "This is an older firmware (%1) than the pedal has (%2). Install it anyway?");
+const char* const kSameVersionQuestion = QT_TRANSLATE_NOOP(
+    "CFirmwareUpdater",
+    "The selected firmware version less or equal to the connected device, still update ?");
+const char* const kUnsignedRefused = QT_TRANSLATE_NOOP(
+    "CFirmwareUpdater", "This firmware pack is not signed, so it is not installed.");
+const char* const kBadSignature =
+    QT_TRANSLATE_NOOP("CFirmwareUpdater", "The firmware pack's signature is not valid: %1. "
+                                          "The pack is not installed.");
+const char* const kNoWebSignature = QT_TRANSLATE_NOOP(
+    "CFirmwareUpdater",
     "The update server has no signature for this firmware pack (%1). Firmware from the update "
-    "server is installed only when it is signed, so it is not installed.";
-const char kSignedForOther[] = "This firmware is signed for product %1, not for the connected "
-                               "pedal (%2). It is not installed.";
+    "server is installed only when it is signed, so it is not installed.");
+const char* const kSignedForOther = QT_TRANSLATE_NOOP(
+    "CFirmwareUpdater", "This firmware is signed for product %1, not for the connected "
+                        "pedal (%2). It is not installed.");
 
 // A signature is a few lines: the download is cut off far below a pack's
 // ceiling, and the shared client's own ceiling is put back afterwards.
@@ -119,7 +126,8 @@ bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& sh
     if (!http->get(url, body))
     {
         if (!http->cancelled())
-            TUVO::AfxMessageBox("Download firmware failed !");
+            TUVO::AfxMessageBox(
+                QCoreApplication::translate("CFirmwareUpdater", "Download firmware failed !"));
         return false;
     }
     QByteArray signature;
@@ -128,7 +136,8 @@ bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& sh
         if (!http->get(url + CPackSignature::kSuffix, signature))
         {
             if (!http->cancelled())
-                TUVO::AfxMessageBox(QString(kNoWebSignature).arg(http->last_error()));
+                TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", kNoWebSignature)
+                                        .arg(http->last_error()));
             return false;
         }
     }
@@ -165,14 +174,17 @@ bool CFirmwareUpdater::check_signature(bool web, const ShiftReader& shift_held)
     switch (m_signature.state)
     {
     case SPackSignature::SIG_BAD:
-        TUVO::AfxMessageBox(QString(kBadSignature).arg(m_signature.error));
+        TUVO::AfxMessageBox(
+            QCoreApplication::translate("CFirmwareUpdater", kBadSignature).arg(m_signature.error));
         return false;
     case SPackSignature::SIG_GOOD:
         // The signed product is the release manager's word: Shift does not
         // overrule it. A pedal that does not know its model takes any.
         if (model != kUnknownModel && model != m_signature.product)
         {
-            TUVO::AfxMessageBox(QString(kSignedForOther).arg(m_signature.product).arg(model));
+            TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", kSignedForOther)
+                                    .arg(m_signature.product)
+                                    .arg(model));
             return false;
         }
         return true;
@@ -181,12 +193,13 @@ bool CFirmwareUpdater::check_signature(bool web, const ShiftReader& shift_held)
     }
     if (web || m_eUnsigned == UNSIGNED_REFUSE)
     {
-        TUVO::AfxMessageBox(kUnsignedRefused);
+        TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", kUnsignedRefused));
         return false;
     }
     if (model != kUnknownModel && model != m_pPack->get_file_product_ID() && !shift_held())
     {
-        TUVO::AfxMessageBox("File not match the connected device,please confirm");
+        TUVO::AfxMessageBox(QCoreApplication::translate(
+            "CFirmwareUpdater", "File not match the connected device,please confirm"));
         return false;
     }
     return true;
@@ -199,21 +212,25 @@ bool CFirmwareUpdater::confirm(bool web)
     if (m_signature.state == SPackSignature::SIG_NONE)
     {
         if (m_eUnsigned == UNSIGNED_ASK)
-            yes = prompt->question("Update", kUnsignedQuestion, nullptr, CPrompt::ICON_WARNING,
-                                   false);
+            yes =
+                prompt->question(QCoreApplication::translate("CFirmwareUpdater", "Update"),
+                                 QCoreApplication::translate("CFirmwareUpdater", kUnsignedQuestion),
+                                 nullptr, CPrompt::ICON_WARNING, false);
     }
     else
     {
         const unsigned device = m_pConnect->m_sDeviceInfo.firmware_version;
         if (device != kUnknownVersion && m_signature.version < device)
-            yes = prompt->question("Update",
-                                   QString(kOlderQuestion)
+            yes = prompt->question(QCoreApplication::translate("CFirmwareUpdater", "Update"),
+                                   QCoreApplication::translate("CFirmwareUpdater", kOlderQuestion)
                                        .arg(TUVO::convert_version_to_str(m_signature.version),
                                             TUVO::convert_version_to_str(device)),
                                    nullptr, CPrompt::ICON_QUESTION, false);
         else if (web && m_signature.version == device)
-            yes = prompt->question("Update", kSameVersionQuestion, nullptr, CPrompt::ICON_QUESTION,
-                                   false);
+            yes = prompt->question(
+                QCoreApplication::translate("CFirmwareUpdater", "Update"),
+                QCoreApplication::translate("CFirmwareUpdater", kSameVersionQuestion), nullptr,
+                CPrompt::ICON_QUESTION, false);
     }
     m_bDeclined = !yes;
     return yes;
@@ -367,7 +384,7 @@ bool CFirmwareUpdater::erase_block_sectors(const CFlashConfig& layout, unsigned 
 {
     if (size > layout.m_nTotalSize)
     {
-        TUVO::AfxMessageBox("Space not enough !");
+        TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", "Space not enough !"));
         return false;
     }
     const unsigned count = layout.envaluate_sector_count_to_save_data(size);
@@ -378,7 +395,11 @@ bool CFirmwareUpdater::erase_block_sectors(const CFlashConfig& layout, unsigned 
         if (sector.type > FLASH_TYPE_NAND ||
             !m_pConnect->flash_erase(EFlashType(sector.type), sector.start_address))
         {
-            TUVO::AfxMessageBox("Erase sector failed,address=0x%.8X", sector.start_address);
+            TUVO::AfxMessageBox(
+                QCoreApplication::translate("CFirmwareUpdater", "Erase sector failed,address=0x%1")
+                    .arg(QString::number(sector.start_address, 16)
+                             .rightJustified(8, QLatin1Char('0'))
+                             .toUpper()));
             return false;
         }
         erased += sector.size;
@@ -396,13 +417,13 @@ bool CFirmwareUpdater::write_block(const CFlashConfig& layout, const unsigned ch
 {
     if (size > layout.m_nTotalSize || layout.m_vecSector.empty())
     {
-        TUVO::AfxMessageBox("Space not enough !");
+        TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", "Space not enough !"));
         return false;
     }
     const SFlashSector& first = layout.m_vecSector.front();
     if (first.type > FLASH_TYPE_NAND)
     {
-        TUVO::AfxMessageBox("Write data failed !");
+        TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", "Write data failed !"));
         return false;
     }
     const unsigned r = write_first_sector_last(EFlashType(first.type), first.start_address,
@@ -414,15 +435,16 @@ bool CFirmwareUpdater::write_block(const CFlashConfig& layout, const unsigned ch
         return true;
     case 0:
         set_progress(100);
-        TUVO::AfxMessageBox("Write data failed !");
+        TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", "Write data failed !"));
         return false;
     case 3:
         set_progress(100);
-        TUVO::AfxMessageBox("Verify data failed");
+        TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", "Verify data failed"));
         return false;
     case 4:
         set_progress(100);
-        TUVO::AfxMessageBox("Write data timeout !");
+        TUVO::AfxMessageBox(
+            QCoreApplication::translate("CFirmwareUpdater", "Write data timeout !"));
         return false;
     default:
         return false;

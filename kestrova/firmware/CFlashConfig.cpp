@@ -2,6 +2,7 @@
 
 #include "firmware/PackFormat.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <array>
@@ -252,7 +253,7 @@ bool CFlashConfig::load_flash_config(const QString& path)
     {
         if (source.size() > qint64(PackFormat::kMaxConfigLength))
         {
-            m_strError = "FLASH layout file too large";
+            m_strError = QCoreApplication::translate("CFlashConfig", "FLASH layout file too large");
             m_vecSector.clear();
             m_nTotalSize = 0;
             return false;
@@ -273,13 +274,15 @@ bool CFlashConfig::load_flash_config_text(const char* text, size_t length)
     m_nTotalSize = 0;
     if (length > PackFormat::kMaxConfigLength)
     {
-        m_strError = "FLASH layout file too large";
+        m_strError = QCoreApplication::translate("CFlashConfig", "FLASH layout file too large");
         return false;
     }
     std::array<SGroupValues, kMaxGroups + 1> groups{};
     if (const int line = read_values(text, length, groups))
     {
-        m_strError = QString::asprintf("FLASH layout line %d has a quote or backslash", line);
+        m_strError = QCoreApplication::translate("CFlashConfig",
+                                                 "FLASH layout line %1 has a quote or backslash")
+                         .arg(line);
         return false;
     }
 
@@ -297,8 +300,9 @@ bool CFlashConfig::load_flash_config_text(const char* text, size_t length)
         {
             if (is_plain(values[key]))
                 return false;
-            m_strError =
-                QString::asprintf("%s %s is not a plain value", qPrintable(group), kKeyNames[key]);
+            m_strError = QCoreApplication::translate("CFlashConfig", "%1 %2 is not a plain value")
+                             .arg(group)
+                             .arg(QString::fromUtf8(kKeyNames[key]));
             return true;
         };
         if (refuse_unless_plain(KEY_TYPE))
@@ -307,7 +311,8 @@ bool CFlashConfig::load_flash_config_text(const char* text, size_t length)
         const uint32_t type = decimal_number(values[KEY_TYPE].text, values[KEY_TYPE].length);
         if (haveType && type != firstType)
         {
-            m_strError = "All FLASH should be same type!";
+            m_strError =
+                QCoreApplication::translate("CFlashConfig", "All FLASH should be same type!");
             return false;
         }
         haveType = true;
@@ -317,14 +322,16 @@ bool CFlashConfig::load_flash_config_text(const char* text, size_t length)
             return false;
         if (values[KEY_START].length == 0)
         {
-            m_strError = "FLASH start address is empty";
+            m_strError =
+                QCoreApplication::translate("CFlashConfig", "FLASH start address is empty");
             return false;
         }
         const uint32_t start = address_number(values[KEY_START].text, values[KEY_START].length);
         if (previousEnd != 0 && start != previousEnd)
         {
             m_strError =
-                QString::asprintf("%s address not follow the last flash", qPrintable(group));
+                QCoreApplication::translate("CFlashConfig", "%1 address not follow the last flash")
+                    .arg(group);
             return false;
         }
 
@@ -332,7 +339,7 @@ bool CFlashConfig::load_flash_config_text(const char* text, size_t length)
             return false;
         if (values[KEY_END].length == 0)
         {
-            m_strError = "FLASH end address is empty";
+            m_strError = QCoreApplication::translate("CFlashConfig", "FLASH end address is empty");
             return false;
         }
         const uint32_t end = address_number(values[KEY_END].text, values[KEY_END].length);
@@ -346,25 +353,29 @@ bool CFlashConfig::load_flash_config_text(const char* text, size_t length)
         // end address, or the total would wrap around.
         if (sectorSize == 0)
         {
-            m_strError = QString::asprintf("%s sector size is 0", qPrintable(group));
+            m_strError =
+                QCoreApplication::translate("CFlashConfig", "%1 sector size is 0").arg(group);
             return false;
         }
         if (end < start)
         {
             m_strError =
-                QString::asprintf("%s end address is below start address", qPrintable(group));
+                QCoreApplication::translate("CFlashConfig", "%1 end address is below start address")
+                    .arg(group);
             return false;
         }
         const uint64_t count = (uint64_t(end - start) + sectorSize - 1) / sectorSize;
         if (uint64_t(start) + count * sectorSize > 0x100000000ull)
         {
-            m_strError = QString::asprintf("%s sectors pass the end of the address space",
-                                           qPrintable(group));
+            m_strError = QCoreApplication::translate("CFlashConfig",
+                                                     "%1 sectors pass the end of the address space")
+                             .arg(group);
             return false;
         }
         if (m_vecSector.size() + count >= kMaxSectors)
         {
-            m_strError = QString::asprintf("%s has too many sectors", qPrintable(group));
+            m_strError =
+                QCoreApplication::translate("CFlashConfig", "%1 has too many sectors").arg(group);
             return false;
         }
 

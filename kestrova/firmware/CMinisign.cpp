@@ -1,5 +1,6 @@
 #include "firmware/CMinisign.h"
 
+#include <QCoreApplication>
 #include <QList>
 
 #include <sodium.h>
@@ -83,12 +84,13 @@ bool CMinisign::parse_public_key(const char* data, std::size_t size, SMinisignPu
 {
     if (size == 0)
     {
-        error = "the public key is empty";
+        error = QCoreApplication::translate("CMinisign", "the public key is empty");
         return false;
     }
     if (size > kMaxPublicKeyFileBytes)
     {
-        error = QString("the public key is larger than %1 bytes").arg(kMaxPublicKeyFileBytes);
+        error = QCoreApplication::translate("CMinisign", "the public key is larger than %1 bytes")
+                    .arg(kMaxPublicKeyFileBytes);
         return false;
     }
     QList<QByteArray> lines = split_lines(data, size);
@@ -97,7 +99,8 @@ bool CMinisign::parse_public_key(const char* data, std::size_t size, SMinisignPu
         QByteArray comment;
         if (!comment_line(lines[0], kUntrustedPrefix, comment))
         {
-            error = "the public key file does not start with an untrusted comment";
+            error = QCoreApplication::translate(
+                "CMinisign", "the public key file does not start with an untrusted comment");
             return false;
         }
         lines.removeFirst();
@@ -105,13 +108,14 @@ bool CMinisign::parse_public_key(const char* data, std::size_t size, SMinisignPu
     QByteArray blob;
     if (lines.size() != 1 || !decode_base64(lines[0].trimmed(), kPublicKeyBlobSize, blob))
     {
-        error = QString("the public key is not one line of base64 holding %1 bytes")
+        error = QCoreApplication::translate(
+                    "CMinisign", "the public key is not one line of base64 holding %1 bytes")
                     .arg(kPublicKeyBlobSize);
         return false;
     }
     if (!blob.startsWith(kLegacyAlgorithm))
     {
-        error = "the public key is not an Ed25519 key";
+        error = QCoreApplication::translate("CMinisign", "the public key is not an Ed25519 key");
         return false;
     }
     std::memcpy(out.key_id.data(), blob.constData() + 2, kKeyIdSize);
@@ -124,12 +128,14 @@ bool CMinisign::parse_signature(const char* data, std::size_t size, SMinisignSig
 {
     if (size == 0)
     {
-        error = "the signature file is empty";
+        error = QCoreApplication::translate("CMinisign", "the signature file is empty");
         return false;
     }
     if (size > kMaxSignatureFileBytes)
     {
-        error = QString("the signature file is larger than %1 bytes").arg(kMaxSignatureFileBytes);
+        error =
+            QCoreApplication::translate("CMinisign", "the signature file is larger than %1 bytes")
+                .arg(kMaxSignatureFileBytes);
         return false;
     }
     const QList<QByteArray> lines = split_lines(data, size);
@@ -137,37 +143,43 @@ bool CMinisign::parse_signature(const char* data, std::size_t size, SMinisignSig
                                          "global signature"};
     if (lines.size() < 4)
     {
-        error = QString("the signature file ends before its %1").arg(kParts[lines.size()]);
+        error = QCoreApplication::translate("CMinisign", "the signature file ends before its %1")
+                    .arg(kParts[lines.size()]);
         return false;
     }
     if (lines.size() > 4)
     {
-        error = "the signature file has more than four lines";
+        error =
+            QCoreApplication::translate("CMinisign", "the signature file has more than four lines");
         return false;
     }
     SMinisignSignature sig;
     if (!comment_line(lines[0], kUntrustedPrefix, sig.untrusted_comment))
     {
-        error = "the signature file does not start with an untrusted comment";
+        error = QCoreApplication::translate(
+            "CMinisign", "the signature file does not start with an untrusted comment");
         return false;
     }
     if (!comment_line(lines[2], kTrustedPrefix, sig.trusted_comment))
     {
-        error = "the third line of the signature file is not a trusted comment";
+        error = QCoreApplication::translate(
+            "CMinisign", "the third line of the signature file is not a trusted comment");
         return false;
     }
     if (std::size_t(sig.untrusted_comment.size()) > kMaxCommentBytes ||
         std::size_t(sig.trusted_comment.size()) > kMaxCommentBytes)
     {
-        error = QString("a comment of the signature file is longer than %1 bytes")
+        error = QCoreApplication::translate(
+                    "CMinisign", "a comment of the signature file is longer than %1 bytes")
                     .arg(kMaxCommentBytes);
         return false;
     }
     QByteArray blob;
     if (!decode_base64(lines[1], kSignatureBlobSize, blob))
     {
-        error =
-            QString("the signature line is not base64 holding %1 bytes").arg(kSignatureBlobSize);
+        error = QCoreApplication::translate("CMinisign",
+                                            "the signature line is not base64 holding %1 bytes")
+                    .arg(kSignatureBlobSize);
         return false;
     }
     if (blob.startsWith(kPrehashedAlgorithm))
@@ -176,7 +188,7 @@ bool CMinisign::parse_signature(const char* data, std::size_t size, SMinisignSig
         sig.prehashed = false;
     else
     {
-        error = "the signature uses an unknown algorithm";
+        error = QCoreApplication::translate("CMinisign", "the signature uses an unknown algorithm");
         return false;
     }
     std::memcpy(sig.key_id.data(), blob.constData() + 2, kKeyIdSize);
@@ -184,7 +196,9 @@ bool CMinisign::parse_signature(const char* data, std::size_t size, SMinisignSig
     QByteArray global;
     if (!decode_base64(lines[3], kSignatureSize, global))
     {
-        error = QString("the global signature is not base64 holding %1 bytes").arg(kSignatureSize);
+        error = QCoreApplication::translate("CMinisign",
+                                            "the global signature is not base64 holding %1 bytes")
+                    .arg(kSignatureSize);
         return false;
     }
     std::memcpy(sig.global_signature.data(), global.constData(), kSignatureSize);
@@ -197,12 +211,14 @@ bool CMinisign::verify(const QByteArray& message, const SMinisignSignature& sign
 {
     if (signature.key_id != key.key_id)
     {
-        error = QString("signed by key %1, not by key %2").arg(signature.id_text(), key.id_text());
+        error = QCoreApplication::translate("CMinisign", "signed by key %1, not by key %2")
+                    .arg(signature.id_text(), key.id_text());
         return false;
     }
     if (!sodium_ready())
     {
-        error = "the signature library (libsodium) could not start";
+        error = QCoreApplication::translate("CMinisign",
+                                            "the signature library (libsodium) could not start");
         return false;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(message.constData());
@@ -219,7 +235,7 @@ bool CMinisign::verify(const QByteArray& message, const SMinisignSignature& sign
                                           std::size_t(message.size()), key.key.data());
     if (bad != 0)
     {
-        error = "the pack does not match its signature";
+        error = QCoreApplication::translate("CMinisign", "the pack does not match its signature");
         return false;
     }
     // The trusted comment is signed together with the signature, so neither
@@ -232,7 +248,8 @@ bool CMinisign::verify(const QByteArray& message, const SMinisignSignature& sign
             reinterpret_cast<const unsigned char*>(signedComment.constData()),
             std::size_t(signedComment.size()), key.key.data()) != 0)
     {
-        error = "the trusted comment does not match its signature";
+        error = QCoreApplication::translate("CMinisign",
+                                            "the trusted comment does not match its signature");
         return false;
     }
     return true;

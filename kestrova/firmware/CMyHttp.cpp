@@ -2,6 +2,7 @@
 
 #include "firmware/CServerAddress.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -99,7 +100,7 @@ bool CMyHttp::reply_ok(QNetworkReply* reply, QString& error)
                                    .toString()
                                    .left(kMaxReasonChars)
                                    .trimmed();
-        error = QStringLiteral("The server answered HTTP %1%2 for %3")
+        error = QCoreApplication::translate("CMyHttp", "The server answered HTTP %1%2 for %3")
                     .arg(QString::number(status.toInt()),
                          reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + ')',
                          reply->url().toDisplayString(QUrl::RemovePassword));
@@ -112,7 +113,7 @@ bool CMyHttp::reply_ok(QNetworkReply* reply, QString& error)
     }
     if (!status.isValid() || status.toInt() != 200)
     {
-        error = QStringLiteral("No complete HTTP answer from %1")
+        error = QCoreApplication::translate("CMyHttp", "No complete HTTP answer from %1")
                     .arg(reply->url().toDisplayString(QUrl::RemovePassword));
         return false;
     }
@@ -216,16 +217,18 @@ bool CMyHttp::get(const QString& url, QByteArray& data)
     if (self.cancelled)
         m_strError = QStringLiteral("Cancelled");
     else if (tooLarge)
-        m_strError = QStringLiteral("Reply larger than %1 bytes").arg(m_nMaxSize);
-    else if (late)
         m_strError =
-            QStringLiteral("Download not finished within %1 s").arg(double(m_nDeadlineMs) / 1000.0);
+            QCoreApplication::translate("CMyHttp", "Reply larger than %1 bytes").arg(m_nMaxSize);
+    else if (late)
+        m_strError = QCoreApplication::translate("CMyHttp", "Download not finished within %1 s")
+                         .arg(double(m_nDeadlineMs) / 1000.0);
     else if (stalled)
-        m_strError = QStringLiteral("No data received in time");
+        m_strError = QCoreApplication::translate("CMyHttp", "No data received in time");
     else if (!reply_ok(reply, error))
         m_strError = error;
     else if (body.size() + reply->bytesAvailable() > m_nMaxSize)
-        m_strError = QStringLiteral("Reply larger than %1 bytes").arg(m_nMaxSize);
+        m_strError =
+            QCoreApplication::translate("CMyHttp", "Reply larger than %1 bytes").arg(m_nMaxSize);
     else
     {
         body += reply->readAll();

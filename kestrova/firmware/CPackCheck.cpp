@@ -3,6 +3,8 @@
 #include "device/CUSBConnect.h"
 #include "firmware/CPackFile.h"
 
+#include <QCoreApplication>
+
 namespace
 {
 struct SRange
@@ -41,9 +43,11 @@ CPackCheck::SBlock CPackCheck::check_layout(CPackFile& pack, unsigned index)
     if (!text)
     {
         block.result = CHECK_NO_CONFIG;
-        block.error = pack.m_strError.isEmpty()
-                          ? QString::asprintf("Data%u layout cannot be read", index + 1)
-                          : pack.m_strError;
+        block.error =
+            pack.m_strError.isEmpty()
+                ? QCoreApplication::translate("CPackCheck", "Data%1 layout cannot be read")
+                      .arg(index + 1)
+                : pack.m_strError;
         return block;
     }
     const QByteArray layoutText(reinterpret_cast<const char*>(text), int(size));
@@ -56,7 +60,8 @@ CPackCheck::SBlock CPackCheck::check_layout(CPackFile& pack, unsigned index)
     if (block.layout.m_vecSector.empty())
     {
         block.result = CHECK_NO_SECTOR;
-        block.error = QString::asprintf("Data%u layout has no FLASH group", index + 1);
+        block.error = QCoreApplication::translate("CPackCheck", "Data%1 layout has no FLASH group")
+                          .arg(index + 1);
         return block;
     }
     // The whole number decides: the packets carry the type in one byte, so
@@ -65,7 +70,10 @@ CPackCheck::SBlock CPackCheck::check_layout(CPackFile& pack, unsigned index)
     if (type != FLASH_TYPE_SYSTEM && type != FLASH_TYPE_NAND)
     {
         block.result = CHECK_TYPE;
-        block.error = QString::asprintf("Data%u flash type %u is not supported", index + 1, type);
+        block.error =
+            QCoreApplication::translate("CPackCheck", "Data%1 flash type %2 is not supported")
+                .arg(index + 1)
+                .arg(type);
     }
     return block;
 }
@@ -86,12 +94,13 @@ CPackCheck::SBlock CPackCheck::check_block(CPackFile& pack, unsigned index)
     {
         // Its sector would be erased and nothing written back.
         block.result = CHECK_EMPTY;
-        block.error = QString::asprintf("Data%u image is empty", index + 1);
+        block.error =
+            QCoreApplication::translate("CPackCheck", "Data%1 image is empty").arg(index + 1);
     }
     else if (size > block.layout.m_nTotalSize)
     {
         block.result = CHECK_SPACE;
-        block.error = "Space not enough !";
+        block.error = QCoreApplication::translate("CPackCheck", "Space not enough !");
     }
     return block;
 }
@@ -113,8 +122,10 @@ CPackCheck::SBlock CPackCheck::check_overlaps(const std::vector<SBlock>& blocks)
                     const unsigned hi = std::max(blocks[a].index, blocks[b].index);
                     verdict.index = lo;
                     verdict.result = CHECK_OVERLAP;
-                    verdict.error =
-                        QString::asprintf("Data%u and Data%u overlap in flash", lo + 1, hi + 1);
+                    verdict.error = QCoreApplication::translate(
+                                        "CPackCheck", "Data%1 and Data%2 overlap in flash")
+                                        .arg(lo + 1)
+                                        .arg(hi + 1);
                     return verdict;
                 }
         }

@@ -2,6 +2,7 @@
 
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <zlib.h>
@@ -32,13 +33,13 @@ bool CPackFile::open(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
     {
-        m_strError = "Open file failed";
+        m_strError = QCoreApplication::translate("CPackFile", "Open file failed");
         return false;
     }
     const qint64 size = file.size();
     if (size > qint64(kMaxPackLength))
     {
-        m_strError = "File too large";
+        m_strError = QCoreApplication::translate("CPackFile", "File too large");
         return false;
     }
     // One read of the whole file: what is validated is what gets written.
@@ -46,7 +47,7 @@ bool CPackFile::open(const QString& path)
     const QByteArray bytes = file.read(size);
     if (bytes.size() != size || file.error() != QFileDevice::NoError)
     {
-        m_strError = "Open file failed";
+        m_strError = QCoreApplication::translate("CPackFile", "Open file failed");
         return false;
     }
     return open_bytes(bytes);
@@ -57,7 +58,7 @@ bool CPackFile::open_bytes(const QByteArray& bytes)
     forget();
     if (bytes.size() > int(kMaxPackLength))
     {
-        m_strError = "File too large";
+        m_strError = QCoreApplication::translate("CPackFile", "File too large");
         return false;
     }
     m_bytes = bytes;
@@ -96,7 +97,7 @@ bool CPackFile::GetFileInfo()
     const uint32_t storedSum = read_le32(m_fileHead + kChecksumOffset);
     if (GetChecksum(0, kChecksumOffset) != storedSum)
     {
-        m_strError = "File header checksum Error";
+        m_strError = QCoreApplication::translate("CPackFile", "File header checksum Error");
         return false;
     }
     if (count > kMaxDataBlocks)
@@ -113,13 +114,15 @@ bool CPackFile::GetFileInfo()
         // A data header cut off by the end of the pack cannot match its sum.
         if (start + kDataHeadSize > size)
         {
-            m_strError = QString::asprintf("Data%u header checksum Error", i);
+            m_strError =
+                QCoreApplication::translate("CPackFile", "Data%1 header checksum Error").arg(i);
             return false;
         }
         std::memcpy(head.bytes, data + start, kDataHeadSize);
         if (GetChecksum(unsigned(start), kDataChecksumField) != head.checksum())
         {
-            m_strError = QString::asprintf("Data%u header checksum Error", i);
+            m_strError =
+                QCoreApplication::translate("CPackFile", "Data%1 header checksum Error").arg(i);
             return false;
         }
     }
@@ -159,7 +162,7 @@ bool CPackFile::grow_buffer(uint64_t capacity)
     m_pDataBuffer.reset(new (std::nothrow) unsigned char[size_t(capacity)]);
     if (!m_pDataBuffer)
     {
-        m_strError = "Out of memory";
+        m_strError = QCoreApplication::translate("CPackFile", "Out of memory");
         return false;
     }
     m_nDataBufferSize = uint32_t(capacity);
@@ -171,7 +174,9 @@ const unsigned char* CPackFile::payload(unsigned index, uint64_t offset, uint64_
 {
     if (offset + length > uint64_t(m_bytes.size()))
     {
-        m_strError = QString::asprintf("Data%u %s length error", index + 1, what);
+        m_strError = QCoreApplication::translate("CPackFile", "Data%1 %2 length error")
+                         .arg(index + 1)
+                         .arg(QString::fromUtf8(what));
         return nullptr;
     }
     return reinterpret_cast<const unsigned char*>(m_bytes.constData()) + offset;
@@ -185,7 +190,8 @@ const unsigned char* CPackFile::get_file_config(unsigned index, unsigned& size)
     const uint32_t length = head.config_length();
     if (length > kMaxConfigLength)
     {
-        m_strError = QString::asprintf("Data%u config length error", index + 1);
+        m_strError =
+            QCoreApplication::translate("CPackFile", "Data%1 config length error").arg(index + 1);
         return nullptr;
     }
     const unsigned char* text = payload(index, head.config_offset(), length, "config");
@@ -206,7 +212,8 @@ const unsigned char* CPackFile::get_file_data(unsigned index, unsigned& size)
     const uint32_t unpacked = head.unpacked_length();
     if (unpacked > kMaxUnpackedLength || stored > compressBound(kMaxUnpackedLength + kRestoreSlack))
     {
-        m_strError = QString::asprintf("Data%u image length error", index + 1);
+        m_strError =
+            QCoreApplication::translate("CPackFile", "Data%1 image length error").arg(index + 1);
         return nullptr;
     }
     const unsigned char* source = payload(index, head.image_offset(), stored, "image");
@@ -216,7 +223,7 @@ const unsigned char* CPackFile::get_file_data(unsigned index, unsigned& size)
     std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[stored ? stored : 1]);
     if (!packed)
     {
-        m_strError = "Out of memory";
+        m_strError = QCoreApplication::translate("CPackFile", "Out of memory");
         return nullptr;
     }
     if (stored)
@@ -227,7 +234,7 @@ const unsigned char* CPackFile::get_file_data(unsigned index, unsigned& size)
     uLongf outLength = m_nDataBufferSize;
     if (uncompress(m_pDataBuffer.get(), &outLength, packed.get(), stored) != Z_OK)
     {
-        m_strError = "decode bin file failed";
+        m_strError = QCoreApplication::translate("CPackFile", "decode bin file failed");
         return nullptr;
     }
     size = unsigned(outLength);

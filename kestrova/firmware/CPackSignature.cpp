@@ -2,6 +2,7 @@
 
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -47,7 +48,8 @@ QString SPackSignature::describe() const
     switch (state)
     {
     case SIG_GOOD:
-        return QString("signed by key %1, product %2, version %3")
+        return QCoreApplication::translate("CPackSignature",
+                                           "signed by key %1, product %2, version %3")
             .arg(key_id)
             .arg(product)
             .arg(TUVO::convert_version_to_str(version));
@@ -56,7 +58,7 @@ QString SPackSignature::describe() const
     case SIG_NONE:
         break;
     }
-    return "not signed";
+    return QCoreApplication::translate("CPackSignature", "not signed");
 }
 
 std::vector<SMinisignPublicKey> CPackSignature::release_keys()
@@ -104,7 +106,9 @@ bool CPackSignature::parse_trusted_comment(const QByteArray& comment, unsigned& 
             continue;
         if (*seen)
         {
-            error = QString("the trusted comment names %1 twice").arg(QString(word.left(7)));
+            error =
+                QCoreApplication::translate("CPackSignature", "the trusted comment names %1 twice")
+                    .arg(QString(word.left(7)));
             return false;
         }
         *seen = true;
@@ -112,15 +116,18 @@ bool CPackSignature::parse_trusted_comment(const QByteArray& comment, unsigned& 
     }
     if (!productSeen || !versionSeen)
     {
-        error = QString("the trusted comment names no %1 (product=<id> version=<a.b.c>)")
-                    .arg(productSeen ? "version" : "product");
+        error =
+            QCoreApplication::translate(
+                "CPackSignature", "the trusted comment names no %1 (product=<id> version=<a.b.c>)")
+                .arg(productSeen ? "version" : "product");
         return false;
     }
     bool fits = false;
     const unsigned id = productText.toUInt(&fits);
     if (!all_digits(productText, 10) || !fits)
     {
-        error = "the trusted comment's product is not a decimal number";
+        error = QCoreApplication::translate(
+            "CPackSignature", "the trusted comment's product is not a decimal number");
         return false;
     }
     const QList<QByteArray> parts = versionText.split('.');
@@ -133,7 +140,8 @@ bool CPackSignature::parse_trusted_comment(const QByteArray& comment, unsigned& 
     }
     if (!ok)
     {
-        error = "the trusted comment's version is not a.b.c (each 0 to 255)";
+        error = QCoreApplication::translate(
+            "CPackSignature", "the trusted comment's version is not a.b.c (each 0 to 255)");
         return false;
     }
     product = id;
@@ -156,14 +164,19 @@ SPackSignature CPackSignature::check(const QByteArray& pack, unsigned header_pro
         if (k.key_id == sig.key_id)
             key = &k;
     if (!key)
-        return bad(QString("it is signed by key %1, which is not a trusted key").arg(id), id);
+        return bad(QCoreApplication::translate("CPackSignature",
+                                               "it is signed by key %1, which is not a trusted key")
+                       .arg(id),
+                   id);
     if (!CMinisign::verify(pack, sig, *key, error))
         return bad(error, id);
     SPackSignature result;
     if (!parse_trusted_comment(sig.trusted_comment, result.product, result.version, error))
         return bad(error, id);
     if (result.product != header_product)
-        return bad(QString("the pack's header names product %1 but it is signed for product %2")
+        return bad(QCoreApplication::translate(
+                       "CPackSignature",
+                       "the pack's header names product %1 but it is signed for product %2")
                        .arg(header_product)
                        .arg(result.product),
                    id);
@@ -182,12 +195,18 @@ SPackSignature CPackSignature::check_beside(const QByteArray& pack, unsigned hea
         return SPackSignature();
     // A FIFO or a device would block or never end; a signature is a file.
     if (!info.isFile())
-        return bad("the signature " + QFileInfo(path).fileName() + " is not a regular file");
+        return bad(QCoreApplication::translate("CPackSignature", "the signature ") +
+                   QFileInfo(path).fileName() +
+                   QCoreApplication::translate("CPackSignature", " is not a regular file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return bad("the signature file cannot be read (" + file.errorString() + ")");
+        return bad(
+            QCoreApplication::translate("CPackSignature", "the signature file cannot be read (") +
+            file.errorString() + ")");
     const QByteArray bytes = file.read(qint64(MinisignFormat::kMaxSignatureFileBytes) + 1);
     if (file.error() != QFileDevice::NoError)
-        return bad("the signature file cannot be read (" + file.errorString() + ")");
+        return bad(
+            QCoreApplication::translate("CPackSignature", "the signature file cannot be read (") +
+            file.errorString() + ")");
     return check(pack, header_product, bytes, keys);
 }

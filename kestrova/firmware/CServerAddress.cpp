@@ -1,5 +1,6 @@
 #include "firmware/CServerAddress.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QUrl>
 
@@ -13,8 +14,9 @@ QString shown(const QUrl& url)
 
 QString rule_text(const QString& what)
 {
-    return QStringLiteral("%1 Set UpdateServer in Config.ini to an https:// address "
-                          "(http:// is accepted only for localhost).")
+    return QCoreApplication::translate("CServerAddress",
+                                       "%1 Set UpdateServer in Config.ini to an https:// address "
+                                       "(http:// is accepted only for localhost).")
         .arg(what);
 }
 } // namespace

@@ -9,13 +9,15 @@
 #include "song/CLooperSongData.h"
 #include "song/CSongBackup.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
 
-const char* const CSlotNames::kUnknownText = "Recorded on the pedal";
+const char* const CSlotNames::kUnknownText =
+    QT_TRANSLATE_NOOP("CSlotNames", "Recorded on the pedal");
 
 namespace
 {
@@ -166,8 +168,9 @@ QString CSlotNames::title(unsigned int slot) const
         return QString();
     const SSlotName& s = m_vecSlots[int(slot)];
     if (s.match == SLOT_UNKNOWN)
-        return QString::fromLatin1(kUnknownText);
-    return s.song.name.isEmpty() ? QStringLiteral("Unnamed") : s.song.name;
+        return QCoreApplication::translate("CSlotNames", kUnknownText);
+    return s.song.name.isEmpty() ? QCoreApplication::translate("CSlotNames", "Unnamed")
+                                 : s.song.name;
 }
 
 double CSlotNames::tempo(unsigned int slot) const
@@ -179,9 +182,11 @@ double CSlotNames::tempo(unsigned int slot) const
 
 QString CSlotNames::list_text(unsigned int slot, const SNandFlashConfig& nand) const
 {
-    const QString number = QString::asprintf("Song %.3d", int(slot + 1));
     if (slot >= unsigned(m_vecSlots.size()) || !m_vecSlots[int(slot)].used)
-        return number + " -- (Empty)";
+        return QCoreApplication::translate("CSlotNames", "Song %1 -- (Empty)")
+            .arg(slot + 1, 3, 10, QLatin1Char('0'));
+    const QString number =
+        QCoreApplication::translate("CSlotNames", "Song %1").arg(slot + 1, 3, 10, QLatin1Char('0'));
     const SSlotName& s = m_vecSlots[int(slot)];
     QString text = number;
     // Without the library no name is claimed, not even "Recorded on the pedal".
@@ -358,17 +363,20 @@ bool CSlotNames::rename(unsigned int slot, const QString& name, const SNandFlash
     const QString trimmed = name.trimmed();
     if (slot >= unsigned(m_vecSlots.size()) || !m_vecSlots[int(slot)].used)
     {
-        error = QStringLiteral("Slot %1 is empty: there is no song to name.").arg(slot + 1);
+        error =
+            QCoreApplication::translate("CSlotNames", "Slot %1 is empty: there is no song to name.")
+                .arg(slot + 1);
         return false;
     }
     if (trimmed.isEmpty())
     {
-        error = QStringLiteral("A song name cannot be empty.");
+        error = QCoreApplication::translate("CSlotNames", "A song name cannot be empty.");
         return false;
     }
     if (!m_library.is_available())
     {
-        error = QStringLiteral("Songs cannot be named now: ") + m_library.error();
+        error = QCoreApplication::translate("CSlotNames", "Songs cannot be named now: ") +
+                m_library.error();
         return false;
     }
     SSlotName& s = m_vecSlots[int(slot)];
@@ -384,8 +392,9 @@ bool CSlotNames::rename(unsigned int slot, const QString& name, const SNandFlash
     }
     if (!s.fingerprinted)
     {
-        error = QStringLiteral("The song in slot %1 cannot be told apart from others, so it "
-                               "cannot be named.")
+        error = QCoreApplication::translate(
+                    "CSlotNames", "The song in slot %1 cannot be told apart from others, so it "
+                                  "cannot be named.")
                     .arg(slot + 1);
         return false;
     }

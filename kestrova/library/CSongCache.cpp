@@ -3,6 +3,7 @@
 #include "library/SongLibraryTypes.h"
 #include "util/CSettings.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -93,7 +94,8 @@ bool CSongCache::put(const QByteArray& bytes, QByteArray* sha256)
         *sha256 = sha;
     if (quint64(bytes.size()) > m_uLimit)
     {
-        m_strError = QStringLiteral("The song (%1 MiB) is larger than the song cache's limit.")
+        m_strError = QCoreApplication::translate(
+                         "CSongCache", "The song (%1 MiB) is larger than the song cache's limit.")
                          .arg(bytes.size() / (1024 * 1024));
         return false;
     }
@@ -102,14 +104,16 @@ bool CSongCache::put(const QByteArray& bytes, QByteArray* sha256)
     {
         if (!QDir().mkpath(m_strFolder))
         {
-            m_strError = QStringLiteral("The song cache's folder %1 cannot be created.")
+            m_strError = QCoreApplication::translate(
+                             "CSongCache", "The song cache's folder %1 cannot be created.")
                              .arg(QDir::toNativeSeparators(m_strFolder));
             return false;
         }
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         {
-            m_strError = QStringLiteral("The song cannot be kept in the song cache (%1).")
+            m_strError = QCoreApplication::translate(
+                             "CSongCache", "The song cannot be kept in the song cache (%1).")
                              .arg(file.errorString());
             return false;
         }
@@ -137,7 +141,8 @@ bool CSongCache::get(const QByteArray& sha256, QByteArray& bytes)
     if (read.size() != QFileInfo(path).size() || sha256_of(read) != sha256)
     {
         QFile::remove(path);
-        m_strError = QStringLiteral("The cached song %1 was damaged and has been removed.")
+        m_strError = QCoreApplication::translate(
+                         "CSongCache", "The cached song %1 was damaged and has been removed.")
                          .arg(QString::fromLatin1(sha256));
         return false;
     }

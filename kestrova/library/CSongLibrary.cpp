@@ -4,6 +4,7 @@
 
 #include "audio/PeakSummary.h"
 
+#include <QCoreApplication>
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
@@ -30,7 +31,8 @@ constexpr int SQLITE_READONLY_CODE = 8;
 constexpr int SQLITE_CORRUPT_CODE = 11;
 constexpr int SQLITE_NOTADB_CODE = 26;
 
-const char* const kCarryOn = "Kestrova carries on without song names.";
+const char* const kCarryOn =
+    QT_TRANSLATE_NOOP("CSongLibrary", "Kestrova carries on without song names.");
 
 // Each migration takes the schema from the version before it to its own.
 const char* const kMigration1[] = {
@@ -170,13 +172,15 @@ void CSongLibrary::open()
     const QFileInfo info(m_strPath);
     if (!QDir().mkpath(info.absolutePath()))
     {
-        fail(QStringLiteral("The folder of the song library %1 cannot be created. %2")
-                 .arg(shown, kCarryOn));
+        fail(QCoreApplication::translate("CSongLibrary",
+                                         "The folder of the song library %1 cannot be created. %2")
+                 .arg(shown, QCoreApplication::translate("CSongLibrary", kCarryOn)));
         return;
     }
     if (info.exists() && !info.isFile())
     {
-        fail(QStringLiteral("The song library %1 is not a file. %2").arg(shown, kCarryOn));
+        fail(QCoreApplication::translate("CSongLibrary", "The song library %1 is not a file. %2")
+                 .arg(shown, QCoreApplication::translate("CSongLibrary", kCarryOn)));
         return;
     }
     // Opening for writing asks the system itself; a permission check by
@@ -184,23 +188,28 @@ void CSongLibrary::open()
     QFile probe(m_strPath);
     if (info.exists() && !probe.open(QIODevice::ReadWrite))
     {
-        fail(QStringLiteral("The song library %1 cannot be written. %2").arg(shown, kCarryOn));
+        fail(
+            QCoreApplication::translate("CSongLibrary", "The song library %1 cannot be written. %2")
+                .arg(shown, QCoreApplication::translate("CSongLibrary", kCarryOn)));
         return;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_strConnection);
     if (!db.isValid())
     {
-        fail(QStringLiteral("Qt's SQLite driver is missing, so the song library cannot be "
-                            "opened. %1")
-                 .arg(kCarryOn));
+        fail(QCoreApplication::translate(
+                 "CSongLibrary", "Qt's SQLite driver is missing, so the song library cannot be "
+                                 "opened. %1")
+                 .arg(QCoreApplication::translate("CSongLibrary", kCarryOn)));
         return;
     }
     db.setDatabaseName(m_strPath);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     if (!db.open())
     {
-        fail(QStringLiteral("The song library %1 cannot be opened (%2). %3")
-                 .arg(shown, db.lastError().text(), kCarryOn));
+        fail(QCoreApplication::translate("CSongLibrary",
+                                         "The song library %1 cannot be opened (%2). %3")
+                 .arg(shown, db.lastError().text(),
+                      QCoreApplication::translate("CSongLibrary", kCarryOn)));
         return;
     }
     // m_bAvailable gates exec(); open() works with it raised and lowers it
@@ -212,7 +221,8 @@ void CSongLibrary::open()
         QSqlQuery pragma(db);
         pragma.exec(QStringLiteral("PRAGMA trusted_schema = OFF"));
     }
-    if (!exec_plain(QStringLiteral("PRAGMA foreign_keys = ON"), "set up"))
+    if (!exec_plain(QStringLiteral("PRAGMA foreign_keys = ON"),
+                    QT_TRANSLATE_NOOP("CSongLibrary", "set up")))
         return;
     {
         QSqlQuery check(db);
@@ -224,9 +234,12 @@ void CSongLibrary::open()
         const QString verdict = check.next() ? check.value(0).toString() : QString();
         if (verdict != QLatin1String("ok"))
         {
-            fail(QStringLiteral("The song library %1 is damaged (%2). %3 Move the file away to "
-                                "start a new library.")
-                     .arg(shown, verdict.left(200), kCarryOn));
+            fail(QCoreApplication::translate(
+                     "CSongLibrary",
+                     "The song library %1 is damaged (%2). %3 Move the file away to "
+                     "start a new library.")
+                     .arg(shown, verdict.left(200),
+                          QCoreApplication::translate("CSongLibrary", kCarryOn)));
             return;
         }
     }
@@ -272,25 +285,28 @@ bool CSongLibrary::migrate()
         }
         qint64 found = 0;
         if (!query.next() || !read_int(query.value(0), 1, 1000000, found) || query.next())
-            return abandon(QStringLiteral("The song library %1 is damaged (its version is "
-                                          "unreadable). %2 Move the file away to start a new "
-                                          "library.")
-                               .arg(shown, kCarryOn));
+            return abandon(QCoreApplication::translate(
+                               "CSongLibrary", "The song library %1 is damaged (its version is "
+                                               "unreadable). %2 Move the file away to start a new "
+                                               "library.")
+                               .arg(shown, QCoreApplication::translate("CSongLibrary", kCarryOn)));
         version = int(found);
     }
     else if (tables > 0)
     {
-        return abandon(QStringLiteral("%1 is not a Kestrova song library. %2 The file is left "
-                                      "as it is.")
-                           .arg(shown, kCarryOn));
+        return abandon(QCoreApplication::translate(
+                           "CSongLibrary", "%1 is not a Kestrova song library. %2 The file is left "
+                                           "as it is.")
+                           .arg(shown, QCoreApplication::translate("CSongLibrary", kCarryOn)));
     }
     m_iFileVersion = version;
     if (version > kSchemaVersion)
-        return abandon(
-            QStringLiteral("The song library %1 was written by a newer Kestrova "
-                           "(library version %2; this Kestrova reads up to %3). %4 "
-                           "The file is left as it is.")
-                .arg(shown, QString::number(version), QString::number(kSchemaVersion), kCarryOn));
+        return abandon(QCoreApplication::translate(
+                           "CSongLibrary", "The song library %1 was written by a newer Kestrova "
+                                           "(library version %2; this Kestrova reads up to %3). %4 "
+                                           "The file is left as it is.")
+                           .arg(shown, QString::number(version), QString::number(kSchemaVersion),
+                                QCoreApplication::translate("CSongLibrary", kCarryOn)));
     if (version == kSchemaVersion)
         return exec_plain(QStringLiteral("COMMIT"), "open");
 
@@ -336,21 +352,28 @@ void CSongLibrary::fail_query(const QSqlQuery& query, const char* what)
     {
     case SQLITE_BUSY_CODE:
     case SQLITE_LOCKED_CODE:
-        fail(QStringLiteral("The song library %1 is in use by another program. %2")
-                 .arg(shown, kCarryOn));
+        fail(QCoreApplication::translate("CSongLibrary",
+                                         "The song library %1 is in use by another program. %2")
+                 .arg(shown, QCoreApplication::translate("CSongLibrary", kCarryOn)));
         break;
     case SQLITE_READONLY_CODE:
-        fail(QStringLiteral("The song library %1 cannot be written. %2").arg(shown, kCarryOn));
+        fail(
+            QCoreApplication::translate("CSongLibrary", "The song library %1 cannot be written. %2")
+                .arg(shown, QCoreApplication::translate("CSongLibrary", kCarryOn)));
         break;
     case SQLITE_CORRUPT_CODE:
     case SQLITE_NOTADB_CODE:
-        fail(QStringLiteral("The song library %1 is damaged (%2). %3 Move the file away to start "
-                            "a new library.")
-                 .arg(shown, detail, kCarryOn));
+        fail(QCoreApplication::translate(
+                 "CSongLibrary",
+                 "The song library %1 is damaged (%2). %3 Move the file away to start "
+                 "a new library.")
+                 .arg(shown, detail, QCoreApplication::translate("CSongLibrary", kCarryOn)));
         break;
     default:
-        fail(QStringLiteral("The song library %1 failed to %2 (%3). %4")
-                 .arg(shown, QLatin1String(what), detail, kCarryOn));
+        fail(
+            QCoreApplication::translate("CSongLibrary", "The song library %1 failed to %2 (%3). %4")
+                .arg(shown, QCoreApplication::translate("CSongLibrary", what), detail,
+                     QCoreApplication::translate("CSongLibrary", kCarryOn)));
         break;
     }
 }
@@ -392,8 +415,8 @@ bool CSongLibrary::check_writable_input(const QByteArray& sha256)
     if (!m_bAvailable)
         return false;
     if (!SongLibrary::is_sha256_hex(sha256))
-        return refuse(
-            QStringLiteral("Not a song's SHA-256: %1").arg(QString::fromLatin1(sha256.left(80))));
+        return refuse(QCoreApplication::translate("CSongLibrary", "Not a song's SHA-256: %1")
+                          .arg(QString::fromLatin1(sha256.left(80))));
     return true;
 }
 
@@ -439,7 +462,8 @@ qint64 CSongLibrary::pedal_id(const SPedalIdentity& pedal, bool create)
 {
     if (pedal.key.isEmpty() || pedal.key.size() > SongLibrary::kMaxPedalKeyLength)
     {
-        refuse(QStringLiteral("A pedal needs a key of 1 to %1 characters.")
+        refuse(QCoreApplication::translate("CSongLibrary",
+                                           "A pedal needs a key of 1 to %1 characters.")
                    .arg(SongLibrary::kMaxPedalKeyLength));
         return 0;
     }
@@ -454,13 +478,13 @@ qint64 CSongLibrary::pedal_id(const SPedalIdentity& pedal, bool create)
         query.addBindValue(qint64(pedal.model_id));
         query.addBindValue(now);
         query.addBindValue(now);
-        if (!exec(query, "record a pedal"))
+        if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "record a pedal")))
             return 0;
     }
     query.prepare(QStringLiteral("SELECT id FROM pedals WHERE pedal_key = ? AND model_id = ?"));
     query.addBindValue(pedal.key);
     query.addBindValue(qint64(pedal.model_id));
-    if (!exec(query, "read a pedal"))
+    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "read a pedal")))
         return 0;
     qint64 id = 0;
     if (!query.next() || !read_int(query.value(0), 1, std::numeric_limits<qint64>::max(), id))
@@ -474,19 +498,23 @@ bool CSongLibrary::upsert_song(const SSongRecord& song)
         return false;
     if (song.bytes < 1 || song.bytes > SongLibrary::kMaxSongBytes || song.frames < 0 ||
         song.frames > song.bytes || song.channels < 1 || song.channels > SongLibrary::kMaxChannels)
-        return refuse(QStringLiteral("The song's length or channels are out of range."));
+        return refuse(QCoreApplication::translate(
+            "CSongLibrary", "The song's length or channels are out of range."));
     if (song.name.size() > SongLibrary::kMaxNameLength)
-        return refuse(QStringLiteral("A song name has at most %1 characters.")
-                          .arg(SongLibrary::kMaxNameLength));
+        return refuse(
+            QCoreApplication::translate("CSongLibrary", "A song name has at most %1 characters.")
+                .arg(SongLibrary::kMaxNameLength));
     if (!std::isfinite(song.tempo_bpm) || !tempo_valid(song.tempo_bpm))
-        return refuse(QStringLiteral("A tempo is from %1 to %2 BPM.")
+        return refuse(QCoreApplication::translate("CSongLibrary", "A tempo is from %1 to %2 BPM.")
                           .arg(SongLibrary::kMinTempo)
                           .arg(SongLibrary::kMaxTempo));
     if (song.bars > SongLibrary::kMaxBars)
-        return refuse(QStringLiteral("A song has at most %1 bars.").arg(SongLibrary::kMaxBars));
+        return refuse(QCoreApplication::translate("CSongLibrary", "A song has at most %1 bars.")
+                          .arg(SongLibrary::kMaxBars));
     if (song.notes.size() > SongLibrary::kMaxNotesLength ||
         song.source_file.size() > SongLibrary::kMaxPathLength)
-        return refuse(QStringLiteral("The song's notes or source file name are too long."));
+        return refuse(QCoreApplication::translate(
+            "CSongLibrary", "The song's notes or source file name are too long."));
 
     QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
     query.prepare(QStringLiteral(
@@ -511,7 +539,7 @@ bool CSongLibrary::upsert_song(const SSongRecord& song)
     query.addBindValue(bound(song.source_file));
     query.addBindValue(now);
     query.addBindValue(now);
-    return exec(query, "record a song");
+    return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "record a song"));
 }
 
 bool CSongLibrary::record_song(const SSongRecord& song)
@@ -529,8 +557,10 @@ bool CSongLibrary::record_slot(const SPedalIdentity& pedal, unsigned int slot,
     if (slot > SongLibrary::kMaxSlot || !SongLibrary::is_sha256_hex(fingerprint.chain_sha256) ||
         fingerprint.info_address < -1 || fingerprint.info_address > 0xFFFFFFFFLL ||
         fingerprint.flash_sums.size() > SongLibrary::kMaxFlashSums)
-        return refuse(QStringLiteral("The slot or its fingerprint is out of range."));
-    if (!exec_plain(QStringLiteral("BEGIN IMMEDIATE"), "record a slot"))
+        return refuse(QCoreApplication::translate("CSongLibrary",
+                                                  "The slot or its fingerprint is out of range."));
+    if (!exec_plain(QStringLiteral("BEGIN IMMEDIATE"),
+                    QT_TRANSLATE_NOOP("CSongLibrary", "record a slot")))
         return false;
     bool ok = upsert_song(song);
     const qint64 id = ok ? pedal_id(pedal, true) : 0;
@@ -552,12 +582,13 @@ bool CSongLibrary::record_slot(const SPedalIdentity& pedal, unsigned int slot,
                                ? null_of<QByteArray>()
                                : QVariant(sums_blob(fingerprint.flash_sums)));
         query.addBindValue(now_ms());
-        ok = exec(query, "record a slot");
+        ok = exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "record a slot"));
     }
     if (ok)
-        return exec_plain(QStringLiteral("COMMIT"), "record a slot");
+        return exec_plain(QStringLiteral("COMMIT"),
+                          QT_TRANSLATE_NOOP("CSongLibrary", "record a slot"));
     if (m_bAvailable)
-        exec_plain(QStringLiteral("ROLLBACK"), "record a slot");
+        exec_plain(QStringLiteral("ROLLBACK"), QT_TRANSLATE_NOOP("CSongLibrary", "record a slot"));
     return false;
 }
 
@@ -571,7 +602,7 @@ bool CSongLibrary::forget_slot(const SPedalIdentity& pedal, unsigned int slot)
     query.addBindValue(qint64(slot));
     query.addBindValue(pedal.key);
     query.addBindValue(qint64(pedal.model_id));
-    return exec(query, "forget a slot");
+    return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "forget a slot"));
 }
 
 bool CSongLibrary::recorded_slot(const SPedalIdentity& pedal, unsigned int slot,
@@ -587,7 +618,7 @@ bool CSongLibrary::recorded_slot(const SPedalIdentity& pedal, unsigned int slot,
     query.addBindValue(pedal.key);
     query.addBindValue(qint64(pedal.model_id));
     query.addBindValue(qint64(slot));
-    if (!exec(query, "read a slot") || !query.next())
+    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "read a slot")) || !query.next())
         return false;
     SSlotFingerprint f;
     QByteArray sha;
@@ -630,7 +661,8 @@ bool CSongLibrary::find_song(const QByteArray& sha256, SSongRecord& song)
     query.prepare(QStringLiteral("SELECT %1 FROM songs g WHERE g.sha256 = ?")
                       .arg(QLatin1String(kSongColumns)));
     query.addBindValue(QString::fromLatin1(sha256));
-    return exec(query, "read a song") && query.next() && read_song(query, 0, song);
+    return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "read a song")) && query.next() &&
+           read_song(query, 0, song);
 }
 
 bool CSongLibrary::rename_song(const QByteArray& sha256, const QString& name)
@@ -639,16 +671,17 @@ bool CSongLibrary::rename_song(const QByteArray& sha256, const QString& name)
         return false;
     const QString trimmed = name.trimmed();
     if (trimmed.size() > SongLibrary::kMaxNameLength)
-        return refuse(QStringLiteral("A song name has at most %1 characters.")
-                          .arg(SongLibrary::kMaxNameLength));
+        return refuse(
+            QCoreApplication::translate("CSongLibrary", "A song name has at most %1 characters.")
+                .arg(SongLibrary::kMaxNameLength));
     QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
     query.prepare(QStringLiteral("UPDATE songs SET name = ? WHERE sha256 = ?"));
     query.addBindValue(bound(trimmed));
     query.addBindValue(QString::fromLatin1(sha256));
-    if (!exec(query, "rename a song"))
+    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "rename a song")))
         return false;
     return query.numRowsAffected() == 1 ||
-           refuse(QStringLiteral("The library holds no such song."));
+           refuse(QCoreApplication::translate("CSongLibrary", "The library holds no such song."));
 }
 
 bool CSongLibrary::set_tempo(const QByteArray& sha256, double tempoBpm, unsigned int bars)
@@ -656,20 +689,21 @@ bool CSongLibrary::set_tempo(const QByteArray& sha256, double tempoBpm, unsigned
     if (!check_writable_input(sha256))
         return false;
     if (!std::isfinite(tempoBpm) || !tempo_valid(tempoBpm))
-        return refuse(QStringLiteral("A tempo is from %1 to %2 BPM.")
+        return refuse(QCoreApplication::translate("CSongLibrary", "A tempo is from %1 to %2 BPM.")
                           .arg(SongLibrary::kMinTempo)
                           .arg(SongLibrary::kMaxTempo));
     if (bars > SongLibrary::kMaxBars)
-        return refuse(QStringLiteral("A song has at most %1 bars.").arg(SongLibrary::kMaxBars));
+        return refuse(QCoreApplication::translate("CSongLibrary", "A song has at most %1 bars.")
+                          .arg(SongLibrary::kMaxBars));
     QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
     query.prepare(QStringLiteral("UPDATE songs SET tempo_bpm = ?, bars = ? WHERE sha256 = ?"));
     query.addBindValue(tempoBpm > 0 ? QVariant(tempoBpm) : null_of<double>());
     query.addBindValue(bars > 0 ? QVariant(qint64(bars)) : null_of<qint64>());
     query.addBindValue(QString::fromLatin1(sha256));
-    if (!exec(query, "set a tempo"))
+    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "set a tempo")))
         return false;
     return query.numRowsAffected() == 1 ||
-           refuse(QStringLiteral("The library holds no such song."));
+           refuse(QCoreApplication::translate("CSongLibrary", "The library holds no such song."));
 }
 
 bool CSongLibrary::set_notes(const QByteArray& sha256, const QString& notes)
@@ -678,15 +712,16 @@ bool CSongLibrary::set_notes(const QByteArray& sha256, const QString& notes)
         return false;
     if (notes.size() > SongLibrary::kMaxNotesLength)
         return refuse(
-            QStringLiteral("Notes have at most %1 characters.").arg(SongLibrary::kMaxNotesLength));
+            QCoreApplication::translate("CSongLibrary", "Notes have at most %1 characters.")
+                .arg(SongLibrary::kMaxNotesLength));
     QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
     query.prepare(QStringLiteral("UPDATE songs SET notes = ? WHERE sha256 = ?"));
     query.addBindValue(bound(notes));
     query.addBindValue(QString::fromLatin1(sha256));
-    if (!exec(query, "set notes"))
+    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "set notes")))
         return false;
     return query.numRowsAffected() == 1 ||
-           refuse(QStringLiteral("The library holds no such song."));
+           refuse(QCoreApplication::translate("CSongLibrary", "The library holds no such song."));
 }
 
 QVector<SSongEntry> CSongLibrary::search(const QString& text)
@@ -700,7 +735,7 @@ QVector<SSongEntry> CSongLibrary::search(const QString& text)
                                  "LIMIT ?")
                       .arg(QLatin1String(kSongColumns)));
     query.addBindValue(SongLibrary::kMaxRows);
-    if (!exec(query, "search the songs"))
+    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "search the songs")))
         return found;
     QHash<QByteArray, int> index;
     while (query.next())
@@ -722,7 +757,7 @@ QVector<SSongEntry> CSongLibrary::search(const QString& text)
                                  "FROM slots s JOIN pedals p ON p.id = s.pedal_id "
                                  "ORDER BY p.pedal_key, p.model_id, s.slot LIMIT ?"));
     query.addBindValue(SongLibrary::kMaxRows);
-    if (!exec(query, "search the songs"))
+    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "search the songs")))
         return QVector<SSongEntry>();
     while (query.next())
     {

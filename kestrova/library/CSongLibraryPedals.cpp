@@ -2,6 +2,7 @@
 
 #include "library/LibraryRows.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QSet>
 #include <QSqlDatabase>
@@ -32,7 +33,7 @@ CSongLibrary::identify_pedals(unsigned int model_id, const QString& portKey,
         query.addBindValue(prefix.size());
         query.addBindValue(prefix);
         query.addBindValue(SongLibrary::kMaxRows);
-        if (exec(query, "identify a pedal"))
+        if (exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "identify a pedal")))
         {
             while (query.next())
             {
@@ -107,7 +108,7 @@ QVector<SPedalRecord> CSongLibrary::pedals()
     query.prepare(QStringLiteral("SELECT pedal_key, model_id, label, last_seen FROM pedals "
                                  "ORDER BY model_id, pedal_key LIMIT ?"));
     query.addBindValue(SongLibrary::kMaxRows);
-    if (!exec(query, "list the pedals"))
+    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "list the pedals")))
         return list;
     while (query.next())
     {
@@ -133,8 +134,9 @@ bool CSongLibrary::set_pedal_label(const SPedalIdentity& pedal, const QString& l
         return false;
     const QString trimmed = label.trimmed();
     if (trimmed.size() > SongLibrary::kMaxNameLength)
-        return refuse(QStringLiteral("A pedal name has at most %1 characters.")
-                          .arg(SongLibrary::kMaxNameLength));
+        return refuse(
+            QCoreApplication::translate("CSongLibrary", "A pedal name has at most %1 characters.")
+                .arg(SongLibrary::kMaxNameLength));
     const qint64 id = pedal_id(pedal, true);
     if (id <= 0)
         return false;
@@ -142,7 +144,7 @@ bool CSongLibrary::set_pedal_label(const SPedalIdentity& pedal, const QString& l
     query.prepare(QStringLiteral("UPDATE pedals SET label = ? WHERE id = ?"));
     query.addBindValue(bound(trimmed));
     query.addBindValue(id);
-    return exec(query, "name a pedal");
+    return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "name a pedal"));
 }
 
 qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
@@ -155,7 +157,8 @@ qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
         entry.source > SongLibrary::kMaxSlot || entry.target > SongLibrary::kMaxSlot ||
         entry.free_slot < -1 || entry.free_slot > int(SongLibrary::kMaxSlot) || entry.step < 0)
     {
-        refuse(QStringLiteral("The slot operation to record is out of range."));
+        refuse(QCoreApplication::translate("CSongLibrary",
+                                           "The slot operation to record is out of range."));
         return 0;
     }
     const qint64 id = pedal_id({entry.pedal_key, entry.pedal_model}, true);
@@ -180,7 +183,7 @@ qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
     query.addBindValue(qint64(entry.step));
     query.addBindValue(now_ms());
     query.addBindValue(entry.plan.isEmpty() ? null_of<QByteArray>() : QVariant(entry.plan));
-    if (!exec(query, "record a slot operation"))
+    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "record a slot operation")))
         return 0;
     bool ok = false;
     const qint64 row = query.lastInsertId().toLongLong(&ok);
@@ -192,12 +195,14 @@ bool CSongLibrary::journal_step(qint64 id, int step)
     if (!m_bAvailable)
         return false;
     if (step < 0)
-        return refuse(QStringLiteral("The slot operation to record is out of range."));
+        return refuse(QCoreApplication::translate("CSongLibrary",
+                                                  "The slot operation to record is out of range."));
     QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
     query.prepare(QStringLiteral("UPDATE journal SET step = ? WHERE id = ?"));
     query.addBindValue(qint64(step));
     query.addBindValue(id);
-    return exec(query, "record a slot operation") && query.numRowsAffected() == 1;
+    return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "record a slot operation")) &&
+           query.numRowsAffected() == 1;
 }
 
 bool CSongLibrary::journal_finish(qint64 id)
@@ -207,7 +212,7 @@ bool CSongLibrary::journal_finish(qint64 id)
     QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
     query.prepare(QStringLiteral("DELETE FROM journal WHERE id = ?"));
     query.addBindValue(id);
-    return exec(query, "finish a slot operation");
+    return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "finish a slot operation"));
 }
 
 QVector<SJournalEntry> CSongLibrary::journal_pending(const SPedalIdentity& pedal)
@@ -223,7 +228,7 @@ QVector<SJournalEntry> CSongLibrary::journal_pending(const SPedalIdentity& pedal
     query.addBindValue(pedal.key);
     query.addBindValue(qint64(pedal.model_id));
     query.addBindValue(SongLibrary::kMaxRows);
-    if (!exec(query, "read the slot operations"))
+    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "read the slot operations")))
         return list;
     while (query.next())
     {

@@ -6,6 +6,7 @@
 #include "song/SongDebug.h"
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -229,8 +230,9 @@ unsigned int CLooperSongData::get_file_length(unsigned int index)
 
 QString CLooperSongData::get_name(unsigned int index)
 {
-    return QString::asprintf("Song %.3d -- (%.2f  MB)", index + 1,
-                             get_file_length(index) / 1048576.0);
+    return QCoreApplication::translate("CLooperSongData", "Song %1 -- (%2  MB)")
+        .arg(index + 1, 3, 10, QLatin1Char('0'))
+        .arg(get_file_length(index) / 1048576.0, 0, 'f', 2);
 }
 
 void CLooperSongData::get_file_block_status_table(unsigned int index, std::bitset<3000>& table)

@@ -4,6 +4,8 @@
 #include "song/SongDebug.h"
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 CLooperSongFile::CLooperSongFile() : m_iCurrentPage(-1), m_ucReserved(0xFF), m_uLength(0) {}
@@ -78,7 +80,10 @@ ELooperActionResult CLooperSongFile::load_song_info(std::bitset<3000>& used)
     {
         if (m_vecChain[i] >= SONG_BLOCK_LIMIT)
         {
-            TUVO::AfxMessageBox("Error:Block chain %d greater than %d", i, SONG_BLOCK_LIMIT);
+            TUVO::AfxMessageBox(QCoreApplication::translate("CLooperSongFile",
+                                                            "Error:Block chain %1 greater than %2")
+                                    .arg(i)
+                                    .arg(SONG_BLOCK_LIMIT));
             // The blocks the chain can name stay reserved: they may still be
             // what the pedal plays for this slot.
             for (unsigned int k = 0; k < count; ++k)

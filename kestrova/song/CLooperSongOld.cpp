@@ -5,6 +5,8 @@
 #include "util/CLogFile.h"
 #include "util/TUVO.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstring>
 
@@ -86,7 +88,10 @@ ELooperActionResult CLooperSongOld::load_song_info(std::bitset<3000>& used)
     {
         if (chain_entry(i) >= SONG_BLOCK_LIMIT)
         {
-            TUVO::AfxMessageBox("Error:Block chain %d greater than %d", i, SONG_BLOCK_LIMIT);
+            TUVO::AfxMessageBox(QCoreApplication::translate("CLooperSongFile",
+                                                            "Error:Block chain %1 greater than %2")
+                                    .arg(i)
+                                    .arg(SONG_BLOCK_LIMIT));
             // Keep what the chain can name reserved; the pedal may still play it.
             for (unsigned int k = 0; k < count; ++k)
             {

@@ -214,7 +214,7 @@ bool read_raw_wav(const QByteArray& file, const SBackupManifest& manifest, QByte
     const qint64 size = file.size();
     if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
     {
-        error = "not a WAV file";
+        error = QCoreApplication::translate("SongBackup", "not a WAV file");
         return false;
     }
     bool format = false;
@@ -225,7 +225,8 @@ bool read_raw_wav(const QByteArray& file, const SBackupManifest& manifest, QByte
         const qint64 body = pos + 8;
         if (chunk > size - body)
         {
-            error = "a chunk runs past the end of the file";
+            error =
+                QCoreApplication::translate("SongBackup", "a chunk runs past the end of the file");
             return false;
         }
         if (std::memcmp(p + pos, "fmt ", 4) == 0 && chunk >= 16)
@@ -234,7 +235,7 @@ bool read_raw_wav(const QByteArray& file, const SBackupManifest& manifest, QByte
                 le32(p + body + 4) != manifest.sample_rate ||
                 le16(p + body + 14) != manifest.bits_per_sample)
             {
-                error = "not in the pedal's own format";
+                error = QCoreApplication::translate("SongBackup", "not in the pedal's own format");
                 return false;
             }
             format = true;
@@ -248,7 +249,8 @@ bool read_raw_wav(const QByteArray& file, const SBackupManifest& manifest, QByte
         }
         pos = body + chunk + (chunk & 1);
     }
-    error = format ? "no audio data" : "no format record";
+    error = format ? QCoreApplication::translate("SongBackup", "no audio data")
+                   : QCoreApplication::translate("SongBackup", "no format record");
     return false;
 }
 
@@ -286,13 +288,14 @@ bool parse_manifest(const QByteArray& json, SBackupManifest& m, QString& error)
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (!doc.isObject())
     {
-        error = "the manifest is not valid JSON";
+        error = QCoreApplication::translate("SongBackup", "the manifest is not valid JSON");
         return false;
     }
     const QJsonObject root = doc.object();
     if (root["format"].toString() != kFormatTag || root["version"].toInt() != kFormatVersion)
     {
-        error = "the manifest is not a song back-up of this program";
+        error = QCoreApplication::translate("SongBackup",
+                                            "the manifest is not a song back-up of this program");
         return false;
     }
     SBackupManifest out;
@@ -302,14 +305,17 @@ bool parse_manifest(const QByteArray& json, SBackupManifest& m, QString& error)
     const QJsonValue modelId = root["model_id"];
     if (!modelId.isDouble())
     {
-        error = modelId.isUndefined() ? "the manifest gives no model_id"
-                                      : "the manifest's model_id is not a number";
+        error = modelId.isUndefined()
+                    ? QCoreApplication::translate("SongBackup", "the manifest gives no model_id")
+                    : QCoreApplication::translate("SongBackup",
+                                                  "the manifest's model_id is not a number");
         return false;
     }
     const double id = modelId.toDouble();
     if (!(id >= 0 && id <= double(0xFFFFFFFFu)) || id != std::floor(id))
     {
-        error = "the manifest's model_id is not a whole number from 0 to 4294967295";
+        error = QCoreApplication::translate(
+            "SongBackup", "the manifest's model_id is not a whole number from 0 to 4294967295");
         return false;
     }
     out.model_id = unsigned(id);
@@ -321,13 +327,15 @@ bool parse_manifest(const QByteArray& json, SBackupManifest& m, QString& error)
     const SModelInfo* model = get_model_info(out.model_id);
     if (model == nullptr || model->nand_config == nullptr || model->song_count == 0)
     {
-        error = "the manifest names no pedal model with songs";
+        error = QCoreApplication::translate("SongBackup",
+                                            "the manifest names no pedal model with songs");
         return false;
     }
     const QJsonArray songs = root["songs"].toArray();
     if (songs.size() > int(model->song_count))
     {
-        error = "the manifest lists more songs than the pedal has taken";
+        error = QCoreApplication::translate(
+            "SongBackup", "the manifest lists more songs than the pedal has taken");
         return false;
     }
     const SNandFlashConfig& nand = *model->nand_config;
@@ -344,12 +352,15 @@ bool parse_manifest(const QByteArray& json, SBackupManifest& m, QString& error)
         s.sha256 = song["sha256"].toString().toLatin1().toLower();
         if (slot < 1 || slot > int(model->song_count) || seen[slot])
         {
-            error = QString("the manifest names slot %1 wrongly").arg(slot);
+            error = QCoreApplication::translate("SongBackup", "the manifest names slot %1 wrongly")
+                        .arg(slot);
             return false;
         }
         if (bytes <= 0 || bytes > largest || std::fmod(bytes, nand.frame_size) != 0)
         {
-            error = QString("the manifest gives slot %1 a length no song can have").arg(slot);
+            error = QCoreApplication::translate(
+                        "SongBackup", "the manifest gives slot %1 a length no song can have")
+                        .arg(slot);
             return false;
         }
         // Only a plain name inside the folder: the manifest must not point
@@ -357,7 +368,9 @@ bool parse_manifest(const QByteArray& json, SBackupManifest& m, QString& error)
         // device ("CON.wav").
         if (!SongBackup::is_plain_file_name(s.file))
         {
-            error = QString("the manifest gives slot %1 a bad file name").arg(slot);
+            error = QCoreApplication::translate("SongBackup",
+                                                "the manifest gives slot %1 a bad file name")
+                        .arg(slot);
             return false;
         }
         // Anything but 64 hex digits could never match a song, and written
@@ -366,7 +379,9 @@ bool parse_manifest(const QByteArray& json, SBackupManifest& m, QString& error)
             !std::all_of(s.sha256.begin(), s.sha256.end(),
                          [](char c) { return std::isxdigit(uchar(c)) != 0; }))
         {
-            error = QString("the manifest gives slot %1 no SHA-256").arg(slot);
+            error =
+                QCoreApplication::translate("SongBackup", "the manifest gives slot %1 no SHA-256")
+                    .arg(slot);
             return false;
         }
         seen[slot] = true;
@@ -449,7 +464,8 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
     m_nFromCache = 0;
     const SModelInfo* model = get_model_info(m_device.model_id);
     if (model == nullptr || model->nand_config == nullptr || !m_store.is_load_complete())
-        return fail(ACTION_DEVICE_NOT_SUPPORT, 0, "Load song info failed !");
+        return fail(ACTION_DEVICE_NOT_SUPPORT, 0,
+                    QCoreApplication::translate("SongBackup", "Load song info failed !"));
     const SNandFlashConfig& nand = *model->nand_config;
     const QString refused = TUVO::disk_path_error(dirPath);
     if (!refused.isEmpty())
@@ -467,22 +483,25 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
             if (!is_backup_entry(entry.fileName()) || entry.isSymLink() || !entry.isFile())
                 return fail(ACTION_WRITE_FAILED, 0,
-                            QString("'%1' holds '%2', which is not part of a back-up; the back-up "
-                                    "there was left as it was. Choose another folder.")
+                            QCoreApplication::translate(
+                                "SongBackup",
+                                "'%1' holds '%2', which is not part of a back-up; the back-up "
+                                "there was left as it was. Choose another folder.")
                                 .arg(QDir::toNativeSeparators(dirPath), entry.fileName()));
         // The new back-up is written beside the old one, which stays whole
         // until the new one is complete and takes its place.
         fresh = free_sibling(targetInfo.dir(), targetInfo.fileName(), "new");
         if (!QDir().mkdir(fresh))
-            return fail(ACTION_WRITE_FAILED, 0,
-                        QString("Cannot create a folder beside '%1'")
-                            .arg(QDir::toNativeSeparators(dirPath)));
+            return fail(
+                ACTION_WRITE_FAILED, 0,
+                QCoreApplication::translate("SongBackup", "Cannot create a folder beside '%1'")
+                    .arg(QDir::toNativeSeparators(dirPath)));
         QFile::setPermissions(fresh, targetInfo.permissions());
     }
     else if (!QDir().mkpath(target))
-        return fail(
-            ACTION_WRITE_FAILED, 0,
-            QString("Cannot create the folder '%1'").arg(QDir::toNativeSeparators(dirPath)));
+        return fail(ACTION_WRITE_FAILED, 0,
+                    QCoreApplication::translate("SongBackup", "Cannot create the folder '%1'")
+                        .arg(QDir::toNativeSeparators(dirPath)));
     QDir dir(replacing ? fresh : target);
 
     SBackupManifest m;
@@ -517,7 +536,9 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
     {
         undo();
         return fail(ACTION_WRITE_FAILED, slot,
-                    QString("Write file '%1' failed, the disk may be full").arg(name));
+                    QCoreApplication::translate("SongBackup",
+                                                "Write file '%1' failed, the disk may be full")
+                        .arg(name));
     };
     quint64 base = 0;
     for (unsigned int i = 0; i < m_store.get_song_count(); ++i)
@@ -574,9 +595,10 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
         !manifest.commit())
     {
         undo();
-        return fail(
-            ACTION_WRITE_FAILED, 0,
-            QString("Write file '%1' failed, the disk may be full").arg(SongBackup::kManifestName));
+        return fail(ACTION_WRITE_FAILED, 0,
+                    QCoreApplication::translate("SongBackup",
+                                                "Write file '%1' failed, the disk may be full")
+                        .arg(SongBackup::kManifestName));
     }
     made << manifestPath;
     QString old;
@@ -584,8 +606,10 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
     {
         undo();
         return fail(ACTION_WRITE_FAILED, 0,
-                    QString("The new back-up could not take the place of the one in '%1', "
-                            "which was left as it was")
+                    QCoreApplication::translate(
+                        "SongBackup",
+                        "The new back-up could not take the place of the one in '%1', "
+                        "which was left as it was")
                         .arg(QDir::toNativeSeparators(dirPath)));
     }
     if (replacing)
@@ -609,31 +633,40 @@ bool CSongBackup::load(const QString& dirPath, SBackupManifest& m, QVector<QByte
         dir.filePath(SongBackup::kManifestName), SongBackup::kMaxManifestBytes, json);
     if (manifestFault == SafeFile::READ_MISSING)
         return fail(ACTION_READ_FAILED, 0,
-                    QString("'%1' holds no song back-up (no %2)")
+                    QCoreApplication::translate("SongBackup", "'%1' holds no song back-up (no %2)")
                         .arg(QDir::toNativeSeparators(dirPath), SongBackup::kManifestName));
     if (manifestFault == SafeFile::READ_TOO_LARGE)
-        return fail(ACTION_READ_FAILED, 0, "The back-up's manifest is too large to be one");
+        return fail(ACTION_READ_FAILED, 0,
+                    QCoreApplication::translate("SongBackup",
+                                                "The back-up's manifest is too large to be one"));
     if (manifestFault != SafeFile::READ_OK)
         return fail(ACTION_READ_FAILED, 0,
-                    QString("The back-up cannot be used: '%1' %2")
+                    QCoreApplication::translate("SongBackup", "The back-up cannot be used: '%1' %2")
                         .arg(SongBackup::kManifestName, SafeFile::fault_text(manifestFault)));
     QString why;
     if (!SongBackup::parse_manifest(json, m, why))
-        return fail(ACTION_READ_FAILED, 0, "The back-up cannot be used: " + why);
+        return fail(ACTION_READ_FAILED, 0,
+                    QCoreApplication::translate("SongBackup", "The back-up cannot be used: ") +
+                        why);
 
     const SModelInfo* model = get_model_info(m_device.model_id);
     if (m.model_id != m_device.model_id || model == nullptr || model->nand_config == nullptr)
     {
-        return fail(ACTION_DEVICE_NOT_SUPPORT, 0,
-                    QString("The back-up was made from a %1; the connected pedal is a %2. "
-                            "Nothing was written.")
-                        .arg(m.model, model ? QString::fromLatin1(model->name)
-                                            : QString("pedal of an unknown model")));
+        return fail(
+            ACTION_DEVICE_NOT_SUPPORT, 0,
+            QCoreApplication::translate(
+                "SongBackup", "The back-up was made from a %1; the connected pedal is a %2. "
+                              "Nothing was written.")
+                .arg(m.model, model ? QString::fromLatin1(model->name)
+                                    : QCoreApplication::translate("SongBackup",
+                                                                  "pedal of an unknown model")));
     }
     if (m.channels != model->nand_config->channels || m.sample_rate != kSongRate ||
         m.bits_per_sample != kSongBits)
-        return fail(ACTION_READ_FAILED, 0,
-                    "The back-up cannot be used: its sample format is not the pedal's");
+        return fail(
+            ACTION_READ_FAILED, 0,
+            QCoreApplication::translate(
+                "SongBackup", "The back-up cannot be used: its sample format is not the pedal's"));
 
     songs.clear();
     for (const SBackupSong& s : m.songs)
@@ -643,17 +676,22 @@ bool CSongBackup::load(const QString& dirPath, SBackupManifest& m, QVector<QByte
         const SafeFile::EReadFault fault = SafeFile::read_regular_file(
             dir.filePath(s.file), qint64(s.bytes) + SongBackup::kMaxSongFileOverhead, wav);
         if (fault != SafeFile::READ_OK)
-            return fail(ACTION_READ_FAILED, s.slot,
-                        QString("The back-up cannot be used: '%1' %2")
-                            .arg(s.file, SafeFile::fault_text(fault)));
+            return fail(
+                ACTION_READ_FAILED, s.slot,
+                QCoreApplication::translate("SongBackup", "The back-up cannot be used: '%1' %2")
+                    .arg(s.file, SafeFile::fault_text(fault)));
         QByteArray samples;
         if (!SongBackup::read_raw_wav(wav, m, samples, why))
-            return fail(ACTION_READ_FAILED, s.slot,
-                        QString("The back-up cannot be used: '%1' is %2").arg(s.file, why));
+            return fail(
+                ACTION_READ_FAILED, s.slot,
+                QCoreApplication::translate("SongBackup", "The back-up cannot be used: '%1' is %2")
+                    .arg(s.file, why));
         if (quint32(samples.size()) != s.bytes || SongBackup::sha256_hex(samples) != s.sha256)
             return fail(ACTION_CHECKSUM_ERROR, s.slot,
-                        QString("The back-up cannot be used: '%1' does not match its SHA-256 "
-                                "in the manifest")
+                        QCoreApplication::translate(
+                            "SongBackup",
+                            "The back-up cannot be used: '%1' does not match its SHA-256 "
+                            "in the manifest")
                             .arg(s.file));
         songs.append(samples);
     }
@@ -704,7 +742,8 @@ bool CSongBackup::restore(const SBackupManifest& m, const QVector<QByteArray>& s
     // Read every restored slot from the pedal as a fresh load finds it.
     const ELooperActionResult loaded = m_store.load_song_info();
     if (loaded != ACTION_OK)
-        return fail(loaded, 0, "Load song info failed !");
+        return fail(loaded, 0,
+                    QCoreApplication::translate("SongBackup", "Load song info failed !"));
     for (int k = 0; k < m.songs.size() && k < songs.size(); ++k)
     {
         const unsigned int slot = m.songs[k].slot;
@@ -713,7 +752,9 @@ bool CSongBackup::restore(const SBackupManifest& m, const QVector<QByteArray>& s
         if (length != quint32(songs[k].size()))
             return fail(
                 ACTION_READ_FAILED, slot,
-                QString("Slot %1 does not hold the backed-up song after the restore").arg(slot));
+                QCoreApplication::translate(
+                    "SongBackup", "Slot %1 does not hold the backed-up song after the restore")
+                    .arg(slot));
         QByteArray back(int(length), Qt::Uninitialized);
         const ELooperActionResult result = m_store.read_file(
             slot - 1, reinterpret_cast<unsigned char*>(back.data()), length, &relay);
@@ -722,7 +763,9 @@ bool CSongBackup::restore(const SBackupManifest& m, const QVector<QByteArray>& s
         if (back != songs[k])
             return fail(
                 ACTION_READ_FAILED, slot,
-                QString("Slot %1 does not hold the backed-up song after the restore").arg(slot));
+                QCoreApplication::translate(
+                    "SongBackup", "Slot %1 does not hold the backed-up song after the restore")
+                    .arg(slot));
         base += length;
     }
     relay.set_base(base);

@@ -1,5 +1,7 @@
 #include "util/CTimeLeft.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -162,7 +164,7 @@ qint64 CTimeLeft::seconds() const
 QString CTimeLeft::text() const
 {
     if (m_bStalled)
-        return QStringLiteral("time left unknown");
+        return QCoreApplication::translate("CTimeLeft", "time left unknown");
     const qint64 s = seconds();
     return s < 0 ? QString() : format(s);
 }
@@ -176,13 +178,16 @@ QString CTimeLeft::format(qint64 seconds)
         // Counted down in fives: a figure that changes every second is noise.
         const qint64 five = std::max<qint64>(5, (seconds + 4) / 5 * 5);
         if (five < 60)
-            return QStringLiteral("%1 s left").arg(five);
+            return QCoreApplication::translate("CTimeLeft", "%1 s left").arg(five);
         seconds = 60;
     }
     if (seconds < 59 * 60 + 30)
-        return QStringLiteral("about %1 min left").arg(std::max<qint64>(1, (seconds + 30) / 60));
+        return QCoreApplication::translate("CTimeLeft", "about %1 min left")
+            .arg(std::max<qint64>(1, (seconds + 30) / 60));
     const qint64 minutes = (seconds + 150) / 300 * 5;
     if (minutes % 60 == 0)
-        return QStringLiteral("about %1 h left").arg(minutes / 60);
-    return QStringLiteral("about %1 h %2 min left").arg(minutes / 60).arg(minutes % 60);
+        return QCoreApplication::translate("CTimeLeft", "about %1 h left").arg(minutes / 60);
+    return QCoreApplication::translate("CTimeLeft", "about %1 h %2 min left")
+        .arg(minutes / 60)
+        .arg(minutes % 60);
 }

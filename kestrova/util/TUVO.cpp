@@ -27,7 +27,7 @@ void AfxMessageBox(const char* format, ...)
 
 void AfxMessageBox(const QString& text)
 {
-    CPrompt::instance()->message(QStringLiteral("Message"), text, nullptr);
+    CPrompt::instance()->message(QCoreApplication::translate("TUVO", "Message"), text, nullptr);
 }
 
 bool PeekAndPump()
@@ -59,8 +59,8 @@ QString disk_path_error(const QString& path)
 {
     if (!path.startsWith(QLatin1Char(':')))
         return QString();
-    return QStringLiteral("The name '%1' cannot be used: a name beginning with ':' is not a file "
-                          "on disk.")
+    return QCoreApplication::translate("TUVO", "The name '%1' cannot be used: a name beginning "
+                                               "with ':' is not a file on disk.")
         .arg(path);
 }
 
@@ -75,7 +75,8 @@ bool OpenFile(QFile* file, const QString& path, QIODevice::OpenMode mode)
     file->setFileName(path);
     if (file->open(mode))
         return true;
-    AfxMessageBox(QStringLiteral("Open file '%1' failed, it may be occupied by other process")
+    AfxMessageBox(QCoreApplication::translate(
+                      "TUVO", "Open file '%1' failed, it may be occupied by other process")
                       .arg(QFileInfo(path).fileName()));
     return false;
 }

@@ -9,6 +9,7 @@
 #include "dialog/DialogUnits.h"
 #include "transfer/ZuviviTexts.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,7 +34,7 @@ constexpr int DEVICE_POLL_MS = 1000;
 
 QString text(const char* t)
 {
-    return QString::fromUtf8(t);
+    return QCoreApplication::translate("ZuviviTexts", t);
 }
 
 // On a scaled screen the picture drawn at twice the pixels, shown at the same size.

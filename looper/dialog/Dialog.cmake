@@ -30,9 +30,10 @@ add_library(zuvivi_dialog STATIC
     dialog/CPictureButton.cpp
     dialog/CAboutDlg.cpp
     dialog/CSdkManager_MFCDlg.cpp
+    dialog/ZuviviLanguage.cpp
     ${ZUVIVI_RESOURCES})
 set_target_properties(zuvivi_dialog PROPERTIES AUTOMOC ON)
-target_link_libraries(zuvivi_dialog PUBLIC zuvivi_transfer Qt::Widgets)
+target_link_libraries(zuvivi_dialog PUBLIC zuvivi_transfer Qt::Widgets zuvivi_translations)
 
 add_executable(Zuvivi WIN32 dialog/main.cpp)
 target_link_libraries(Zuvivi PRIVATE zuvivi_dialog)

@@ -3,6 +3,7 @@
 #include "device/CStorageAccess.h"
 #include "dialog/CSdkManager_MFCDlg.h"
 #include "dialog/CWidgetZuviviPrompt.h"
+#include "dialog/ZuviviLanguage.h"
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationName("Zuvivi");
+    install_zuvivi_translations(QLocale::system());
     std::unique_ptr<CStorageAccess> access(create_platform_storage_access());
     CWidgetZuviviPrompt prompt;
     CSdkManager_MFCDlg dialog(*access, prompt);

@@ -5,6 +5,7 @@
 #include "transfer/TransferPlan.h"
 #include "transfer/ZuviviTexts.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -20,7 +21,7 @@ constexpr uint32_t MAX_EXPORT_SONG = 4000000000u;
 
 QString text(const char* t)
 {
-    return QString::fromUtf8(t);
+    return QCoreApplication::translate("ZuviviTexts", t);
 }
 
 uint32_t get_u32(const uint8_t* p)

@@ -205,10 +205,11 @@ void TestWindowForm::captions_fit()
 {
     // The window lets a caption grow where the font's line is taller than the
     // form allows, about the same centre and never narrower or shorter.
-    for (QLabel* caption : m_pWindow->findChildren<QLabel*>())
+    // The form's own captions; the window adds controls of its own beside them.
+    for (const QLabel* original : m_plain.findChildren<QLabel*>())
     {
-        const QLabel* original = m_plain.findChild<QLabel*>(caption->objectName());
-        QVERIFY(original);
+        const QLabel* caption = m_pWindow->findChild<QLabel*>(original->objectName());
+        QVERIFY(caption);
         const QRect r = caption->geometry();
         const QRect o = original->geometry();
         QVERIFY2(r.height() >= caption->fontMetrics().height(), qPrintable(caption->objectName()));
