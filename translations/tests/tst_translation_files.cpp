@@ -92,7 +92,7 @@ void TestTranslationFiles::every_source_text_is_translated()
                           '"';
     }
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("\n") + faults.join(QLatin1Char('\n')) +
-                                          QStringLiteral("\nSee docs/notes/i18n.md.")));
+                                          QStringLiteral("\nSee \"Updating the translations\" in the README.")));
 }
 
 QTEST_GUILESS_MAIN(TestTranslationFiles)
