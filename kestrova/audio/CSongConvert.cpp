@@ -128,7 +128,11 @@ public:
         const quint64 headWanted = 2 * lead + kChunk;
         m_bWhole = n <= headWanted;
         m_nHead = m_bWhole ? n : headWanted;
-        const size_t outCap = size_t(kChunk * m / n + 256);
+        // The resampler takes only the input these outputs need, and its own
+        // buffers grow to the piece asked for: at a high ratio a chunk's
+        // worth of outputs would be megabytes per channel, even for a clip
+        // of a few frames.
+        const size_t outCap = size_t(qMin(kChunk * m / n + 256, kChunk));
         try
         {
             m_vecHead.resize(size_t(m_nHead));
@@ -338,8 +342,10 @@ bool run_in_turn(IClipInput& in, quint64 n, unsigned ch, quint64 m,
                  std::vector<CChannelLoop>& loops, CLoopWriter& writer,
                  const CSongConvert::Progress& progress, QString& error)
 {
-    std::vector<float> inBuf(size_t(kChunk) * ch);
-    std::vector<float> mono(ch > 1 ? size_t(kChunk) : 0);
+    // A short clip needs no whole chunk of room.
+    const size_t piece = size_t(qMin(n, kChunk));
+    std::vector<float> inBuf(piece * ch);
+    std::vector<float> mono(ch > 1 ? piece : 0);
     std::vector<std::vector<float>> kept(ch);
     auto drain = [&]() -> bool
     {
@@ -610,14 +616,14 @@ class CReaderInput : public IClipInput
 public:
     CReaderInput(CAudioReader& reader, unsigned ch) : m_reader(reader), m_nCh(ch)
     {
-        m_vecScratch.resize(size_t(kChunk) * size_t(reader.channels()));
+        m_vecScratch.resize(size_t(qMin(reader.frames(), kChunk)) * size_t(reader.channels()));
     }
     bool read(float* dst, quint64 n) override
     {
         const unsigned fileCh = unsigned(m_reader.channels());
         while (n > 0)
         {
-            const quint64 want = qMin(n, kChunk);
+            const quint64 want = qMin(n, quint64(m_vecScratch.size() / fileCh));
             const qint64 got = m_reader.read(m_vecScratch.data(), qint64(want));
             if (got < 0)
                 return false;
