@@ -1075,6 +1075,10 @@
         <source>, %1 BPM in %2 bar(s)</source>
         <translation>, %1 BPM in %2 Takt(en)</translation>
     </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
 </context>
 <context>
     <name>CTimeLeft</name>
@@ -1629,7 +1633,7 @@
     </message>
     <message>
         <source>Preview output (Space plays the selected song)</source>
-        <translation>Vorhören über (Leertaste spielt den gewählten Song)</translation>
+        <translation>Ausgabe zum Vorhören (Leertaste)</translation>
     </message>
     <message>
         <source>Where Space on the song list plays the selected song</source>

@@ -1075,6 +1075,10 @@
         <source>, %1 BPM in %2 bar(s)</source>
         <translation>，%1 BPM，%2 小节</translation>
     </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
 </context>
 <context>
     <name>CTimeLeft</name>
