@@ -154,6 +154,252 @@
     </message>
 </context>
 <context>
+    <name>CImportDialog</name>
+    <message>
+        <source>Import %1</source>
+        <translation>%1 importieren</translation>
+    </message>
+    <message>
+        <source>The file, with the loop&apos;s start and end:</source>
+        <translation>Die Datei mit Anfang und Ende des Loops:</translation>
+    </message>
+    <message>
+        <source>Waveform of the file</source>
+        <translation>Wellenform der Datei</translation>
+    </message>
+    <message>
+        <source>Reading the file…</source>
+        <translation>Die Datei wird gelesen …</translation>
+    </message>
+    <message>
+        <source>The loop after shaping:</source>
+        <translation>Der Loop nach der Bearbeitung:</translation>
+    </message>
+    <message>
+        <source>Waveform of the shaped loop</source>
+        <translation>Wellenform des bearbeiteten Loops</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <source>&amp;Trim silence below</source>
+        <translation>&amp;Stille kürzen unter</translation>
+    </message>
+    <message>
+        <source>Trim silence at the start and end</source>
+        <translation>Stille am Anfang und Ende kürzen</translation>
+    </message>
+    <message>
+        <source> dBFS</source>
+        <translation> dBFS</translation>
+    </message>
+    <message>
+        <source>Silence threshold in dBFS</source>
+        <translation>Stilleschwelle in dBFS</translation>
+    </message>
+    <message>
+        <source>Level as it is</source>
+        <translation>Pegel unverändert</translation>
+    </message>
+    <message>
+        <source>Normalise the peak to</source>
+        <translation>Spitze normalisieren auf</translation>
+    </message>
+    <message>
+        <source>Match the loudness to</source>
+        <translation>Lautheit angleichen an</translation>
+    </message>
+    <message>
+        <source>Level</source>
+        <translation>Pegel</translation>
+    </message>
+    <message>
+        <source>Target level</source>
+        <translation>Zielpegel</translation>
+    </message>
+    <message>
+        <source>Fade in, ms</source>
+        <translation>Einblenden, ms</translation>
+    </message>
+    <message>
+        <source>Fade &amp;in</source>
+        <translation>&amp;Einblenden</translation>
+    </message>
+    <message>
+        <source>Fade out, ms</source>
+        <translation>Ausblenden, ms</translation>
+    </message>
+    <message>
+        <source>Fade &amp;out</source>
+        <translation>A&amp;usblenden</translation>
+    </message>
+    <message>
+        <source>Crossfade at the loop&apos;s seam, ms</source>
+        <translation>Überblendung an der Naht des Loops, ms</translation>
+    </message>
+    <message>
+        <source>Crossfade the &amp;seam</source>
+        <translation>&amp;Naht überblenden</translation>
+    </message>
+    <message>
+        <source>Both</source>
+        <translation>Beide</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Links</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Rechts</translation>
+    </message>
+    <message>
+        <source>Sum of left and right</source>
+        <translation>Summe aus links und rechts</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>Kanäle</translation>
+    </message>
+    <message>
+        <source>&amp;Channels</source>
+        <translation>&amp;Kanäle</translation>
+    </message>
+    <message>
+        <source>Fit to t&amp;empo</source>
+        <translation>An &amp;Tempo anpassen</translation>
+    </message>
+    <message>
+        <source>Fit the loop to a tempo</source>
+        <translation>Den Loop an ein Tempo anpassen</translation>
+    </message>
+    <message>
+        <source> BPM</source>
+        <translation> BPM</translation>
+    </message>
+    <message>
+        <source>Tempo in beats per minute</source>
+        <translation>Tempo in Schlägen pro Minute</translation>
+    </message>
+    <message>
+        <source> bar(s)</source>
+        <translation> Takt(e)</translation>
+    </message>
+    <message>
+        <source>Bars in the loop</source>
+        <translation>Takte im Loop</translation>
+    </message>
+    <message>
+        <source> beats a bar</source>
+        <translation> Schläge pro Takt</translation>
+    </message>
+    <message>
+        <source>Beats in a bar</source>
+        <translation>Schläge pro Takt</translation>
+    </message>
+    <message>
+        <source>&amp;Play</source>
+        <translation>&amp;Abspielen</translation>
+    </message>
+    <message>
+        <source>Play the shaped loop (Space)</source>
+        <translation>Den bearbeiteten Loop abspielen (Leertaste)</translation>
+    </message>
+    <message>
+        <source>Play the shaped loop</source>
+        <translation>Den bearbeiteten Loop abspielen</translation>
+    </message>
+    <message>
+        <source>&amp;Import</source>
+        <translation>&amp;Importieren</translation>
+    </message>
+    <message>
+        <source>Import into the slot</source>
+        <translation>In den Platz importieren</translation>
+    </message>
+    <message>
+        <source>Cancel the import</source>
+        <translation>Import abbrechen</translation>
+    </message>
+    <message>
+        <source> LUFS</source>
+        <translation> LUFS</translation>
+    </message>
+    <message>
+        <source>Not enough memory to show the waveform.</source>
+        <translation>Nicht genug Arbeitsspeicher, um die Wellenform anzuzeigen.</translation>
+    </message>
+    <message>
+        <source>No shaping: the file goes in as it is, %1 s.</source>
+        <translation>Keine Bearbeitung: Die Datei wird unverändert übernommen, %1 s.</translation>
+    </message>
+    <message>
+        <source>Shaped: %1.</source>
+        <translation>Bearbeitet: %1.</translation>
+    </message>
+    <message>
+        <source>This is longer than a slot of this pedal holds (%1 s).</source>
+        <translation>Das ist länger, als ein Platz dieses Pedals fasst (%1 s).</translation>
+    </message>
+    <message>
+        <source>A loop of this length is %1 BPM in %2 bar(s) of %3 beats.</source>
+        <translation>Ein Loop dieser Länge hat %1 BPM bei %2 Takt(en) zu je %3 Schlägen.</translation>
+    </message>
+</context>
+<context>
+    <name>CLoopPlayer</name>
+    <message>
+        <source>The audio system &quot;%1&quot; is not available here.</source>
+        <translation>Das Audiosystem „%1“ ist hier nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>No audio output was found on %1: is its sound server running? Choose another preview output.</source>
+        <translation>Unter %1 wurde keine Audioausgabe gefunden: Läuft sein Soundserver? Wählen Sie eine andere Ausgabe zum Vorhören.</translation>
+    </message>
+    <message>
+        <source>The audio output &quot;%1&quot; was not found on %2: is it plugged in, and its sound server running? Choose another preview output.</source>
+        <translation>Die Audioausgabe „%1“ wurde unter %2 nicht gefunden: Ist sie angeschlossen und läuft ihr Soundserver? Wählen Sie eine andere Ausgabe zum Vorhören.</translation>
+    </message>
+    <message>
+        <source>The default audio output cannot be opened: %1</source>
+        <translation>Die Standard-Audioausgabe kann nicht geöffnet werden: %1</translation>
+    </message>
+    <message>
+        <source>The audio output &quot;%1&quot; cannot be opened: %2</source>
+        <translation>Die Audioausgabe „%1“ kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>The audio output cannot be opened: out of memory.</source>
+        <translation>Die Audioausgabe kann nicht geöffnet werden: Nicht genug Arbeitsspeicher.</translation>
+    </message>
+    <message>
+        <source>The default audio output did not answer within %1 s: it may be busy, or its sound server hung.</source>
+        <translation>Die Standard-Audioausgabe hat nicht innerhalb von %1 s geantwortet: Vielleicht ist sie belegt oder ihr Soundserver hängt.</translation>
+    </message>
+    <message>
+        <source>The audio output &quot;%1&quot; did not answer within %2 s: it may be busy, or its sound server hung.</source>
+        <translation>Die Audioausgabe „%1“ hat nicht innerhalb von %2 s geantwortet: Vielleicht ist sie belegt oder ihr Soundserver hängt.</translation>
+    </message>
+    <message>
+        <source>This song cannot be played: it is empty or not a song.</source>
+        <translation>Dieser Song kann nicht abgespielt werden: Er ist leer oder kein Song.</translation>
+    </message>
+    <message>
+        <source>This song is too long to play: more than 20 minutes.</source>
+        <translation>Dieser Song ist zu lang zum Abspielen: mehr als 20 Minuten.</translation>
+    </message>
+    <message>
+        <source>The song cannot be played: the resampler failed.</source>
+        <translation>Der Song kann nicht abgespielt werden: Die Abtastratenwandlung ist fehlgeschlagen.</translation>
+    </message>
+</context>
+<context>
     <name>CLooperSongData</name>
     <message>
         <source>Song %1 -- (%2  MB)</source>
@@ -383,6 +629,49 @@
     </message>
 </context>
 <context>
+    <name>CRestoreDialog</name>
+    <message>
+        <source>Pick the songs to write and the slot each goes into. Slots not picked keep their songs.</source>
+        <translation>Wählen Sie die Songs, die geschrieben werden, und den Platz für jeden. Plätze, die nicht gewählt sind, behalten ihre Songs.</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Schreiben</translation>
+    </message>
+    <message>
+        <source>Song</source>
+        <translation>Song</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>Länge</translation>
+    </message>
+    <message>
+        <source>From slot</source>
+        <translation>Von Platz</translation>
+    </message>
+    <message>
+        <source>Into slot</source>
+        <translation>Auf Platz</translation>
+    </message>
+    <message>
+        <source>Write %1</source>
+        <translation>%1 schreiben</translation>
+    </message>
+    <message>
+        <source>Slot for %1</source>
+        <translation>Platz für %1</translation>
+    </message>
+    <message>
+        <source>No song is picked.</source>
+        <translation>Kein Song ist gewählt.</translation>
+    </message>
+    <message>
+        <source>Two songs cannot both go into slot %1.</source>
+        <translation>Platz %1 kann nicht zwei Songs aufnehmen.</translation>
+    </message>
+</context>
+<context>
     <name>CServerAddress</name>
     <message>
         <source>%1 Set UpdateServer in Config.ini to an https:// address (http:// is accepted only for localhost).</source>
@@ -422,6 +711,25 @@
     <message>
         <source>Song %1</source>
         <translation>Song %1</translation>
+    </message>
+</context>
+<context>
+    <name>CSlotOperations</name>
+    <message>
+        <source>The song to write back is no longer in the song cache.</source>
+        <translation>Der Song, der zurückgeschrieben werden soll, ist nicht mehr im Song-Zwischenspeicher.</translation>
+    </message>
+    <message>
+        <source>No slot is empty, and without the song library the songs cannot be swapped through the song cache.</source>
+        <translation>Kein Platz ist frei, und ohne die Song-Bibliothek können die Songs nicht über den Song-Zwischenspeicher getauscht werden.</translation>
+    </message>
+    <message>
+        <source>Slots %1 and %2 hold the same song after an interrupted move or swap. Keep the song in slot %1? (No keeps it in slot %2.) The other slot is emptied; the song itself is not touched.</source>
+        <translation>Nach einem unterbrochenen Verschieben oder Tauschen enthalten die Plätze %1 und %2 denselben Song. Den Song auf Platz %1 behalten? („Nein“ behält ihn auf Platz %2.) Der andere Platz wird geleert; der Song selbst bleibt unberührt.</translation>
+    </message>
+    <message>
+        <source>Interrupted move or swap</source>
+        <translation>Unterbrochenes Verschieben oder Tauschen</translation>
     </message>
 </context>
 <context>
@@ -767,6 +1075,10 @@
         <source>, %1 BPM in %2 bar(s)</source>
         <translation>, %1 BPM in %2 Takt(en)</translation>
     </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
 </context>
 <context>
     <name>CTimeLeft</name>
@@ -1083,6 +1395,278 @@
         <source> Restored before the stop: slot(s) %1.</source>
         <translation> Vor dem Abbruch wiederhergestellt: Platz/Plätze %1.</translation>
     </message>
+    <message>
+        <source>%1 Shortcut: %2.</source>
+        <translation>%1 Tastenkürzel: %2.</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>Seiten</translation>
+    </message>
+    <message>
+        <source>Songs on the pedal, or its firmware update.</source>
+        <translation>Die Songs auf dem Pedal oder sein Firmware-Update.</translation>
+    </message>
+    <message>
+        <source>Song Edit</source>
+        <translation>Songs bearbeiten</translation>
+    </message>
+    <message>
+        <source>The pedal&apos;s song slots and what can be done with them.</source>
+        <translation>Die Song-Plätze des Pedals und was sich mit ihnen tun lässt.</translation>
+    </message>
+    <message>
+        <source>Song List</source>
+        <translation>Songliste</translation>
+    </message>
+    <message>
+        <source>Song list</source>
+        <translation>Songliste</translation>
+    </message>
+    <message>
+        <source>One line per slot of the pedal. F2 renames the selected song; the menu key opens the list&apos;s menu.</source>
+        <translation>Eine Zeile pro Platz des Pedals. F2 benennt den gewählten Song um; die Menütaste öffnet das Menü der Liste.</translation>
+    </message>
+    <message>
+        <source>Pedal</source>
+        <translation>Pedal</translation>
+    </message>
+    <message>
+        <source>The pedal the window works on.</source>
+        <translation>Das Pedal, mit dem das Fenster arbeitet.</translation>
+    </message>
+    <message>
+        <source>Edit Song</source>
+        <translation>Song bearbeiten</translation>
+    </message>
+    <message>
+        <source>Commands for the selected slot.</source>
+        <translation>Befehle für den gewählten Platz.</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Exportieren</translation>
+    </message>
+    <message>
+        <source>Export the selected song as a WAV file.</source>
+        <translation>Den gewählten Song als WAV-Datei exportieren.</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Importieren</translation>
+    </message>
+    <message>
+        <source>Import an audio file into the selected slot.</source>
+        <translation>Eine Audiodatei in den gewählten Platz importieren.</translation>
+    </message>
+    <message>
+        <source>Delete the selected song from the pedal.</source>
+        <translation>Den gewählten Song vom Pedal löschen.</translation>
+    </message>
+    <message>
+        <source>Stop the transfer before the next flash page. Shortcut: Esc.</source>
+        <translation>Die Übertragung vor der nächsten Flash-Seite abbrechen. Tastenkürzel: Esc.</translation>
+    </message>
+    <message>
+        <source>Firmware Update</source>
+        <translation>Firmware-Update</translation>
+    </message>
+    <message>
+        <source>Update the pedal&apos;s firmware from a file or from the server&apos;s list.</source>
+        <translation>Die Firmware des Pedals aus einer Datei oder aus der Liste des Servers aktualisieren.</translation>
+    </message>
+    <message>
+        <source>Firmware File</source>
+        <translation>Firmware-Datei</translation>
+    </message>
+    <message>
+        <source>Where the new firmware comes from.</source>
+        <translation>Woher die neue Firmware kommt.</translation>
+    </message>
+    <message>
+        <source>Firmware list</source>
+        <translation>Web-Liste</translation>
+    </message>
+    <message>
+        <source>Firmware versions offered by the update server.</source>
+        <translation>Die Firmware-Versionen, die der Update-Server anbietet.</translation>
+    </message>
+    <message>
+        <source>Select local file for updating</source>
+        <translation>Lokale Datei nutzen</translation>
+    </message>
+    <message>
+        <source>Update from a firmware file on this computer instead of the list.</source>
+        <translation>Aus einer Firmware-Datei auf diesem Computer aktualisieren statt aus der Liste.</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Pfad</translation>
+    </message>
+    <message>
+        <source>Firmware file path</source>
+        <translation>Pfad der Firmware-Datei</translation>
+    </message>
+    <message>
+        <source>The firmware pack file to install.</source>
+        <translation>Die Firmware-Paketdatei, die installiert wird.</translation>
+    </message>
+    <message>
+        <source>Choose a firmware pack file.</source>
+        <translation>Eine Firmware-Paketdatei auswählen.</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>Install the chosen firmware on the pedal.</source>
+        <translation>Die gewählte Firmware auf dem Pedal installieren.</translation>
+    </message>
+    <message>
+        <source>Cancel download</source>
+        <translation>Download abbrechen</translation>
+    </message>
+    <message>
+        <source>Stop the firmware download; the pedal is not changed. Shortcut: Esc.</source>
+        <translation>Den Firmware-Download abbrechen; das Pedal bleibt unverändert. Tastenkürzel: Esc.</translation>
+    </message>
+    <message>
+        <source>Back up all songs first</source>
+        <translation>Zuerst alle Songs sichern</translation>
+    </message>
+    <message>
+        <source>Before the firmware is erased, every song is backed up into a folder you choose.</source>
+        <translation>Bevor die Firmware gelöscht wird, werden alle Songs in einen Ordner Ihrer Wahl gesichert.</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>How much of the current operation is done.</source>
+        <translation>Wie viel vom laufenden Vorgang erledigt ist.</translation>
+    </message>
+    <message>
+        <source>Time left</source>
+        <translation>Restzeit</translation>
+    </message>
+    <message>
+        <source>About how long the transfer still needs.</source>
+        <translation>Wie lange die Übertragung noch etwa dauert.</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Vorhören</translation>
+    </message>
+    <message>
+        <source>Restore songs from a back-up…</source>
+        <translation>Songs aus einer Sicherung wiederherstellen …</translation>
+    </message>
+    <message>
+        <source>Songs from the library…</source>
+        <translation>Songs aus der Bibliothek …</translation>
+    </message>
+    <message>
+        <source>Restore songs from a back-up</source>
+        <translation>Songs aus einer Sicherung wiederherstellen</translation>
+    </message>
+    <message>
+        <source>The back-up holds no songs.</source>
+        <translation>Die Sicherung enthält keine Songs.</translation>
+    </message>
+    <message>
+        <source>The song library keeps no songs for this pedal yet: songs are kept once they were exported, backed up or imported.</source>
+        <translation>Die Song-Bibliothek hat noch keine Songs für dieses Pedal: Songs werden aufbewahrt, sobald sie exportiert, gesichert oder importiert wurden.</translation>
+    </message>
+    <message>
+        <source>Unnamed</source>
+        <translation>Unbenannt</translation>
+    </message>
+    <message>
+        <source>Songs from the library</source>
+        <translation>Songs aus der Bibliothek</translation>
+    </message>
+    <message>
+        <source>The song &apos;%1&apos; is no longer in the song cache: nothing was written.</source>
+        <translation>Der Song „%1“ ist nicht mehr im Song-Zwischenspeicher: Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>the song library</source>
+        <translation>der Song-Bibliothek</translation>
+    </message>
+    <message>
+        <source>Every song is backed up into a folder of your choice before the firmware is erased; the update begins only once the back-up is complete</source>
+        <translation>Bevor die Firmware gelöscht wird, werden alle Songs in einen Ordner Ihrer Wahl gesichert; das Update beginnt erst, wenn die Sicherung vollständig ist</translation>
+    </message>
+    <message>
+        <source>Back up all songs before the update</source>
+        <translation>Alle Songs vor dem Update sichern</translation>
+    </message>
+    <message>
+        <source>The firmware was not updated; the pedal is unchanged.</source>
+        <translation>Die Firmware wurde nicht aktualisiert; das Pedal ist unverändert.</translation>
+    </message>
+    <message>
+        <source>Back-up cancelled: the back-up in the folder is as it was.</source>
+        <translation>Sicherung abgebrochen: Die Sicherung im Ordner ist unverändert.</translation>
+    </message>
+    <message>
+        <source>Back-up cancelled: the files written were removed.</source>
+        <translation>Sicherung abgebrochen: Die geschriebenen Dateien wurden entfernt.</translation>
+    </message>
+    <message>
+        <source>The back-up failed: %1</source>
+        <translation>Die Sicherung ist fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>Default output</source>
+        <translation>Standardausgabe</translation>
+    </message>
+    <message>
+        <source>%1: default output</source>
+        <translation>%1: Standardausgabe</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Preview output (Space plays the selected song)</source>
+        <translation>Ausgabe zum Vorhören (Leertaste)</translation>
+    </message>
+    <message>
+        <source>Where Space on the song list plays the selected song</source>
+        <translation>Wo die Leertaste in der Songliste den gewählten Song abspielt</translation>
+    </message>
+    <message>
+        <source>Preview output</source>
+        <translation>Ausgabe zum Vorhören</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; holds no audio to play.</source>
+        <translation>„%1“ enthält kein Audio zum Abspielen.</translation>
+    </message>
+    <message>
+        <source>The preview stopped: the audio output went away.</source>
+        <translation>Das Vorhören wurde beendet: Die Audioausgabe ist nicht mehr da.</translation>
+    </message>
+    <message>
+        <source>Copy to</source>
+        <translation>Kopieren nach</translation>
+    </message>
+    <message>
+        <source>Move to</source>
+        <translation>Verschieben nach</translation>
+    </message>
+    <message>
+        <source>Swap with</source>
+        <translation>Tauschen mit</translation>
+    </message>
+    <message>
+        <source>The interrupted move or swap could not be settled; the slots are shown as they are.</source>
+        <translation>Das unterbrochene Verschieben oder Tauschen konnte nicht geklärt werden; die Plätze werden so gezeigt, wie sie sind.</translation>
+    </message>
 </context>
 <context>
     <name>KestrovaQTClass</name>
@@ -1378,6 +1962,18 @@
     <message>
         <source>Slot %1 does not hold the backed-up song after the restore</source>
         <translation>Platz %1 enthält nach der Wiederherstellung nicht den gesicherten Song</translation>
+    </message>
+    <message>
+        <source>The back-up holds no song of slot %1.</source>
+        <translation>Die Sicherung enthält keinen Song von Platz %1.</translation>
+    </message>
+    <message>
+        <source>Slot %1 is out of range: the pedal has slots 1 to %2.</source>
+        <translation>Platz %1 gibt es nicht: Das Pedal hat die Plätze 1 bis %2.</translation>
+    </message>
+    <message>
+        <source>Two songs cannot both go into slot %1.</source>
+        <translation>Platz %1 kann nicht zwei Songs aufnehmen.</translation>
     </message>
 </context>
 <context>

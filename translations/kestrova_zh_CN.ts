@@ -154,6 +154,252 @@
     </message>
 </context>
 <context>
+    <name>CImportDialog</name>
+    <message>
+        <source>Import %1</source>
+        <translation>导入 %1</translation>
+    </message>
+    <message>
+        <source>The file, with the loop&apos;s start and end:</source>
+        <translation>文件，标出循环的起点和终点：</translation>
+    </message>
+    <message>
+        <source>Waveform of the file</source>
+        <translation>文件的波形</translation>
+    </message>
+    <message>
+        <source>Reading the file…</source>
+        <translation>正在读取文件…</translation>
+    </message>
+    <message>
+        <source>The loop after shaping:</source>
+        <translation>处理后的循环：</translation>
+    </message>
+    <message>
+        <source>Waveform of the shaped loop</source>
+        <translation>处理后循环的波形</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> 毫秒</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>关</translation>
+    </message>
+    <message>
+        <source>&amp;Trim silence below</source>
+        <translation>裁剪低于此值的静音(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Trim silence at the start and end</source>
+        <translation>裁剪开头和结尾的静音</translation>
+    </message>
+    <message>
+        <source> dBFS</source>
+        <translation> dBFS</translation>
+    </message>
+    <message>
+        <source>Silence threshold in dBFS</source>
+        <translation>静音阈值（dBFS）</translation>
+    </message>
+    <message>
+        <source>Level as it is</source>
+        <translation>保持原电平</translation>
+    </message>
+    <message>
+        <source>Normalise the peak to</source>
+        <translation>峰值归一化到</translation>
+    </message>
+    <message>
+        <source>Match the loudness to</source>
+        <translation>响度匹配到</translation>
+    </message>
+    <message>
+        <source>Level</source>
+        <translation>电平</translation>
+    </message>
+    <message>
+        <source>Target level</source>
+        <translation>目标电平</translation>
+    </message>
+    <message>
+        <source>Fade in, ms</source>
+        <translation>淡入（毫秒）</translation>
+    </message>
+    <message>
+        <source>Fade &amp;in</source>
+        <translation>淡入(&amp;I)</translation>
+    </message>
+    <message>
+        <source>Fade out, ms</source>
+        <translation>淡出（毫秒）</translation>
+    </message>
+    <message>
+        <source>Fade &amp;out</source>
+        <translation>淡出(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Crossfade at the loop&apos;s seam, ms</source>
+        <translation>循环接缝处的交叉淡化（毫秒）</translation>
+    </message>
+    <message>
+        <source>Crossfade the &amp;seam</source>
+        <translation>接缝交叉淡化(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Both</source>
+        <translation>两个声道</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>左声道</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>右声道</translation>
+    </message>
+    <message>
+        <source>Sum of left and right</source>
+        <translation>左右声道相加</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>声道</translation>
+    </message>
+    <message>
+        <source>&amp;Channels</source>
+        <translation>声道(&amp;C)</translation>
+    </message>
+    <message>
+        <source>Fit to t&amp;empo</source>
+        <translation>适配速度(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Fit the loop to a tempo</source>
+        <translation>使循环适配某个速度</translation>
+    </message>
+    <message>
+        <source> BPM</source>
+        <translation> BPM</translation>
+    </message>
+    <message>
+        <source>Tempo in beats per minute</source>
+        <translation>速度（每分钟拍数）</translation>
+    </message>
+    <message>
+        <source> bar(s)</source>
+        <translation> 小节</translation>
+    </message>
+    <message>
+        <source>Bars in the loop</source>
+        <translation>循环中的小节数</translation>
+    </message>
+    <message>
+        <source> beats a bar</source>
+        <translation> 拍/小节</translation>
+    </message>
+    <message>
+        <source>Beats in a bar</source>
+        <translation>每小节拍数</translation>
+    </message>
+    <message>
+        <source>&amp;Play</source>
+        <translation>播放(&amp;P)</translation>
+    </message>
+    <message>
+        <source>Play the shaped loop (Space)</source>
+        <translation>播放处理后的循环（空格键）</translation>
+    </message>
+    <message>
+        <source>Play the shaped loop</source>
+        <translation>播放处理后的循环</translation>
+    </message>
+    <message>
+        <source>&amp;Import</source>
+        <translation>导入(&amp;I)</translation>
+    </message>
+    <message>
+        <source>Import into the slot</source>
+        <translation>导入到该位置</translation>
+    </message>
+    <message>
+        <source>Cancel the import</source>
+        <translation>取消导入</translation>
+    </message>
+    <message>
+        <source> LUFS</source>
+        <translation> LUFS</translation>
+    </message>
+    <message>
+        <source>Not enough memory to show the waveform.</source>
+        <translation>内存不足，无法显示波形。</translation>
+    </message>
+    <message>
+        <source>No shaping: the file goes in as it is, %1 s.</source>
+        <translation>不做处理：文件按原样导入，%1 秒。</translation>
+    </message>
+    <message>
+        <source>Shaped: %1.</source>
+        <translation>已处理：%1。</translation>
+    </message>
+    <message>
+        <source>This is longer than a slot of this pedal holds (%1 s).</source>
+        <translation>这超出了此踏板一个位置的容量（%1 秒）。</translation>
+    </message>
+    <message>
+        <source>A loop of this length is %1 BPM in %2 bar(s) of %3 beats.</source>
+        <translation>这个长度的循环相当于 %2 小节（每小节 %3 拍）、%1 BPM。</translation>
+    </message>
+</context>
+<context>
+    <name>CLoopPlayer</name>
+    <message>
+        <source>The audio system &quot;%1&quot; is not available here.</source>
+        <translation>此处无法使用音频系统“%1”。</translation>
+    </message>
+    <message>
+        <source>No audio output was found on %1: is its sound server running? Choose another preview output.</source>
+        <translation>在 %1 上没有找到音频输出：它的声音服务器是否在运行？请选择其他试听输出。</translation>
+    </message>
+    <message>
+        <source>The audio output &quot;%1&quot; was not found on %2: is it plugged in, and its sound server running? Choose another preview output.</source>
+        <translation>在 %2 上没有找到音频输出“%1”：它是否已接好，声音服务器是否在运行？请选择其他试听输出。</translation>
+    </message>
+    <message>
+        <source>The default audio output cannot be opened: %1</source>
+        <translation>无法打开默认音频输出：%1</translation>
+    </message>
+    <message>
+        <source>The audio output &quot;%1&quot; cannot be opened: %2</source>
+        <translation>无法打开音频输出“%1”：%2</translation>
+    </message>
+    <message>
+        <source>The audio output cannot be opened: out of memory.</source>
+        <translation>无法打开音频输出：内存不足。</translation>
+    </message>
+    <message>
+        <source>The default audio output did not answer within %1 s: it may be busy, or its sound server hung.</source>
+        <translation>默认音频输出在 %1 秒内没有响应：它可能正忙，或者其声音服务器已卡住。</translation>
+    </message>
+    <message>
+        <source>The audio output &quot;%1&quot; did not answer within %2 s: it may be busy, or its sound server hung.</source>
+        <translation>音频输出“%1”在 %2 秒内没有响应：它可能正忙，或者其声音服务器已卡住。</translation>
+    </message>
+    <message>
+        <source>This song cannot be played: it is empty or not a song.</source>
+        <translation>无法播放此歌曲：它为空或不是歌曲。</translation>
+    </message>
+    <message>
+        <source>This song is too long to play: more than 20 minutes.</source>
+        <translation>此歌曲太长，无法播放：超过 20 分钟。</translation>
+    </message>
+    <message>
+        <source>The song cannot be played: the resampler failed.</source>
+        <translation>无法播放歌曲：重采样失败。</translation>
+    </message>
+</context>
+<context>
     <name>CLooperSongData</name>
     <message>
         <source>Song %1 -- (%2  MB)</source>
@@ -383,6 +629,49 @@
     </message>
 </context>
 <context>
+    <name>CRestoreDialog</name>
+    <message>
+        <source>Pick the songs to write and the slot each goes into. Slots not picked keep their songs.</source>
+        <translation>请选择要写入的歌曲以及每首歌曲放入的位置。未选中的位置保留原有歌曲。</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>Song</source>
+        <translation>歌曲</translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation>时长</translation>
+    </message>
+    <message>
+        <source>From slot</source>
+        <translation>原位置</translation>
+    </message>
+    <message>
+        <source>Into slot</source>
+        <translation>目标位置</translation>
+    </message>
+    <message>
+        <source>Write %1</source>
+        <translation>写入 %1</translation>
+    </message>
+    <message>
+        <source>Slot for %1</source>
+        <translation>%1 的位置</translation>
+    </message>
+    <message>
+        <source>No song is picked.</source>
+        <translation>未选中任何歌曲。</translation>
+    </message>
+    <message>
+        <source>Two songs cannot both go into slot %1.</source>
+        <translation>两首歌曲不能都放入第 %1 号位置。</translation>
+    </message>
+</context>
+<context>
     <name>CServerAddress</name>
     <message>
         <source>%1 Set UpdateServer in Config.ini to an https:// address (http:// is accepted only for localhost).</source>
@@ -422,6 +711,25 @@
     <message>
         <source>Song %1</source>
         <translation>歌曲 %1</translation>
+    </message>
+</context>
+<context>
+    <name>CSlotOperations</name>
+    <message>
+        <source>The song to write back is no longer in the song cache.</source>
+        <translation>要写回的歌曲已不在歌曲缓存中。</translation>
+    </message>
+    <message>
+        <source>No slot is empty, and without the song library the songs cannot be swapped through the song cache.</source>
+        <translation>没有空位置，而没有歌曲库就无法通过歌曲缓存交换歌曲。</translation>
+    </message>
+    <message>
+        <source>Slots %1 and %2 hold the same song after an interrupted move or swap. Keep the song in slot %1? (No keeps it in slot %2.) The other slot is emptied; the song itself is not touched.</source>
+        <translation>移动或交换中断后，第 %1 号和第 %2 号位置存有同一首歌曲。是否将歌曲保留在第 %1 号位置？（选“否”则保留在第 %2 号位置。）另一个位置将被清空；歌曲本身不受影响。</translation>
+    </message>
+    <message>
+        <source>Interrupted move or swap</source>
+        <translation>移动或交换被中断</translation>
     </message>
 </context>
 <context>
@@ -767,6 +1075,10 @@
         <source>, %1 BPM in %2 bar(s)</source>
         <translation>，%1 BPM，%2 小节</translation>
     </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 秒</translation>
+    </message>
 </context>
 <context>
     <name>CTimeLeft</name>
@@ -1083,6 +1395,278 @@
         <source> Restored before the stop: slot(s) %1.</source>
         <translation>停止前已恢复：位置 %1。</translation>
     </message>
+    <message>
+        <source>%1 Shortcut: %2.</source>
+        <translation>%1快捷键：%2。</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>页面</translation>
+    </message>
+    <message>
+        <source>Songs on the pedal, or its firmware update.</source>
+        <translation>踏板上的歌曲，或其固件更新。</translation>
+    </message>
+    <message>
+        <source>Song Edit</source>
+        <translation>歌曲编辑</translation>
+    </message>
+    <message>
+        <source>The pedal&apos;s song slots and what can be done with them.</source>
+        <translation>踏板的歌曲位置及可对其进行的操作。</translation>
+    </message>
+    <message>
+        <source>Song List</source>
+        <translation>歌曲列表</translation>
+    </message>
+    <message>
+        <source>Song list</source>
+        <translation>歌曲列表</translation>
+    </message>
+    <message>
+        <source>One line per slot of the pedal. F2 renames the selected song; the menu key opens the list&apos;s menu.</source>
+        <translation>踏板的每个位置占一行。F2 重命名所选歌曲；菜单键打开列表的菜单。</translation>
+    </message>
+    <message>
+        <source>Pedal</source>
+        <translation>踏板</translation>
+    </message>
+    <message>
+        <source>The pedal the window works on.</source>
+        <translation>窗口正在操作的踏板。</translation>
+    </message>
+    <message>
+        <source>Edit Song</source>
+        <translation>编辑歌曲</translation>
+    </message>
+    <message>
+        <source>Commands for the selected slot.</source>
+        <translation>针对所选位置的命令。</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Export the selected song as a WAV file.</source>
+        <translation>将所选歌曲导出为 WAV 文件。</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>导入</translation>
+    </message>
+    <message>
+        <source>Import an audio file into the selected slot.</source>
+        <translation>将音频文件导入所选位置。</translation>
+    </message>
+    <message>
+        <source>Delete the selected song from the pedal.</source>
+        <translation>从踏板上删除所选歌曲。</translation>
+    </message>
+    <message>
+        <source>Stop the transfer before the next flash page. Shortcut: Esc.</source>
+        <translation>在下一个闪存页之前停止传输。快捷键：Esc。</translation>
+    </message>
+    <message>
+        <source>Firmware Update</source>
+        <translation>固件更新</translation>
+    </message>
+    <message>
+        <source>Update the pedal&apos;s firmware from a file or from the server&apos;s list.</source>
+        <translation>从文件或服务器的列表更新踏板的固件。</translation>
+    </message>
+    <message>
+        <source>Firmware File</source>
+        <translation>固件文件</translation>
+    </message>
+    <message>
+        <source>Where the new firmware comes from.</source>
+        <translation>新固件的来源。</translation>
+    </message>
+    <message>
+        <source>Firmware list</source>
+        <translation>固件列表</translation>
+    </message>
+    <message>
+        <source>Firmware versions offered by the update server.</source>
+        <translation>更新服务器提供的固件版本。</translation>
+    </message>
+    <message>
+        <source>Select local file for updating</source>
+        <translation>选择本地文件进行更新</translation>
+    </message>
+    <message>
+        <source>Update from a firmware file on this computer instead of the list.</source>
+        <translation>使用本机上的固件文件而不是列表进行更新。</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>路径</translation>
+    </message>
+    <message>
+        <source>Firmware file path</source>
+        <translation>固件文件路径</translation>
+    </message>
+    <message>
+        <source>The firmware pack file to install.</source>
+        <translation>要安装的固件包文件。</translation>
+    </message>
+    <message>
+        <source>Choose a firmware pack file.</source>
+        <translation>选择固件包文件。</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Install the chosen firmware on the pedal.</source>
+        <translation>在踏板上安装所选固件。</translation>
+    </message>
+    <message>
+        <source>Cancel download</source>
+        <translation>取消下载</translation>
+    </message>
+    <message>
+        <source>Stop the firmware download; the pedal is not changed. Shortcut: Esc.</source>
+        <translation>停止下载固件；踏板不会被更改。快捷键：Esc。</translation>
+    </message>
+    <message>
+        <source>Back up all songs first</source>
+        <translation>先备份全部歌曲</translation>
+    </message>
+    <message>
+        <source>Before the firmware is erased, every song is backed up into a folder you choose.</source>
+        <translation>擦除固件之前，所有歌曲都会备份到您选择的文件夹中。</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>进度</translation>
+    </message>
+    <message>
+        <source>How much of the current operation is done.</source>
+        <translation>当前操作已完成的部分。</translation>
+    </message>
+    <message>
+        <source>Time left</source>
+        <translation>剩余时间</translation>
+    </message>
+    <message>
+        <source>About how long the transfer still needs.</source>
+        <translation>传输大约还需要多长时间。</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>试听</translation>
+    </message>
+    <message>
+        <source>Restore songs from a back-up…</source>
+        <translation>从备份恢复歌曲…</translation>
+    </message>
+    <message>
+        <source>Songs from the library…</source>
+        <translation>歌曲库中的歌曲…</translation>
+    </message>
+    <message>
+        <source>Restore songs from a back-up</source>
+        <translation>从备份恢复歌曲</translation>
+    </message>
+    <message>
+        <source>The back-up holds no songs.</source>
+        <translation>此备份中没有歌曲。</translation>
+    </message>
+    <message>
+        <source>The song library keeps no songs for this pedal yet: songs are kept once they were exported, backed up or imported.</source>
+        <translation>歌曲库中还没有此踏板的歌曲：歌曲在导出、备份或导入后才会保存在库中。</translation>
+    </message>
+    <message>
+        <source>Unnamed</source>
+        <translation>未命名</translation>
+    </message>
+    <message>
+        <source>Songs from the library</source>
+        <translation>歌曲库中的歌曲</translation>
+    </message>
+    <message>
+        <source>The song &apos;%1&apos; is no longer in the song cache: nothing was written.</source>
+        <translation>歌曲“%1”已不在歌曲缓存中：未写入任何内容。</translation>
+    </message>
+    <message>
+        <source>the song library</source>
+        <translation>歌曲库</translation>
+    </message>
+    <message>
+        <source>Every song is backed up into a folder of your choice before the firmware is erased; the update begins only once the back-up is complete</source>
+        <translation>擦除固件之前，所有歌曲都会备份到您选择的文件夹；备份完成后才开始更新</translation>
+    </message>
+    <message>
+        <source>Back up all songs before the update</source>
+        <translation>更新前备份全部歌曲</translation>
+    </message>
+    <message>
+        <source>The firmware was not updated; the pedal is unchanged.</source>
+        <translation>固件未更新；踏板保持不变。</translation>
+    </message>
+    <message>
+        <source>Back-up cancelled: the back-up in the folder is as it was.</source>
+        <translation>备份已取消：文件夹中的备份保持原样。</translation>
+    </message>
+    <message>
+        <source>Back-up cancelled: the files written were removed.</source>
+        <translation>备份已取消：已写入的文件已删除。</translation>
+    </message>
+    <message>
+        <source>The back-up failed: %1</source>
+        <translation>备份失败：%1</translation>
+    </message>
+    <message>
+        <source>Default output</source>
+        <translation>默认输出</translation>
+    </message>
+    <message>
+        <source>%1: default output</source>
+        <translation>%1：默认输出</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>Preview output (Space plays the selected song)</source>
+        <translation>试听输出（空格键播放所选歌曲）</translation>
+    </message>
+    <message>
+        <source>Where Space on the song list plays the selected song</source>
+        <translation>在歌曲列表中按空格键时，所选歌曲从这里播放</translation>
+    </message>
+    <message>
+        <source>Preview output</source>
+        <translation>试听输出</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; holds no audio to play.</source>
+        <translation>“%1”中没有可播放的音频。</translation>
+    </message>
+    <message>
+        <source>The preview stopped: the audio output went away.</source>
+        <translation>试听已停止：音频输出已断开。</translation>
+    </message>
+    <message>
+        <source>Copy to</source>
+        <translation>复制到</translation>
+    </message>
+    <message>
+        <source>Move to</source>
+        <translation>移动到</translation>
+    </message>
+    <message>
+        <source>Swap with</source>
+        <translation>与…交换</translation>
+    </message>
+    <message>
+        <source>The interrupted move or swap could not be settled; the slots are shown as they are.</source>
+        <translation>无法处理中断的移动或交换；各位置按现状显示。</translation>
+    </message>
 </context>
 <context>
     <name>KestrovaQTClass</name>
@@ -1378,6 +1962,18 @@
     <message>
         <source>Slot %1 does not hold the backed-up song after the restore</source>
         <translation>恢复后第 %1 号位置上不是备份的歌曲</translation>
+    </message>
+    <message>
+        <source>The back-up holds no song of slot %1.</source>
+        <translation>备份中没有第 %1 号位置的歌曲。</translation>
+    </message>
+    <message>
+        <source>Slot %1 is out of range: the pedal has slots 1 to %2.</source>
+        <translation>第 %1 号位置超出范围：踏板只有第 1 到第 %2 号位置。</translation>
+    </message>
+    <message>
+        <source>Two songs cannot both go into slot %1.</source>
+        <translation>两首歌曲不能都放入第 %1 号位置。</translation>
     </message>
 </context>
 <context>

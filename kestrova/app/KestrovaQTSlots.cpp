@@ -127,9 +127,9 @@ void KestrovaQT::run_slot_command(ESlotCommand command, unsigned int source, uns
         QListWidgetItem* item = ui.m_lstSong->item(int(target));
         const QString name = item ? item->text() : m_songData.get_name(target);
         if (!CPrompt::instance()->question(
-                "Overwrite warning",
-                QStringLiteral("'%1' already exist, continue to overwrite the song?").arg(name),
-                nullptr, CPrompt::ICON_INFORMATION, false))
+                tr("Overwrite warning"),
+                tr("'%1' already exist, continue to overwrite the song?").arg(name), nullptr,
+                CPrompt::ICON_INFORMATION, false))
             return;
     }
 

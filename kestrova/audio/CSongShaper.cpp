@@ -347,7 +347,7 @@ QString CSongShaper::describe(const SShapingOptions& o, const SShapingReport& r,
                      .arg(o.gain_level, 0, 'f', 1);
         parts << g;
     }
-    QString length = QStringLiteral("%1 s").arg(seconds(r.frames));
+    QString length = QCoreApplication::translate("CSongShaper", "%1 s").arg(seconds(r.frames));
     if (o.bpm > 0)
         length += QCoreApplication::translate("CSongShaper", ", %1 BPM in %2 bar(s)")
                       .arg(loop_tempo(r.frames, o.bars, o.beats, rate), 0, 'f', 2)

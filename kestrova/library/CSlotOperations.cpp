@@ -7,7 +7,6 @@
 #include "library/CSongLibrary.h"
 #include "util/CPrompt.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 
 namespace
@@ -75,11 +74,6 @@ bool take_song(SReader& in, SSlotSong& song)
 QByteArray sha256_of(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("CSlotOperations", text);
 }
 } // namespace
 

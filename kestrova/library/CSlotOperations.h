@@ -25,6 +25,7 @@
 #include "song/CLooperSongData.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <vector>
@@ -44,6 +45,8 @@ bool decode(const QByteArray& bytes, SSlotOperation& op);
 
 class CSlotOperations
 {
+    Q_DECLARE_TR_FUNCTIONS(CSlotOperations)
+
 public:
     CSlotOperations(CSlotNames& names, CLooperSongData& store, CUSBConnect& link);
 

@@ -1,10 +1,13 @@
 // The window's languages: the choice of language (system locale, the
 // setting that overrides it, the combo that saves it for the next start),
 // and the window shown in German and in Chinese against a virtual pedal,
-// where no text it shows or speaks may be left in English. Screenshots of
-// each language land in the build folder (screenshots/).
+// where no text it shows or speaks may be left in English; the import and
+// restore dialogs too. Screenshots of each language land in the build
+// folder (screenshots/).
 #include "ShownTexts.h"
 #include "TsCatalogue.h"
+#include "app/CImportDialog.h"
+#include "app/CRestoreDialog.h"
 #include "app/KestrovaLanguage.h"
 #include "app/KestrovaQT.h"
 #include "device/tests/LoadTolerance.h"
@@ -16,11 +19,14 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QMenu>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +51,12 @@ QByteArray sine_wav()
     QByteArray body = "WAVEfmt " + le32(16) + fmt + "data" + le32(quint32(data.size())) + data;
     return "RIFF" + le32(quint32(body.size())) + body;
 }
+
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 } // namespace
 
 class TestWindowLanguages : public QObject
@@ -61,6 +73,8 @@ private slots:
     void choice_is_kept_for_the_next_start();
     void every_text_is_translated_data();
     void every_text_is_translated();
+    void dialogs_are_translated_data();
+    void dialogs_are_translated();
 
 private:
     std::unique_ptr<QTemporaryDir> m_pDir;
@@ -183,10 +197,7 @@ void TestWindowLanguages::every_text_is_translated()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.connected_pedal().mode == TRANSFER_MODE_8BIT);
     const QString wav = m_pDir->filePath(QStringLiteral("sine.wav"));
-    QFile file(wav);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(sine_wav());
-    file.close();
+    QVERIFY(write_file(wav, sine_wav()));
     window.form().m_lstSong->setCurrentRow(0);
     m_prompt.answer_file(wav);
     window.form().m_btnDownload->click();
@@ -221,6 +232,69 @@ void TestWindowLanguages::every_text_is_translated()
     window.form().propSheet->setCurrentIndex(1);
     QVERIFY(window.grab().save(shots + QStringLiteral("/kestrova-") + code +
                                QStringLiteral("-firmware.png")));
+}
+
+void TestWindowLanguages::dialogs_are_translated_data()
+{
+    every_text_is_translated_data();
+}
+
+void TestWindowLanguages::dialogs_are_translated()
+{
+    QFETCH(QString, code);
+    CTsCatalogue catalogue;
+    QVERIFY2(
+        catalogue.load(QStringLiteral(KESTROVA_TS_DIR "/kestrova_") + code + QStringLiteral(".ts")),
+        qPrintable(catalogue.error()));
+    QVERIFY(KestrovaLanguage::install(code));
+    const QString wav = m_pDir->filePath(QStringLiteral("sine.wav"));
+    QVERIFY(write_file(wav, sine_wav()));
+
+    // Shaped and fitted to a tempo, into a slot of half a second: every
+    // line under the waveforms has its text, the warning too.
+    const quint32 rate = 46875;
+    CImportDialog import(wav, SSongFormat{1, rate, 3}, rate * 3 / 2);
+    SShapingOptions options;
+    options.trim = true;
+    options.bpm = 120;
+    options.bars = 1;
+    options.beats = 4;
+    import.set_options(options);
+    QVERIFY(import.wait_until_drawn());
+    QList<SShownText> texts = shown_texts(&import);
+    texts += {{QStringLiteral("import status"), import.status_text()},
+              {QStringLiteral("import tempo"), import.tempo_text()}};
+    for (QSpinBox* box : import.findChildren<QSpinBox*>())
+        texts += {{box->objectName() + QStringLiteral(" suffix"), box->suffix()},
+                  {box->objectName() + QStringLiteral(" off"), box->specialValueText()}};
+    for (QDoubleSpinBox* box : import.findChildren<QDoubleSpinBox*>())
+        texts += {{box->objectName() + QStringLiteral(" suffix"), box->suffix()}};
+
+    // Two songs aimed at one slot, so the dialog says why it refuses.
+    const QVector<SRestoreRow> rows = {{QStringLiteral("1"), rate * 3, 1, 2},
+                                       {QStringLiteral("2"), rate * 3, 2, 2}};
+    CRestoreDialog restore(KestrovaQT::tr("Restore songs from a back-up"), rows, 4, rate * 3.0);
+    QVERIFY(!restore.can_accept());
+    texts += shown_texts(&restore);
+    auto* table = restore.findChild<QTableWidget*>(QStringLiteral("m_tableRestore"));
+    QVERIFY(table);
+    for (int c = 0; c < table->columnCount(); ++c)
+        texts += {{QStringLiteral("restore column"), table->horizontalHeaderItem(c)->text()}};
+
+    CShownTextCheck check(catalogue);
+    QStringList english;
+    for (const SShownText& t : texts)
+        if (!check.accepts(t.text))
+            english << t.where + QStringLiteral(": \"") + t.text + QLatin1Char('"');
+    QVERIFY2(english.isEmpty(),
+             qPrintable(QStringLiteral("not translated:\n") + english.join(QLatin1Char('\n'))));
+    QVERIFY(texts.size() > 40);
+
+    const QString shots = QStringLiteral(KESTROVA_SCREENSHOT_DIR);
+    QVERIFY(QDir().mkpath(shots));
+    QVERIFY(import.grab().save(shots + QStringLiteral("/import-") + code + QStringLiteral(".png")));
+    QVERIFY(
+        restore.grab().save(shots + QStringLiteral("/restore-") + code + QStringLiteral(".png")));
 }
 
 QTEST_MAIN(TestWindowLanguages)
