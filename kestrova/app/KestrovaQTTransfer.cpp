@@ -6,6 +6,7 @@
 #include "app/KestrovaQT.h"
 
 #include "app/CWaveformDelegate.h"
+#include "app/WaveformPaint.h"
 #include "audio/ShapingSettings.h"
 #include "device/ModelInfo.h"
 #include "library/CSlotNames.h"
@@ -82,6 +83,7 @@ void KestrovaQT::init_transfer_ctrls()
     m_songData.set_cancel_flag(&m_bCancelTransfer);
 
     ui.m_lstSong->setItemDelegate(new CWaveformDelegate(ui.m_lstSong));
+    WaveformPaint::register_types();
     ui.m_lstSong->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui.m_lstSong, &QWidget::customContextMenuRequested, this,
             &KestrovaQT::OnSongContextMenu);

@@ -1,5 +1,6 @@
 #include "app/WaveformPaint.h"
 
+#include <QDataStream>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -83,4 +84,28 @@ void WaveformPaint::draw_cached(QPainter& painter, const QRect& rect, const SPea
         QPixmapCache::insert(key, pixmap);
     }
     painter.drawPixmap(rect.topLeft(), pixmap);
+}
+
+void WaveformPaint::register_types()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    qRegisterMetaTypeStreamOperators<SPeakSummary>("SPeakSummary");
+#else
+    qRegisterMetaType<SPeakSummary>();
+#endif
+}
+
+QDataStream& operator<<(QDataStream& out, const SPeakSummary& peaks)
+{
+    return out << PeakSummary::to_bytes(peaks);
+}
+
+QDataStream& operator>>(QDataStream& in, SPeakSummary& peaks)
+{
+    QByteArray bytes;
+    in >> bytes;
+    peaks = SPeakSummary();
+    if (!PeakSummary::from_bytes(bytes.constData(), size_t(bytes.size()), peaks))
+        peaks = SPeakSummary();
+    return in;
 }

@@ -12,6 +12,7 @@
 #include <QMetaType>
 #include <QRectF>
 
+class QDataStream;
 class QPainter;
 
 namespace WaveformPaint
@@ -22,6 +23,13 @@ void draw(QPainter& painter, const QRectF& rect, const SPeakSummary& peaks, cons
 // colour and scale, so a list repainted again and again draws each outline once.
 void draw_cached(QPainter& painter, const QRect& rect, const SPeakSummary& peaks,
                  const QColor& ink);
+// Lets a list row holding an outline cross a drag (Qt streams every role of
+// a dragged row); call once before such a row is dragged.
+void register_types();
 } // namespace WaveformPaint
+
+// The outline in its stored form; a damaged stream reads as no outline.
+QDataStream& operator<<(QDataStream& out, const SPeakSummary& peaks);
+QDataStream& operator>>(QDataStream& in, SPeakSummary& peaks);
 
 Q_DECLARE_METATYPE(SPeakSummary)
