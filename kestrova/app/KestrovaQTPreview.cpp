@@ -198,6 +198,9 @@ void KestrovaQT::init_preview_ctrls()
     box->setObjectName(QStringLiteral("m_comPreviewOutput"));
     auto* layout = new QVBoxLayout(frame);
     layout->addWidget(box);
+    // As tall as its title and box need, or the box is squashed on large
+    // fonts and scales.
+    frame->resize(frame->width(), qMax(62, frame->sizeHint().height()));
     box->setToolTip(tr("Where Space on the song list plays the selected song"));
     box->setAccessibleName(tr("Preview output"));
     box->addItem(output_text({}), QString());
