@@ -277,6 +277,15 @@ def run(session, app_path, folder):
     wait_for("slot 1 selected", lambda: first_slot_selected() or None)
     press(found["Import"])
     answer_file_dialog(wav, "Open")
+    # The import dialog: the file's waveform and the shaping, then Import.
+    _, button = wait_for("the import dialog",
+                         lambda: window_with(pyatspi.ROLE_PUSH_BUTTON, "Import into the slot"))
+
+    def import_enabled():
+        button.clearCache()
+        return button.getState().contains(pyatspi.STATE_ENABLED) or None
+    wait_for("the dialog's Import to be enabled", import_enabled)
+    press(button)
     answer_message("Successful !")
     expect(len(values) > 0 and max(values) == 100,
            "the progress bar announced its moves up to 100 (%d changes)" % len(values))

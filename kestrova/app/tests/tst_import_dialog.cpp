@@ -8,6 +8,7 @@
 #include "app/CImportDialog.h"
 #include "app/CWaveformDelegate.h"
 #include "app/CWaveformView.h"
+#include "WindowBed.h"
 #include "app/KestrovaQT.h"
 #include "app/WaveformPaint.h"
 #include "SongRig.h"
@@ -98,7 +99,7 @@ SSongFormat pedal_format()
 }
 } // namespace
 
-class TestImportDialog : public QObject
+class TestImportDialog : public CWindowBed
 {
     Q_OBJECT
 
@@ -114,7 +115,6 @@ private slots:
 
 private:
     QString write_wav(const QString& name, const QByteArray& bytes);
-    void start_window();
     void import_to(int row, const QString& path);
     bool has_outline(int row) const
     {
@@ -123,38 +123,16 @@ private:
             ->data(CWaveformDelegate::kPeaksRole)
             .canConvert<SPeakSummary>();
     }
-
-    std::unique_ptr<QTemporaryDir> m_pDir;
-    std::unique_ptr<CVirtualMidiSystem> m_pMidi;
-    std::unique_ptr<CVirtualPedal> m_pPedal;
-    std::unique_ptr<KestrovaQT> m_pWindow;
-    CScriptedPrompt m_prompt;
 };
 
 void TestImportDialog::init()
 {
-    m_pDir.reset(new QTemporaryDir);
-    QVERIFY(m_pDir->isValid());
-    CSettings::set_file_path(m_pDir->filePath("Config.ini"));
-    use_load_tolerant_timeouts();
-    m_prompt.clear();
-    CPrompt::set_instance(&m_prompt);
-    m_pMidi.reset(new CVirtualMidiSystem);
-    CMidiBackend::set_instance(m_pMidi.get());
-    m_pPedal.reset(new CVirtualPedal(SVirtualPedalConfig::for_model(kPulseTrack)));
-    m_pMidi->plug(m_pPedal.get());
-    QDir(QFileInfo(CSongLibrary::default_path()).absolutePath()).removeRecursively();
+    set_up();
 }
 
 void TestImportDialog::cleanup()
 {
-    m_pWindow.reset();
-    m_pMidi->unplug(m_pPedal.get());
-    m_pPedal.reset();
-    CMidiBackend::set_instance(nullptr);
-    m_pMidi.reset();
-    CPrompt::set_instance(nullptr);
-    CSettings::set_file_path(QString());
+    tear_down();
 }
 
 QString TestImportDialog::write_wav(const QString& name, const QByteArray& bytes)
@@ -164,13 +142,6 @@ QString TestImportDialog::write_wav(const QString& name, const QByteArray& bytes
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         return QString();
     return path;
-}
-
-void TestImportDialog::start_window()
-{
-    m_pWindow.reset();
-    m_pWindow.reset(new KestrovaQT);
-    QCOMPARE(m_pWindow->form().m_lstSong->count(), 30);
 }
 
 void TestImportDialog::import_to(int row, const QString& path)

@@ -158,9 +158,11 @@ void TestWindowAccess::tab_order()
 {
     // Tab walks each page from the list or the source of the firmware to
     // its commands; hidden and disabled controls are skipped as usual.
-    const char* chain[] = {"propSheet",   "m_lstSong",   "m_btnUpload",      "m_btnDownload",
-                           "m_btnDelete", "m_btnCancel", "m_comNewSoftware", "m_btnSelLocal",
-                           "m_editPath",  "m_btnOpen",   "m_btnUpdate",      "m_btnCancelDownload"};
+    const char* chain[] = {"propSheet",          "m_lstSong",          "m_btnUpload",
+                           "m_btnDownload",      "m_btnDelete",        "m_btnCancel",
+                           "m_comNewSoftware",   "m_btnSelLocal",      "m_editPath",
+                           "m_btnOpen",          "m_checkBackupFirst", "m_btnUpdate",
+                           "m_btnCancelDownload"};
     for (size_t i = 0; i + 1 < sizeof(chain) / sizeof(chain[0]); ++i)
     {
         QWidget* w = m_pWindow->findChild<QWidget*>(QString::fromLatin1(chain[i]));

@@ -2,6 +2,7 @@
 // library in this test's own data folder: names survive a restart, follow
 // the song rather than the slot, are given with F2 or the context menu,
 // and a library that cannot be opened is said once while the list works.
+#include "WindowBed.h"
 #include "app/KestrovaQT.h"
 #include "device/ModelInfo.h"
 #include "device/tests/LoadTolerance.h"
@@ -47,7 +48,7 @@ QByteArray wav_bytes(double seconds, double hz)
 }
 } // namespace
 
-class TestWindowNames : public QObject
+class TestWindowNames : public CWindowBed
 {
     Q_OBJECT
 
@@ -59,53 +60,22 @@ private slots:
     void damaged_library_is_said_once();
 
 private:
-    void start_window();
     QString wav(const QString& name, double seconds, double hz);
     void import_to(int row, const QString& path);
     QString row(int r) const { return m_pWindow->form().m_lstSong->item(r)->text(); }
     // Changes one byte of the first data block in use (the pedal's only
     // song), as a recording on the pedal would, leaving its directory as it is.
     void change_song_audio_behind_our_back();
-
-    std::unique_ptr<QTemporaryDir> m_pDir;
-    std::unique_ptr<CVirtualMidiSystem> m_pMidi;
-    std::unique_ptr<CVirtualPedal> m_pPedal;
-    std::unique_ptr<KestrovaQT> m_pWindow;
-    CScriptedPrompt m_prompt;
 };
 
 void TestWindowNames::init()
 {
-    m_pDir.reset(new QTemporaryDir);
-    QVERIFY(m_pDir->isValid());
-    CSettings::set_file_path(m_pDir->filePath("Config.ini"));
-    use_load_tolerant_timeouts();
-    m_prompt.clear();
-    CPrompt::set_instance(&m_prompt);
-    m_pMidi.reset(new CVirtualMidiSystem);
-    CMidiBackend::set_instance(m_pMidi.get());
-    m_pPedal.reset(new CVirtualPedal(SVirtualPedalConfig::for_model(kPulseTrack)));
-    m_pMidi->plug(m_pPedal.get());
-    // Each test its own library.
-    QDir(QFileInfo(CSongLibrary::default_path()).absolutePath()).removeRecursively();
+    set_up();
 }
 
 void TestWindowNames::cleanup()
 {
-    m_pWindow.reset();
-    m_pMidi->unplug(m_pPedal.get());
-    m_pPedal.reset();
-    CMidiBackend::set_instance(nullptr);
-    m_pMidi.reset();
-    CPrompt::set_instance(nullptr);
-    CSettings::set_file_path(QString());
-}
-
-void TestWindowNames::start_window()
-{
-    m_pWindow.reset();
-    m_pWindow.reset(new KestrovaQT);
-    QCOMPARE(m_pWindow->form().m_lstSong->count(), 30);
+    tear_down();
 }
 
 QString TestWindowNames::wav(const QString& name, double seconds, double hz)

@@ -4,6 +4,7 @@
 // transfer stops it, a file plays as its import would leave it, and a
 // missing output is said. What reaches the recording client is compared
 // with the song's own samples.
+#include "WindowBed.h"
 #include "app/KestrovaQT.h"
 #include "audio/CLoopPlayer.h"
 #include "audio/CSongConvert.h"
@@ -82,7 +83,7 @@ SSong song_of(const CWave& wave)
 }
 } // namespace
 
-class TestWindowPreview : public QObject
+class TestWindowPreview : public CWindowBed
 {
     Q_OBJECT
 
@@ -100,7 +101,6 @@ private slots:
     void file_held_over_a_slot_plays();
 
 private:
-    void start_window();
     QString wav(const QString& name, double seconds, double hz);
     void import_to(int row, const QString& path);
     // The pedal's song of a file, converted as the window's import does.
@@ -111,12 +111,7 @@ private:
     void press_space() { QTest::keyClick(m_pWindow->form().m_lstSong, Qt::Key_Space); }
 
     CPrivateJack m_jack;
-    std::unique_ptr<QTemporaryDir> m_pDir;
-    std::unique_ptr<CVirtualMidiSystem> m_pMidi;
-    std::unique_ptr<CVirtualPedal> m_pPedal;
-    std::unique_ptr<KestrovaQT> m_pWindow;
     std::unique_ptr<CJackCapture> m_pCapture;
-    CScriptedPrompt m_prompt;
 };
 
 void TestWindowPreview::initTestCase()
@@ -128,18 +123,8 @@ void TestWindowPreview::initTestCase()
 
 void TestWindowPreview::init()
 {
-    m_pDir.reset(new QTemporaryDir);
-    QVERIFY(m_pDir->isValid());
-    CSettings::set_file_path(m_pDir->filePath("Config.ini"));
+    set_up();
     CSettings::write(CLoopPlayer::kDeviceKey, QString("jack:") + CJackCapture::kName);
-    use_load_tolerant_timeouts();
-    m_prompt.clear();
-    CPrompt::set_instance(&m_prompt);
-    m_pMidi.reset(new CVirtualMidiSystem);
-    CMidiBackend::set_instance(m_pMidi.get());
-    m_pPedal.reset(new CVirtualPedal(SVirtualPedalConfig::for_model(kPulseTrack)));
-    m_pMidi->plug(m_pPedal.get());
-    QDir(QFileInfo(CSongLibrary::default_path()).absolutePath()).removeRecursively();
     // Three turns of a second-long song, and room for the start.
     m_pCapture.reset(new CJackCapture(4 * kRate));
     QVERIFY(m_pCapture->open());
@@ -150,19 +135,7 @@ void TestWindowPreview::cleanup()
 {
     m_pWindow.reset();
     m_pCapture.reset();
-    m_pMidi->unplug(m_pPedal.get());
-    m_pPedal.reset();
-    CMidiBackend::set_instance(nullptr);
-    m_pMidi.reset();
-    CPrompt::set_instance(nullptr);
-    CSettings::set_file_path(QString());
-}
-
-void TestWindowPreview::start_window()
-{
-    m_pWindow.reset();
-    m_pWindow.reset(new KestrovaQT);
-    QCOMPARE(m_pWindow->form().m_lstSong->count(), 30);
+    tear_down();
 }
 
 QString TestWindowPreview::wav(const QString& name, double seconds, double hz)

@@ -4,6 +4,7 @@
 // an empty slot and swaps onto a song), the overwrite question as for an
 // import, names that follow their songs, and the next load settling what
 // a failure in the middle of a move left behind.
+#include "WindowBed.h"
 #include "app/KestrovaQT.h"
 #include "device/ModelInfo.h"
 #include "device/tests/LoadTolerance.h"
@@ -50,7 +51,7 @@ QByteArray wav_bytes(double seconds, double hz)
 }
 } // namespace
 
-class TestWindowSlots : public QObject
+class TestWindowSlots : public CWindowBed
 {
     Q_OBJECT
 
@@ -69,38 +70,16 @@ private:
     void from_menu(const QString& submenu, int source, int target);
     // Drops row source onto row target as a drag inside the list would.
     void drop(int source, int target, Qt::KeyboardModifiers modifiers);
-
-    std::unique_ptr<QTemporaryDir> m_pDir;
-    std::unique_ptr<CVirtualMidiSystem> m_pMidi;
-    std::unique_ptr<CVirtualPedal> m_pPedal;
-    std::unique_ptr<KestrovaQT> m_pWindow;
-    CScriptedPrompt m_prompt;
 };
 
 void TestWindowSlots::init()
 {
-    m_pDir.reset(new QTemporaryDir);
-    QVERIFY(m_pDir->isValid());
-    CSettings::set_file_path(m_pDir->filePath("Config.ini"));
-    use_load_tolerant_timeouts();
-    m_prompt.clear();
-    CPrompt::set_instance(&m_prompt);
-    m_pMidi.reset(new CVirtualMidiSystem);
-    CMidiBackend::set_instance(m_pMidi.get());
-    m_pPedal.reset(new CVirtualPedal(SVirtualPedalConfig::for_model(kPulseTrack)));
-    m_pMidi->plug(m_pPedal.get());
-    QDir(QFileInfo(CSongLibrary::default_path()).absolutePath()).removeRecursively();
+    set_up();
 }
 
 void TestWindowSlots::cleanup()
 {
-    m_pWindow.reset();
-    m_pMidi->unplug(m_pPedal.get());
-    m_pPedal.reset();
-    CMidiBackend::set_instance(nullptr);
-    m_pMidi.reset();
-    CPrompt::set_instance(nullptr);
-    CSettings::set_file_path(QString());
+    tear_down();
 }
 
 void TestWindowSlots::start_with_songs(const QStringList& names)
