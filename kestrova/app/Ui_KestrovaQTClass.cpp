@@ -80,7 +80,7 @@ void Ui_KestrovaQTClass::setupUi(QMainWindow* window)
     QFont font;
     font.setPointSize(12);
     font.setBold(true);
-    font.setWeight(75);
+    font.setWeight(QFont::Bold);
     label->setFont(font);
 
     groupBox = new QGroupBox(song);
@@ -191,7 +191,7 @@ void Ui_KestrovaQTClass::setupUi(QMainWindow* window)
     progressBar->setObjectName(QString::fromUtf8("progressBar"));
     QFont barFont;
     barFont.setBold(false);
-    barFont.setWeight(50);
+    barFont.setWeight(QFont::Normal);
     progressBar->setFont(barFont);
     progressBar->setAutoFillBackground(false);
     progressBar->setMinimum(0);
