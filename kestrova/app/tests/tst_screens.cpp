@@ -199,7 +199,13 @@ void TestScreens::check_tree(QWidget* top, const QString& where)
             // Icons and drawn pictures as sharp as the screen.
             if (!button->icon().isNull())
             {
+                // As the window would get it: Qt 6 marks this call deprecated,
+                // but its replacement may scale a picture up to the ratio
+                // asked for, which would hide what this looks for.
+                QT_WARNING_PUSH
+                QT_WARNING_DISABLE_DEPRECATED
                 const QPixmap pm = button->icon().pixmap(top->windowHandle(), button->iconSize());
+                QT_WARNING_POP
                 if (pm.devicePixelRatio() + 0.01 < ratio)
                     fault(QStringLiteral("icon drawn at %1x on a %2x screen")
                               .arg(pm.devicePixelRatio())
