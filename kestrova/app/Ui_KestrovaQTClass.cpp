@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,8 +27,16 @@ const char* const kPictures = ":/KestrovaQT/Resources/Pictures/";
 QIcon picture_icon(const char* file)
 {
     QIcon icon;
-    icon.addFile(QString::fromLatin1(kPictures) + QString::fromLatin1(file), QSize(), QIcon::Normal,
-                 QIcon::Off);
+    const QString path = QString::fromLatin1(kPictures) + QString::fromLatin1(file);
+    icon.addFile(path, QSize(), QIcon::Normal, QIcon::Off);
+    // The double-size picture as well, whatever the screen's ratio when the
+    // icon is made: Qt 6 looks for it by the ratio of that moment, and a
+    // 150 % screen would otherwise get the small one scaled up.
+    const QFileInfo info(path);
+    const QString twice = info.path() + QLatin1Char('/') + info.completeBaseName() +
+                          QStringLiteral("@2x.") + info.suffix();
+    if (QFile::exists(twice))
+        icon.addFile(twice, QSize(), QIcon::Normal, QIcon::Off);
     return icon;
 }
 
