@@ -15,11 +15,13 @@
 #include "virtual_pedal/SVirtualPedalConfig.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 class CWindowBed : public QObject
@@ -62,6 +64,35 @@ protected:
         m_pWindow.reset();
         m_pWindow.reset(new KestrovaQT);
         QCOMPARE(m_pWindow->form().m_lstSong->count(), 30);
+    }
+
+    // A mono 16-bit 48 kHz sine.
+    static QByteArray wav_bytes(double seconds, double hz)
+    {
+        const int frames = int(seconds * 48000);
+        QByteArray data;
+        for (int i = 0; i < frames; ++i)
+        {
+            const qint16 v = qint16(9000 * std::sin(2 * M_PI * hz * i / 48000));
+            data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+        }
+        auto le32 = [](quint32 v)
+        { return QByteArray(1, char(v)) + char(v >> 8) + char(v >> 16) + char(v >> 24); };
+        auto le16 = [](quint16 v) { return QByteArray(1, char(v)) + char(v >> 8); };
+        QByteArray fmt = le16(1) + le16(1) + le32(48000) + le32(96000) + le16(2) + le16(16);
+        QByteArray body = "WAVEfmt " + le32(16) + fmt + "data" + le32(quint32(data.size())) + data;
+        return "RIFF" + le32(quint32(body.size())) + body;
+    }
+
+    // The same as a file in the test's folder; its path.
+    QString wav(const QString& name, double seconds, double hz)
+    {
+        const QString path = m_pDir->filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        f.write(wav_bytes(seconds, hz));
+        return path;
     }
 
     std::unique_ptr<QTemporaryDir> m_pDir;

@@ -38,24 +38,6 @@ namespace
 const unsigned int kPulseTrack = 10002;
 const unsigned kRate = 46875;
 
-// A mono 16-bit 48 kHz sine.
-QByteArray wav_bytes(double seconds, double hz)
-{
-    const int frames = int(seconds * 48000);
-    QByteArray data;
-    for (int i = 0; i < frames; ++i)
-    {
-        const qint16 v = qint16(9000 * std::sin(2 * M_PI * hz * i / 48000));
-        data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
-    }
-    auto le32 = [](quint32 v)
-    { return QByteArray(1, char(v)) + char(v >> 8) + char(v >> 16) + char(v >> 24); };
-    auto le16 = [](quint16 v) { return QByteArray(1, char(v)) + char(v >> 8); };
-    QByteArray fmt = le16(1) + le16(1) + le32(48000) + le32(96000) + le16(2) + le16(16);
-    QByteArray body = "WAVEfmt " + le32(16) + fmt + "data" + le32(quint32(data.size())) + data;
-    return "RIFF" + le32(quint32(body.size())) + body;
-}
-
 // The pedal's 24-bit frames of the song, as floats on both sides.
 struct SSong
 {
@@ -101,7 +83,6 @@ private slots:
     void file_held_over_a_slot_plays();
 
 private:
-    QString wav(const QString& name, double seconds, double hz);
     void import_to(int row, const QString& path);
     // The pedal's song of a file, converted as the window's import does.
     SSong expected_song(const QString& path, const SShapingOptions* shaping = nullptr);
@@ -136,16 +117,6 @@ void TestWindowPreview::cleanup()
     m_pWindow.reset();
     m_pCapture.reset();
     tear_down();
-}
-
-QString TestWindowPreview::wav(const QString& name, double seconds, double hz)
-{
-    const QString path = m_pDir->filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
-    f.write(wav_bytes(seconds, hz));
-    return path;
 }
 
 void TestWindowPreview::import_to(int row, const QString& path)

@@ -32,23 +32,6 @@ namespace
 {
 const unsigned int kPulseTrack = 10002;
 
-// A mono 16-bit 48 kHz sine.
-QByteArray wav_bytes(double seconds, double hz)
-{
-    const int frames = int(seconds * 48000);
-    QByteArray data;
-    for (int i = 0; i < frames; ++i)
-    {
-        const qint16 v = qint16(9000 * std::sin(2 * M_PI * hz * i / 48000));
-        data.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
-    }
-    auto le32 = [](quint32 v)
-    { return QByteArray(1, char(v)) + char(v >> 8) + char(v >> 16) + char(v >> 24); };
-    auto le16 = [](quint16 v) { return QByteArray(1, char(v)) + char(v >> 8); };
-    QByteArray fmt = le16(1) + le16(1) + le32(48000) + le32(96000) + le16(2) + le16(16);
-    QByteArray body = "WAVEfmt " + le32(16) + fmt + "data" + le32(quint32(data.size())) + data;
-    return "RIFF" + le32(quint32(body.size())) + body;
-}
 } // namespace
 
 class TestWindowSlots : public CWindowBed
