@@ -135,9 +135,12 @@ public:
         const size_t outCap = size_t(qMin(kChunk * m / n + 256, kChunk));
         try
         {
-            m_vecHead.resize(size_t(m_nHead));
-            m_vecWrap.resize(size_t(kChunk));
-            m_vecOut.resize(outCap);
+            // Left unfilled: the clip fills the head, the wrap and soxr the
+            // rest before anything reads them.
+            m_pHead.reset(new float[size_t(m_nHead)]);
+            m_pWrap.reset(new float[size_t(kChunk)]);
+            m_pOut.reset(new float[outCap]);
+            m_nOutCap = outCap;
         }
         catch (const std::bad_alloc&)
         {
@@ -169,7 +172,7 @@ public:
         if (m_nFed < m_nHead)
         {
             const quint64 c = qMin(k, m_nHead - m_nFed);
-            std::memcpy(m_vecHead.data() + m_nFed, x, size_t(c) * sizeof(float));
+            std::memcpy(m_pHead.get() + m_nFed, x, size_t(c) * sizeof(float));
         }
         m_nFed += k;
         return feed(x, k, kept, error);
@@ -178,21 +181,27 @@ public:
     // The next piece of the feed after the clip: its head again.
     bool feed_wrap(std::vector<float>& kept, QString& error)
     {
-        for (quint64 i = 0; i < kChunk; ++i)
+        // Copied in runs: one period of the loop from the head, then the
+        // period doubled, so a loop of a few frames costs no more than a
+        // long one.
+        quint64 at = m_nFed - m_n;
+        if (m_bWhole)
+            at %= m_n;
+        else if (at + kChunk > m_nHead)
         {
-            quint64 at = m_nFed + i - m_n;
-            if (m_bWhole)
-                at %= m_n;
-            else if (at >= m_nHead)
-            {
-                error = QCoreApplication::translate(
-                    "CSongConvert", "The resampler needs more of the loop than kept.");
-                return false;
-            }
-            m_vecWrap[size_t(i)] = m_vecHead[size_t(at)];
+            error = QCoreApplication::translate(
+                "CSongConvert", "The resampler needs more of the loop than kept.");
+            return false;
         }
+        float* wrap = m_pWrap.get();
+        const quint64 period = m_bWhole ? qMin(m_n, kChunk) : kChunk;
+        const quint64 first = qMin(period, m_nHead - at);
+        std::memcpy(wrap, m_pHead.get() + at, size_t(first) * sizeof(float));
+        std::memcpy(wrap + first, m_pHead.get(), size_t(period - first) * sizeof(float));
+        for (quint64 filled = period; filled < kChunk; filled *= 2)
+            std::memcpy(wrap + filled, wrap, size_t(qMin(filled, kChunk - filled)) * sizeof(float));
         m_nFed += kChunk;
-        return feed(m_vecWrap.data(), kChunk, kept, error);
+        return feed(m_pWrap.get(), kChunk, kept, error);
     }
 
 private:
@@ -204,7 +213,7 @@ private:
             size_t idone = 0;
             size_t odone = 0;
             const soxr_error_t err = soxr_process(m_rs.get(), x + used, size_t(k - used), &idone,
-                                                  m_vecOut.data(), m_vecOut.size(), &odone);
+                                                  m_pOut.get(), m_nOutCap, &odone);
             if (err)
             {
                 error = QCoreApplication::translate("CSongConvert", "The resampler failed: %1")
@@ -224,7 +233,7 @@ private:
             const quint64 last = qMin(m_nProduced + odone, m_nSkip + m_m);
             if (first < last)
             {
-                const float* from = m_vecOut.data() + (first - m_nProduced);
+                const float* from = m_pOut.get() + (first - m_nProduced);
                 kept.insert(kept.end(), from, from + (last - first));
                 m_nKept += last - first;
             }
@@ -243,9 +252,10 @@ private:
     quint64 m_nProduced = 0; // outputs so far
     quint64 m_nKept = 0;     // outputs kept
     int m_nStalls = 0;
-    std::vector<float> m_vecHead;
-    std::vector<float> m_vecWrap;
-    std::vector<float> m_vecOut;
+    std::unique_ptr<float[]> m_pHead;
+    std::unique_ptr<float[]> m_pWrap;
+    std::unique_ptr<float[]> m_pOut;
+    size_t m_nOutCap = 0;
 };
 
 // Takes the kept outputs of every channel in order and writes them as
