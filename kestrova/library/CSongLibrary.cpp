@@ -157,6 +157,7 @@ CSongLibrary::CSongLibrary(const QString& path)
 
 CSongLibrary::~CSongLibrary()
 {
+    m_statements.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_strConnection, false);
         if (db.isValid())
@@ -337,6 +338,9 @@ void CSongLibrary::fail(const QString& text)
 {
     m_strError = text;
     m_bAvailable = false;
+    // Statements still held by a caller stay valid objects; the close below
+    // finalises them.
+    m_statements.clear();
     // Closing ends any open transaction, so no lock outlives the failure.
     QSqlDatabase db = QSqlDatabase::database(m_strConnection, false);
     if (db.isValid())
@@ -398,11 +402,30 @@ bool CSongLibrary::exec_plain(const QString& sql, const char* what)
 {
     if (!m_bAvailable)
         return false;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    if (query.exec(sql))
-        return true;
-    fail_query(query, what);
-    return false;
+    const CStatement prepared = statement(sql);
+    return exec(*prepared, what);
+}
+
+CSongLibrary::CStatement::CStatement(std::shared_ptr<QSqlQuery> query) : m_query(std::move(query))
+{
+}
+
+CSongLibrary::CStatement::~CStatement()
+{
+    if (m_query)
+        m_query->finish();
+}
+
+CSongLibrary::CStatement CSongLibrary::statement(const QString& sql)
+{
+    const auto it = m_statements.constFind(sql);
+    if (it != m_statements.constEnd())
+        return CStatement(it.value());
+    auto query = std::make_shared<QSqlQuery>(QSqlDatabase::database(m_strConnection, false));
+    // One that does not prepare is not kept: its exec() fails and says why.
+    if (query->prepare(sql) && m_bAvailable)
+        m_statements.insert(sql, query);
+    return CStatement(query);
 }
 
 qint64 CSongLibrary::now_ms() const
@@ -467,12 +490,12 @@ qint64 CSongLibrary::pedal_id(const SPedalIdentity& pedal, bool create)
                    .arg(SongLibrary::kMaxPedalKeyLength));
         return 0;
     }
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
     if (create)
     {
-        query.prepare(QStringLiteral(
+        const CStatement prepared = statement(QStringLiteral(
             "INSERT INTO pedals (pedal_key, model_id, first_seen, last_seen) VALUES (?, ?, ?, ?) "
             "ON CONFLICT (pedal_key, model_id) DO UPDATE SET last_seen = excluded.last_seen"));
+        QSqlQuery& query = *prepared;
         const qint64 now = now_ms();
         query.addBindValue(pedal.key);
         query.addBindValue(qint64(pedal.model_id));
@@ -481,7 +504,9 @@ qint64 CSongLibrary::pedal_id(const SPedalIdentity& pedal, bool create)
         if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "record a pedal")))
             return 0;
     }
-    query.prepare(QStringLiteral("SELECT id FROM pedals WHERE pedal_key = ? AND model_id = ?"));
+    const CStatement prepared =
+        statement(QStringLiteral("SELECT id FROM pedals WHERE pedal_key = ? AND model_id = ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(pedal.key);
     query.addBindValue(qint64(pedal.model_id));
     if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "read a pedal")))
@@ -516,8 +541,7 @@ bool CSongLibrary::upsert_song(const SSongRecord& song)
         return refuse(QCoreApplication::translate(
             "CSongLibrary", "The song's notes or source file name are too long."));
 
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral(
+    const CStatement prepared = statement(QStringLiteral(
         "INSERT INTO songs (sha256, bytes, frames, channels, name, tempo_bpm, bars, notes, "
         "source_file, first_seen, last_used) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
         "ON CONFLICT (sha256) DO UPDATE SET last_used = excluded.last_used, "
@@ -527,6 +551,7 @@ bool CSongLibrary::upsert_song(const SSongRecord& song)
         "notes = CASE WHEN excluded.notes <> '' THEN excluded.notes ELSE songs.notes END, "
         "source_file = CASE WHEN excluded.source_file <> '' THEN excluded.source_file "
         "ELSE songs.source_file END"));
+    QSqlQuery& query = *prepared;
     const qint64 now = now_ms();
     query.addBindValue(QString::fromLatin1(song.sha256));
     query.addBindValue(song.bytes);
@@ -567,10 +592,10 @@ bool CSongLibrary::record_slot(const SPedalIdentity& pedal, unsigned int slot,
     ok = ok && id > 0;
     if (ok)
     {
-        QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-        query.prepare(QStringLiteral(
+        const CStatement prepared = statement(QStringLiteral(
             "INSERT OR REPLACE INTO slots (pedal_id, slot, sha256, dir_bytes, chain_sha256, "
             "info_address, flash_sums, recorded) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        QSqlQuery& query = *prepared;
         query.addBindValue(id);
         query.addBindValue(qint64(slot));
         query.addBindValue(QString::fromLatin1(song.sha256));
@@ -596,9 +621,10 @@ bool CSongLibrary::forget_slot(const SPedalIdentity& pedal, unsigned int slot)
 {
     if (!m_bAvailable)
         return false;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("DELETE FROM slots WHERE slot = ? AND pedal_id = "
+    const CStatement prepared =
+        statement(QStringLiteral("DELETE FROM slots WHERE slot = ? AND pedal_id = "
                                  "(SELECT id FROM pedals WHERE pedal_key = ? AND model_id = ?)"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(qint64(slot));
     query.addBindValue(pedal.key);
     query.addBindValue(qint64(pedal.model_id));
@@ -610,11 +636,11 @@ bool CSongLibrary::recorded_slot(const SPedalIdentity& pedal, unsigned int slot,
 {
     if (!m_bAvailable || slot > SongLibrary::kMaxSlot)
         return false;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(
+    const CStatement prepared = statement(
         QStringLiteral("SELECT s.dir_bytes, s.chain_sha256, s.info_address, s.flash_sums, s.sha256 "
                        "FROM slots s JOIN pedals p ON p.id = s.pedal_id "
                        "WHERE p.pedal_key = ? AND p.model_id = ? AND s.slot = ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(pedal.key);
     query.addBindValue(qint64(pedal.model_id));
     query.addBindValue(qint64(slot));
@@ -657,9 +683,10 @@ bool CSongLibrary::find_song(const QByteArray& sha256, SSongRecord& song)
 {
     if (!m_bAvailable || !SongLibrary::is_sha256_hex(sha256))
         return false;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("SELECT %1 FROM songs g WHERE g.sha256 = ?")
-                      .arg(QLatin1String(kSongColumns)));
+    static const QString s_sql = QStringLiteral("SELECT %1 FROM songs g WHERE g.sha256 = ?")
+                                     .arg(QLatin1String(kSongColumns));
+    const CStatement prepared = statement(s_sql);
+    QSqlQuery& query = *prepared;
     query.addBindValue(QString::fromLatin1(sha256));
     return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "read a song")) && query.next() &&
            read_song(query, 0, song);
@@ -674,8 +701,9 @@ bool CSongLibrary::rename_song(const QByteArray& sha256, const QString& name)
         return refuse(
             QCoreApplication::translate("CSongLibrary", "A song name has at most %1 characters.")
                 .arg(SongLibrary::kMaxNameLength));
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("UPDATE songs SET name = ? WHERE sha256 = ?"));
+    const CStatement prepared =
+        statement(QStringLiteral("UPDATE songs SET name = ? WHERE sha256 = ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(bound(trimmed));
     query.addBindValue(QString::fromLatin1(sha256));
     if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "rename a song")))
@@ -695,8 +723,9 @@ bool CSongLibrary::set_tempo(const QByteArray& sha256, double tempoBpm, unsigned
     if (bars > SongLibrary::kMaxBars)
         return refuse(QCoreApplication::translate("CSongLibrary", "A song has at most %1 bars.")
                           .arg(SongLibrary::kMaxBars));
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("UPDATE songs SET tempo_bpm = ?, bars = ? WHERE sha256 = ?"));
+    const CStatement prepared =
+        statement(QStringLiteral("UPDATE songs SET tempo_bpm = ?, bars = ? WHERE sha256 = ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(tempoBpm > 0 ? QVariant(tempoBpm) : null_of<double>());
     query.addBindValue(bars > 0 ? QVariant(qint64(bars)) : null_of<qint64>());
     query.addBindValue(QString::fromLatin1(sha256));
@@ -714,8 +743,9 @@ bool CSongLibrary::set_notes(const QByteArray& sha256, const QString& notes)
         return refuse(
             QCoreApplication::translate("CSongLibrary", "Notes have at most %1 characters.")
                 .arg(SongLibrary::kMaxNotesLength));
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("UPDATE songs SET notes = ? WHERE sha256 = ?"));
+    const CStatement prepared =
+        statement(QStringLiteral("UPDATE songs SET notes = ? WHERE sha256 = ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(bound(notes));
     query.addBindValue(QString::fromLatin1(sha256));
     if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "set notes")))
@@ -730,10 +760,11 @@ QVector<SSongEntry> CSongLibrary::search(const QString& text)
     if (!m_bAvailable)
         return found;
     const QString needle = text.trimmed();
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("SELECT %1 FROM songs g ORDER BY g.last_used DESC, g.sha256 "
-                                 "LIMIT ?")
-                      .arg(QLatin1String(kSongColumns)));
+    static const QString s_sql =
+        QStringLiteral("SELECT %1 FROM songs g ORDER BY g.last_used DESC, g.sha256 LIMIT ?")
+            .arg(QLatin1String(kSongColumns));
+    const CStatement prepared = statement(s_sql);
+    QSqlQuery& query = *prepared;
     query.addBindValue(SongLibrary::kMaxRows);
     if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "search the songs")))
         return found;
@@ -752,24 +783,26 @@ QVector<SSongEntry> CSongLibrary::search(const QString& text)
     if (found.isEmpty())
         return found;
 
-    query.prepare(QStringLiteral("SELECT s.sha256, p.pedal_key, p.label, p.model_id, s.slot, "
+    const CStatement preparedPlaces =
+        statement(QStringLiteral("SELECT s.sha256, p.pedal_key, p.label, p.model_id, s.slot, "
                                  "s.dir_bytes, s.chain_sha256, s.info_address, s.flash_sums "
                                  "FROM slots s JOIN pedals p ON p.id = s.pedal_id "
                                  "ORDER BY p.pedal_key, p.model_id, s.slot LIMIT ?"));
-    query.addBindValue(SongLibrary::kMaxRows);
-    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "search the songs")))
+    QSqlQuery& places = *preparedPlaces;
+    places.addBindValue(SongLibrary::kMaxRows);
+    if (!exec(places, QT_TRANSLATE_NOOP("CSongLibrary", "search the songs")))
         return QVector<SSongEntry>();
-    while (query.next())
+    while (places.next())
     {
         QByteArray sha;
         SSongPlace place;
         SSlotFingerprint unused;
         qint64 model = 0, slot = 0;
-        if (!read_sha(query.value(0), sha) || !read_fingerprint(query, 5, unused) ||
-            !read_text(query.value(1), SongLibrary::kMaxPedalKeyLength, place.pedal_key) ||
-            !read_text(query.value(2), SongLibrary::kMaxNameLength, place.pedal_label) ||
-            !read_int(query.value(3), 0, 0xFFFFFFFFLL, model) ||
-            !read_int(query.value(4), 0, SongLibrary::kMaxSlot, slot))
+        if (!read_sha(places.value(0), sha) || !read_fingerprint(places, 5, unused) ||
+            !read_text(places.value(1), SongLibrary::kMaxPedalKeyLength, place.pedal_key) ||
+            !read_text(places.value(2), SongLibrary::kMaxNameLength, place.pedal_label) ||
+            !read_int(places.value(3), 0, 0xFFFFFFFFLL, model) ||
+            !read_int(places.value(4), 0, SongLibrary::kMaxSlot, slot))
             continue;
         const auto it = index.constFind(sha);
         if (it == index.constEnd())
@@ -788,8 +821,9 @@ bool CSongLibrary::store_peaks(const QByteArray& sha256, const SPeakSummary& sum
     const QByteArray bytes = PeakSummary::to_bytes(summary);
     if (bytes.isEmpty())
         return refuse(QStringLiteral("A song's outline is empty or out of range."));
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("INSERT OR REPLACE INTO peaks (sha256, summary) VALUES (?, ?)"));
+    const CStatement prepared =
+        statement(QStringLiteral("INSERT OR REPLACE INTO peaks (sha256, summary) VALUES (?, ?)"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(QString::fromLatin1(sha256));
     query.addBindValue(bytes);
     return exec(query, "record a song's outline");
@@ -799,10 +833,11 @@ bool CSongLibrary::find_peaks(const QByteArray& sha256, SPeakSummary& summary)
 {
     if (!m_bAvailable || !SongLibrary::is_sha256_hex(sha256))
         return false;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
     // The length first: a damaged row of any size is never loaded whole.
-    query.prepare(QStringLiteral("SELECT typeof(summary), length(summary), summary FROM peaks "
+    const CStatement prepared =
+        statement(QStringLiteral("SELECT typeof(summary), length(summary), summary FROM peaks "
                                  "WHERE sha256 = ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(QString::fromLatin1(sha256));
     if (!exec(query, "read a song's outline") || !query.next())
         return false;
@@ -821,8 +856,8 @@ bool CSongLibrary::has_peaks(const QByteArray& sha256)
 {
     if (!m_bAvailable || !SongLibrary::is_sha256_hex(sha256))
         return false;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("SELECT 1 FROM peaks WHERE sha256 = ?"));
+    const CStatement prepared = statement(QStringLiteral("SELECT 1 FROM peaks WHERE sha256 = ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(QString::fromLatin1(sha256));
     return exec(query, "read a song's outline") && query.next();
 }

@@ -19,10 +19,12 @@
 
 #include "library/SongLibraryTypes.h"
 
+#include <QHash>
 #include <QString>
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class QSqlQuery;
 struct SPeakSummary;
@@ -117,6 +119,24 @@ public:
     QVector<SJournalEntry> journal_pending(const SPedalIdentity& pedal);
 
 private:
+    // A statement of the connection, prepared on first use and kept: the
+    // song list asks for every slot, and parsing each time cost more than
+    // the lookup. The holder resets it when it goes, so a finished read
+    // never keeps the file locked against the window or the command line.
+    class CStatement
+    {
+    public:
+        explicit CStatement(std::shared_ptr<QSqlQuery> query);
+        ~CStatement();
+        CStatement(const CStatement&) = delete;
+        CStatement& operator=(const CStatement&) = delete;
+        QSqlQuery& operator*() const { return *m_query; }
+
+    private:
+        std::shared_ptr<QSqlQuery> m_query;
+    };
+    CStatement statement(const QString& sql);
+
     void open();
     bool migrate();
     bool exec(QSqlQuery& query, const char* what);
@@ -136,4 +156,5 @@ private:
     bool m_bAvailable = false;
     int m_iFileVersion = 0;
     std::function<QDateTime()> m_fnClock;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
 };

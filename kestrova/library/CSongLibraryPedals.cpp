@@ -22,12 +22,12 @@ CSongLibrary::identify_pedals(unsigned int model_id, const QString& portKey,
     QMap<QString, QVector<int>> agree;
     if (m_bAvailable)
     {
-        QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-        query.prepare(QStringLiteral(
+        const CStatement prepared = statement(QStringLiteral(
             "SELECT p.pedal_key, s.slot, s.dir_bytes, s.chain_sha256, s.info_address, "
             "s.flash_sums FROM pedals p LEFT JOIN slots s ON s.pedal_id = p.id "
             "WHERE p.model_id = ? AND (p.pedal_key = ? OR substr(p.pedal_key, 1, ?) = ?) "
             "LIMIT ?"));
+        QSqlQuery& query = *prepared;
         query.addBindValue(qint64(model_id));
         query.addBindValue(bound(portKey));
         query.addBindValue(prefix.size());
@@ -104,9 +104,10 @@ QVector<SPedalRecord> CSongLibrary::pedals()
     QVector<SPedalRecord> list;
     if (!m_bAvailable)
         return list;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("SELECT pedal_key, model_id, label, last_seen FROM pedals "
+    const CStatement prepared =
+        statement(QStringLiteral("SELECT pedal_key, model_id, label, last_seen FROM pedals "
                                  "ORDER BY model_id, pedal_key LIMIT ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(SongLibrary::kMaxRows);
     if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "list the pedals")))
         return list;
@@ -140,8 +141,9 @@ bool CSongLibrary::set_pedal_label(const SPedalIdentity& pedal, const QString& l
     const qint64 id = pedal_id(pedal, true);
     if (id <= 0)
         return false;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("UPDATE pedals SET label = ? WHERE id = ?"));
+    const CStatement prepared =
+        statement(QStringLiteral("UPDATE pedals SET label = ? WHERE id = ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(bound(trimmed));
     query.addBindValue(id);
     return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "name a pedal"));
@@ -164,10 +166,10 @@ qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
     const qint64 id = pedal_id({entry.pedal_key, entry.pedal_model}, true);
     if (id <= 0)
         return 0;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral(
+    const CStatement prepared = statement(QStringLiteral(
         "INSERT INTO journal (pedal_id, kind, source, target, free_slot, sha256, target_sha256, "
         "step, began, plan) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(id);
     query.addBindValue(qint64(entry.kind));
     query.addBindValue(qint64(entry.source));
@@ -197,8 +199,9 @@ bool CSongLibrary::journal_step(qint64 id, int step)
     if (step < 0)
         return refuse(QCoreApplication::translate("CSongLibrary",
                                                   "The slot operation to record is out of range."));
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("UPDATE journal SET step = ? WHERE id = ?"));
+    const CStatement prepared =
+        statement(QStringLiteral("UPDATE journal SET step = ? WHERE id = ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(qint64(step));
     query.addBindValue(id);
     return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "record a slot operation")) &&
@@ -209,8 +212,8 @@ bool CSongLibrary::journal_finish(qint64 id)
 {
     if (!m_bAvailable)
         return false;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral("DELETE FROM journal WHERE id = ?"));
+    const CStatement prepared = statement(QStringLiteral("DELETE FROM journal WHERE id = ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(id);
     return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "finish a slot operation"));
 }
@@ -220,11 +223,11 @@ QVector<SJournalEntry> CSongLibrary::journal_pending(const SPedalIdentity& pedal
     QVector<SJournalEntry> list;
     if (!m_bAvailable)
         return list;
-    QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
-    query.prepare(QStringLiteral(
+    const CStatement prepared = statement(QStringLiteral(
         "SELECT j.id, j.kind, j.source, j.target, j.free_slot, j.sha256, j.target_sha256, "
         "j.step, j.began, j.plan FROM journal j JOIN pedals p ON p.id = j.pedal_id "
         "WHERE p.pedal_key = ? AND p.model_id = ? ORDER BY j.id LIMIT ?"));
+    QSqlQuery& query = *prepared;
     query.addBindValue(pedal.key);
     query.addBindValue(qint64(pedal.model_id));
     query.addBindValue(SongLibrary::kMaxRows);
@@ -252,7 +255,7 @@ QVector<SJournalEntry> CSongLibrary::journal_pending(const SPedalIdentity& pedal
         const QVariant plan = query.value(9);
         if (!plan.isNull())
         {
-            if (plan.type() != QVariant::ByteArray ||
+            if (plan.userType() != QMetaType::QByteArray ||
                 plan.toByteArray().size() > SongLibrary::kMaxPlanBytes)
                 continue;
             entry.plan = plan.toByteArray();

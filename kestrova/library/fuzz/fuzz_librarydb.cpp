@@ -9,8 +9,12 @@
 //   odd:  the values of one row of each table, bound into a kept library
 //         (type tag, then the value), so rows that SQLite accepts but the
 //         library never wrote reach the code that reads them back.
-// The library then answers lookups (with the songs' outlines), a search, the pedals, the journal and a
-// write. It must never crash, and whatever it hands out must be in bounds.
+// Bits 3 to 5 of the first byte pick what the library is then asked, one
+// group per input so an input costs a handful of statements: 0 to 3 that
+// slot looked up (its recorded fingerprint, its song and the song's
+// outline), 4 the searches, 5 the pedals (and two of one model told apart),
+// 6 the journal, 7 a write (a slot recorded, a song renamed). It must never
+// crash, and whatever it hands out must be in bounds.
 //
 // Speed: the files live in memory (/dev/shm where there is one), and the
 // last two modes keep their library open across inputs, as a reopen per
@@ -234,53 +238,84 @@ void damage_pages(const uint8_t* data, size_t size)
         out.write(file);
 }
 
+// The harness's own connection to the rows file and its statements,
+// prepared once (parsing them per input cost more than the library's own
+// reads). Its journal stays in memory: its writes are not what is tested.
+struct SRowWriter
+{
+    QSqlDatabase db;
+    QSqlQuery begin, commit, pedal, song, slot, journal, label, peaks;
+    std::vector<QSqlQuery> clear;
+
+    SRowWriter()
+    {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuzz_rows"));
+        db.setDatabaseName(rows_path());
+        db.open();
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = OFF"));
+        const auto prepared = [this](const char* sql)
+        {
+            QSqlQuery query(db);
+            query.prepare(QString::fromLatin1(sql));
+            return query;
+        };
+        begin = prepared("BEGIN IMMEDIATE");
+        commit = prepared("COMMIT");
+        for (const char* table : {"DELETE FROM peaks", "DELETE FROM journal", "DELETE FROM slots",
+                                  "DELETE FROM songs", "DELETE FROM pedals"})
+            clear.push_back(prepared(table));
+        pedal = prepared("INSERT INTO pedals (id, pedal_key, model_id, label, first_seen, "
+                         "last_seen) VALUES (1, 'fuzz', 1, '', 0, 0)");
+        song = prepared("INSERT INTO songs VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        slot = prepared("INSERT INTO slots VALUES (1, ?, ?, ?, ?, ?, ?, ?)");
+        journal = prepared("INSERT INTO journal VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        label = prepared("UPDATE pedals SET label = ?, last_seen = ?");
+        peaks = prepared("INSERT INTO peaks VALUES (?, ?)");
+    }
+};
+
+void run(QSqlQuery& query)
+{
+    query.exec();
+    query.finish();
+}
+
 // The fuzz input's values as one row of each table, through a connection of
 // its own (the library never writes such rows), after the last input's rows
 // are gone.
 void insert_rows(const uint8_t* data, size_t size)
 {
     rows_library();
-    const QString name = QStringLiteral("fuzz_rows");
-    if (!QSqlDatabase::contains(name))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(rows_path());
-        db.open();
-    }
-    QSqlDatabase db = QSqlDatabase::database(name, false);
-    if (!db.isOpen())
+    // Never destroyed, as the libraries above.
+    static SRowWriter* s_writer = new SRowWriter;
+    SRowWriter& w = *s_writer;
+    if (!w.db.isOpen())
         return;
-    QSqlQuery query(db);
-    query.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    for (const char* table : {"peaks", "journal", "slots", "songs", "pedals"})
-        query.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
-    query.exec(QStringLiteral("INSERT INTO pedals (id, pedal_key, model_id, label, "
-                              "first_seen, last_seen) VALUES (1, 'fuzz', 1, '', 0, 0)"));
+    run(w.begin);
+    for (QSqlQuery& clear : w.clear)
+        run(clear);
+    run(w.pedal);
     const QVariant sha = take_value(data, size);
-    query.prepare(QStringLiteral("INSERT INTO songs VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    query.addBindValue(sha);
+    w.song.addBindValue(sha);
     for (int i = 0; i < 10; ++i)
-        query.addBindValue(take_value(data, size));
-    query.exec();
-    query.prepare(QStringLiteral("INSERT INTO slots VALUES (1, ?, ?, ?, ?, ?, ?, ?)"));
-    query.addBindValue(take_value(data, size));
-    query.addBindValue(sha);
+        w.song.addBindValue(take_value(data, size));
+    run(w.song);
+    w.slot.addBindValue(take_value(data, size));
+    w.slot.addBindValue(sha);
     for (int i = 0; i < 5; ++i)
-        query.addBindValue(take_value(data, size));
-    query.exec();
-    query.prepare(QStringLiteral("INSERT INTO journal VALUES (?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        w.slot.addBindValue(take_value(data, size));
+    run(w.slot);
     for (int i = 0; i < 10; ++i)
-        query.addBindValue(take_value(data, size));
-    query.exec();
-    query.prepare(QStringLiteral("UPDATE pedals SET label = ?, last_seen = ?"));
-    query.addBindValue(take_value(data, size));
-    query.addBindValue(take_value(data, size));
-    query.exec();
-    query.prepare(QStringLiteral("INSERT INTO peaks VALUES (?, ?)"));
-    query.addBindValue(sha);
-    query.addBindValue(take_value(data, size));
-    query.exec();
-    query.exec(QStringLiteral("COMMIT"));
+        w.journal.addBindValue(take_value(data, size));
+    run(w.journal);
+    w.label.addBindValue(take_value(data, size));
+    w.label.addBindValue(take_value(data, size));
+    run(w.label);
+    w.peaks.addBindValue(sha);
+    w.peaks.addBindValue(take_value(data, size));
+    run(w.peaks);
+    run(w.commit);
 }
 
 void check_song(const SSongRecord& song)
@@ -296,34 +331,34 @@ void check_song(const SSongRecord& song)
     FUZZ_CHECK(song.first_seen.isValid() && song.last_used.isValid());
 }
 
-void use_library(CSongLibrary& library)
+void ask_slot(CSongLibrary& library, unsigned int slot)
 {
-    FUZZ_CHECK(library.is_available() || !library.error().isEmpty());
-    for (unsigned int slot = 0; slot <= 3; ++slot)
+    SSlotFingerprint recorded;
+    QByteArray sha;
+    if (library.recorded_slot(kPedal, slot, recorded, &sha))
     {
-        SSlotFingerprint recorded;
-        QByteArray sha;
-        if (library.recorded_slot(kPedal, slot, recorded, &sha))
+        FUZZ_CHECK(SongLibrary::is_sha256_hex(sha));
+        FUZZ_CHECK(SongLibrary::is_sha256_hex(recorded.chain_sha256));
+        FUZZ_CHECK(recorded.info_address >= -1 && recorded.info_address <= 0xFFFFFFFFLL);
+        FUZZ_CHECK(recorded.flash_sums.size() <= SongLibrary::kMaxFlashSums);
+    }
+    SSongRecord song;
+    if (library.lookup_slot(kPedal, slot, recorded, &song) != SLOT_UNKNOWN)
+    {
+        check_song(song);
+        SPeakSummary peaks;
+        if (library.find_peaks(song.sha256, peaks))
         {
-            FUZZ_CHECK(SongLibrary::is_sha256_hex(sha));
-            FUZZ_CHECK(SongLibrary::is_sha256_hex(recorded.chain_sha256));
-            FUZZ_CHECK(recorded.info_address >= -1 && recorded.info_address <= 0xFFFFFFFFLL);
-            FUZZ_CHECK(recorded.flash_sums.size() <= SongLibrary::kMaxFlashSums);
-        }
-        SSongRecord song;
-        if (library.lookup_slot(kPedal, slot, recorded, &song) != SLOT_UNKNOWN)
-        {
-            check_song(song);
-            SPeakSummary peaks;
-            if (library.find_peaks(song.sha256, peaks))
-            {
-                FUZZ_CHECK(peaks.channels >= 1 && peaks.channels <= PeakSummary::kMaxChannels);
-                FUZZ_CHECK(peaks.buckets >= 1 && peaks.buckets <= PeakSummary::kMaxBuckets);
-                FUZZ_CHECK(peaks.peaks.size() == int(peaks.channels) * peaks.buckets * 2);
-                FUZZ_CHECK(quint64(peaks.buckets) <= peaks.frames);
-            }
+            FUZZ_CHECK(peaks.channels >= 1 && peaks.channels <= PeakSummary::kMaxChannels);
+            FUZZ_CHECK(peaks.buckets >= 1 && peaks.buckets <= PeakSummary::kMaxBuckets);
+            FUZZ_CHECK(peaks.peaks.size() == int(peaks.channels) * peaks.buckets * 2);
+            FUZZ_CHECK(quint64(peaks.buckets) <= peaks.frames);
         }
     }
+}
+
+void ask_search(CSongLibrary& library)
+{
     for (const QString& text : {QString(), QStringLiteral("in")})
     {
         for (const SSongEntry& entry : library.search(text))
@@ -333,11 +368,19 @@ void use_library(CSongLibrary& library)
                 FUZZ_CHECK(place.slot <= SongLibrary::kMaxSlot);
         }
     }
+}
+
+void ask_pedals(CSongLibrary& library)
+{
     const QVector<SPedalIdentity> found = library.identify_pedals(
         kPedal.model_id, kPedal.key, {{seed_fingerprint(1), SSlotFingerprint()}, {}});
     FUZZ_CHECK(found.size() == 2 && found[0].key != found[1].key);
     for (const SPedalRecord& pedal : library.pedals())
         FUZZ_CHECK(!pedal.key.isEmpty() && pedal.key.size() <= SongLibrary::kMaxPedalKeyLength);
+}
+
+void ask_journal(CSongLibrary& library)
+{
     for (const SJournalEntry& entry : library.journal_pending(kPedal))
     {
         FUZZ_CHECK(entry.kind >= JOURNAL_MOVE && entry.kind <= JOURNAL_COPY);
@@ -352,8 +395,30 @@ void use_library(CSongLibrary& library)
                        plan.source_song.chain.size() <= size_t(SongLibrary::kMaxFlashSums) &&
                        plan.target_song.chain.size() <= size_t(SongLibrary::kMaxFlashSums));
     }
-    library.record_slot(kPedal, 1, seed_fingerprint(3), seed_song(3, "Chorus"));
-    library.rename_song(seed_song(1).sha256, "Renamed");
+}
+
+void use_library(CSongLibrary& library, unsigned int group)
+{
+    FUZZ_CHECK(library.is_available() || !library.error().isEmpty());
+    switch (group)
+    {
+    case 4:
+        ask_search(library);
+        break;
+    case 5:
+        ask_pedals(library);
+        break;
+    case 6:
+        ask_journal(library);
+        break;
+    case 7:
+        library.record_slot(kPedal, 1, seed_fingerprint(3), seed_song(3, "Chorus"));
+        library.rename_song(seed_song(1).sha256, "Renamed");
+        break;
+    default:
+        ask_slot(library, group);
+        break;
+    }
     FUZZ_CHECK(library.is_available() || !library.error().isEmpty());
 }
 
@@ -400,21 +465,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ensure_application();
     if (!work_dir().isValid() || size == 0)
         return 0;
+    const unsigned int group = (data[0] >> 3) & 7;
     if (data[0] % 8 == 0)
     {
         write_file(db_path(), QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1)));
         CSongLibrary library(db_path());
-        use_library(library);
+        use_library(library, group);
     }
     else if (data[0] % 2 == 0)
     {
         damage_pages(data + 1, size - 1);
-        use_library(pages_library());
+        use_library(pages_library(), group);
     }
     else
     {
         insert_rows(data + 1, size - 1);
-        use_library(rows_library());
+        use_library(rows_library(), group);
     }
     return 0;
 }

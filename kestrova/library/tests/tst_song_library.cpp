@@ -612,6 +612,37 @@ private slots:
         QCOMPARE(found.name, QString("Intro"));
     }
 
+    void reads_leave_no_lock_behind()
+    {
+        // The library keeps its statements prepared: none of them may keep
+        // the file locked once the call that used it is over, or the command
+        // line could not write while the window is open.
+        CSongLibrary running(db_path());
+        QVERIFY(running.record_slot(kPedalA, 0, fingerprint(1), song(1, "Intro")));
+        const float x[] = {0.5f, -0.5f};
+        QVERIFY(running.store_peaks(song(1).sha256, PeakSummary::from_floats(x, 2, 1)));
+        for (int round = 0; round < 2; ++round)
+        {
+            SSongRecord found;
+            QCOMPARE(running.lookup_slot(kPedalA, 0, fingerprint(1), &found), SLOT_KNOWN);
+            SPeakSummary peaks;
+            QVERIFY(running.find_peaks(song(1).sha256, peaks));
+            QCOMPARE(running.search(QString()).size(), 1);
+            QCOMPARE(running.pedals().size(), 1);
+            QVERIFY(running.journal_pending(kPedalA).isEmpty());
+            QCOMPARE(running.identify_pedals(kPedalA.model_id, kPedalA.key, {{}}).size(), 1);
+
+            CRawDb other(db_path());
+            QVERIFY(other.exec("BEGIN EXCLUSIVE"));
+            QVERIFY(other.exec(QString("UPDATE songs SET name = 'Take %1'").arg(round)));
+            QVERIFY(other.exec("COMMIT"));
+            // The kept statements read what the other program wrote.
+            QCOMPARE(running.lookup_slot(kPedalA, 0, fingerprint(1), &found), SLOT_KNOWN);
+            QCOMPARE(found.name, QString("Take %1").arg(round));
+        }
+        QVERIFY(running.is_available());
+    }
+
     void read_only_file_leaves_the_library_without_names()
     {
         {
