@@ -42,6 +42,10 @@
         <source>its sample rate of %1 Hz lies outside %2 Hz to %3 Hz</source>
         <translation>ihre Abtastrate von %1 Hz liegt außerhalb von %2 Hz bis %3 Hz</translation>
     </message>
+    <message>
+        <source>its header is damaged (the %1 chunk claims %2 bytes, and %3 follow it)</source>
+        <translation>ihr Dateikopf ist beschädigt (der Abschnitt %1 gibt %2 Bytes an, und es folgen nur %3)</translation>
+    </message>
 </context>
 <context>
     <name>CFirmwareUpdater</name>

@@ -42,6 +42,10 @@
         <source>its sample rate of %1 Hz lies outside %2 Hz to %3 Hz</source>
         <translation>其采样率 %1 Hz 不在 %2 Hz 到 %3 Hz 之间</translation>
     </message>
+    <message>
+        <source>its header is damaged (the %1 chunk claims %2 bytes, and %3 follow it)</source>
+        <translation>其文件头已损坏（%1 块声明有 %2 字节，其后只有 %3 字节）</translation>
+    </message>
 </context>
 <context>
     <name>CFirmwareUpdater</name>

@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -44,6 +45,62 @@ sf_count_t vio_tell(void* user)
 {
     auto* d = static_cast<CAudioReader::SDevice*>(user);
     return d->device->pos() - d->base;
+}
+
+// libsndfile walks a chunk of a WAV file for as long as the chunk claims,
+// far past the file's end: a 133-byte file whose LIST chunk claims 4 GB
+// keeps it busy for minutes. Such a header is refused before libsndfile
+// sees it; the reason, or empty when the chunks fit. Only the data chunk
+// may claim more than the file holds (a recording cut short still reads up
+// to its end). The device is left at base.
+QString riff_overrun(QIODevice& device, qint64 base)
+{
+    const qint64 size = device.size() - base;
+    const auto word = [](const unsigned char* p, bool big)
+    {
+        return big ? quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]
+                   : quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+    };
+    QString reason;
+    unsigned char head[12];
+    if (device.seek(base) && device.read(reinterpret_cast<char*>(head), 12) == 12 &&
+        (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RIFX", 4) == 0 ||
+         std::memcmp(head, "RF64", 4) == 0) &&
+        std::memcmp(head + 8, "WAVE", 4) == 0)
+    {
+        const bool big = head[3] == 'X';
+        // Enough for any file a musician brings; past it libsndfile's own
+        // walk is bounded by the file again.
+        const int kMaxChunks = 65536;
+        qint64 at = 12;
+        for (int n = 0; n < kMaxChunks && at + 8 <= size; ++n)
+        {
+            unsigned char chunk[8];
+            if (!device.seek(base + at) || device.read(reinterpret_cast<char*>(chunk), 8) != 8)
+                break;
+            const quint32 length = word(chunk + 4, big);
+            const qint64 left = size - at - 8;
+            if (qint64(length) > left)
+            {
+                if (std::memcmp(chunk, "data", 4) == 0)
+                    break;
+                QString id;
+                for (int i = 0; i < 4; ++i)
+                    id += (chunk[i] >= 0x20 && chunk[i] < 0x7F) ? QChar(chunk[i]) : QChar('?');
+                reason = QCoreApplication::translate(
+                             "CAudioReader",
+                             "its header is damaged (the %1 chunk claims %2 bytes, and %3 follow "
+                             "it)")
+                             .arg(id)
+                             .arg(length)
+                             .arg(left);
+                break;
+            }
+            at += 8 + qint64(length) + (length & 1);
+        }
+    }
+    device.seek(base);
+    return reason;
 }
 
 // libsndfile's texts are terse; these say what the user can do about it.
@@ -105,6 +162,9 @@ bool CAudioReader::open(QIODevice& device, const QString& name)
         return fail(
             QCoreApplication::translate("CAudioReader", "it cannot be read from its start again"));
     m_sDevice = {&device, device.pos()};
+    const QString overrun = riff_overrun(device, m_sDevice.base);
+    if (!overrun.isEmpty())
+        return fail(overrun);
 
     static SF_VIRTUAL_IO io = {vio_length, vio_seek, vio_read, vio_write, vio_tell};
     SF_INFO info{};

@@ -390,6 +390,11 @@ void TestSongConvert::refused_files_data()
     QTest::newRow("2 GiB declared, none held")
         << riff(chunk("fmt ", f16)) + "data" + le32(0x80000000u) << quint64(0)
         << "it holds no audio";
+    // libsndfile would walk the claimed 4 GiB for minutes.
+    QTest::newRow("LIST chunk claiming 4 GiB")
+        << riff(chunk("fmt ", f16)) + "LIST" + le32(0xFFFFBA2Eu) + QByteArray(100, char(0xFF))
+        << quint64(0)
+        << "its header is damaged (the LIST chunk claims 4294949422 bytes, and 100 follow it)";
     QTest::newRow("rate of 721 MHz")
         << wav(fmt_body(1, 1, 721000000, 16), pcm(1, 44100, 16, 100)) << quint64(0)
         << "its sample rate of 721000000 Hz lies outside 1000 Hz to 768000 Hz";
