@@ -214,10 +214,16 @@ def run(session, app_path, folder):
 
     def answer_message(text, button="OK"):
         # A message box: its text is read out, OK closes it.
-        top, label = wait_for("message '%s'" % text,
-                              lambda: window_with(pyatspi.ROLE_LABEL, text))
+        wait_for("message '%s'" % text, lambda: window_with(pyatspi.ROLE_LABEL, text))
         expect(True, "message box says '%s'" % text)
-        press(wait_for(button, lambda: find(top, pyatspi.ROLE_PUSH_BUTTON, button)))
+
+        # The box is looked up again on every try: the bus may first hand
+        # out an object of the box before this one that is no longer valid.
+        def button_of_box():
+            box = window_with(pyatspi.ROLE_LABEL, text)
+            return box and find(box[0], pyatspi.ROLE_PUSH_BUTTON, button)
+
+        press(wait_for(button, button_of_box))
         wait_for("the message to close",
                  lambda: not window_with(pyatspi.ROLE_LABEL, text))
 
