@@ -81,7 +81,14 @@ bool KestrovaQT::slot_drag_event(QDropEvent* drop)
     const int source = dragged_row(drop->mimeData());
     if (source < 0)
         return false; // not one of our rows: files, handled by the caller
-    const int target = ui.m_lstSong->indexAt(drop->pos()).row();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QPoint at = drop->position().toPoint();
+    const Qt::KeyboardModifiers modifiers = drop->modifiers();
+#else
+    const QPoint at = drop->pos();
+    const Qt::KeyboardModifiers modifiers = drop->keyboardModifiers();
+#endif
+    const int target = ui.m_lstSong->indexAt(at).row();
     const unsigned int count = m_songData.get_song_count();
     const bool wanted = m_eWorkState == WS_IDLE && m_pUsbConnect->is_in_update_mode() &&
                         target >= 0 && target != source && unsigned(source) < count &&
@@ -93,7 +100,7 @@ bool KestrovaQT::slot_drag_event(QDropEvent* drop)
     }
     // Ctrl copies, as in a file manager; otherwise the song goes to an empty
     // slot, or the two songs change places.
-    const bool copy = drop->keyboardModifiers() & Qt::ControlModifier;
+    const bool copy = modifiers & Qt::ControlModifier;
     const ESlotCommand command = copy                                         ? SLOT_COMMAND_COPY
                                  : m_songData.is_file_exist(unsigned(target)) ? SLOT_COMMAND_SWAP
                                                                               : SLOT_COMMAND_MOVE;

@@ -176,6 +176,8 @@ void KestrovaQT::load_data_from_device()
     if (info == nullptr || info->id == MODEL_ID_UNKNOWN || info->song_count == 0)
         return;
 
+    // The library knows where each slot's directory was: the list loads with fewer reads.
+    slot_names().hint_pages(m_songData);
     if (m_songData.load_song_info() != ACTION_OK)
     {
         TUVO::AfxMessageBox(tr("Load song info failed !"));

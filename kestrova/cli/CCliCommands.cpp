@@ -180,7 +180,10 @@ bool CCliCommands::open_pedal(bool songs)
 {
     if (!prepare_pedal())
         return false;
-    const bool ok = songs ? m_pedal.connect_songs() : m_pedal.connect(true);
+    // The library knows where each slot's directory was: the list loads with fewer reads.
+    const bool ok = songs ? m_pedal.connect_songs([this](CLooperSongData& store)
+                                                  { names(false).hint_pages(store); })
+                          : m_pedal.connect(true);
     if (!ok)
         std::fprintf(stderr, "%s\n", m_pedal.error().toLocal8Bit().constData());
     return ok;

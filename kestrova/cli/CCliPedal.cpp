@@ -253,7 +253,7 @@ bool CCliPedal::connect(bool needUpdateMode)
     return false;
 }
 
-bool CCliPedal::connect_songs()
+bool CCliPedal::connect_songs(const std::function<void(CLooperSongData&)>& beforeLoad)
 {
     if (!connect(true))
         return false;
@@ -268,6 +268,8 @@ bool CCliPedal::connect_songs()
         m_strError = QString("The %1 holds no songs.").arg(QString::fromLatin1(info->name));
         return false;
     }
+    if (beforeLoad)
+        beforeLoad(m_store);
     if (m_store.load_song_info() != ACTION_OK)
     {
         m_strError = "Load song info failed !";

@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,8 +49,9 @@ public:
     // Opens the pedal (set_wanted). needUpdateMode: a pedal in app mode is
     // asked to enter update mode (as the window does) and the call fails.
     bool connect(bool needUpdateMode);
-    // connect(true), then loads the song list of a model that has songs.
-    bool connect_songs();
+    // connect(true), then loads the song list of a model that has songs;
+    // beforeLoad (when given) sees the store first, once the pedal is known.
+    bool connect_songs(const std::function<void(CLooperSongData&)>& beforeLoad = {});
 
     // Saves the virtual pedal's flash when a command changed it; true when
     // there was nothing to do or the file was written whole.

@@ -141,11 +141,15 @@ void CSlotNames::refresh(CLooperSongData& store, CUSBConnect& link)
         from = to;
     }
 
+    std::vector<unsigned int> hints(count, CLooperSongBase::NO_HINT);
     for (unsigned int i = 0; i < count; ++i)
     {
         SSlotName& s = m_vecSlots[int(i)];
         if (!s.fingerprinted)
             continue;
+        if (s.fingerprint.info_address >= 0 &&
+            s.fingerprint.info_address < CLooperSongBase::NO_HINT)
+            hints[i] = static_cast<unsigned int>(s.fingerprint.info_address);
         if (!slotRuns[int(i)].isEmpty() && !failed[int(i)])
             for (int v : sums[int(i)])
                 s.fingerprint.flash_sums.append(quint16(v));
@@ -153,6 +157,26 @@ void CSlotNames::refresh(CLooperSongData& store, CUSBConnect& link)
         if (s.match != SLOT_UNKNOWN)
             m_library.find_peaks(s.song.sha256, s.peaks);
     }
+    if (m_library.is_available())
+        store.set_page_hints(std::move(hints));
+}
+
+void CSlotNames::hint_pages(CLooperSongData& store)
+{
+    const SModelInfo* model = get_model_info(m_sPedal.model_id);
+    std::vector<unsigned int> hints;
+    if (model != nullptr && m_library.is_available())
+    {
+        hints.assign(model->song_count, CLooperSongBase::NO_HINT);
+        for (unsigned int i = 0; i < model->song_count; ++i)
+        {
+            SSlotFingerprint recorded;
+            if (m_library.recorded_slot(m_sPedal, i, recorded) && recorded.info_address >= 0 &&
+                recorded.info_address < CLooperSongBase::NO_HINT)
+                hints[i] = static_cast<unsigned int>(recorded.info_address);
+        }
+    }
+    store.set_page_hints(std::move(hints));
 }
 
 QString CSlotNames::length_text(quint32 bytes, const SNandFlashConfig& nand)

@@ -55,6 +55,11 @@ public:
     // pedal's flash sums) looked up in the library.
     void refresh(CLooperSongData& store, CUSBConnect& link);
     const QVector<SSlotName>& entries() const { return m_vecSlots; }
+    // Before the first song list load of a connection: tells the store where
+    // the library last saw each slot's directory page of this pedal, so the
+    // load finds it with fewer reads (refresh() keeps the hints current for
+    // the loads after it). Without the library the store gets none.
+    void hint_pages(CLooperSongData& store);
 
     // "m:ss" of a song of bytes in the pedal's format.
     static QString length_text(quint32 bytes, const SNandFlashConfig& nand);

@@ -62,6 +62,14 @@ public:
 
     unsigned int get_info_block() const { return m_uInfoBlock; }
 
+    // NAND address of the directory page the slot was last seen at, or
+    // NO_HINT. A layout whose pages fill in order tries it before searching:
+    // it is still the newest page when it is written and the next is not.
+    // The load finds the same page either way, with fewer reads when the
+    // hint holds.
+    static constexpr unsigned int NO_HINT = 0xFFFFFFFF;
+    void set_page_hint(unsigned int address) { m_uPageHint = address; }
+
     // Where the slot's NAND reads go: the pedal over the connection, unless
     // a reader is given (a NAND image in memory, so the directory decoding
     // can be fed bytes). Writes and erases always go to the connection.
@@ -108,6 +116,7 @@ protected:
     bool cancelled() const { return m_pCancel != nullptr && m_pCancel->load(); }
 
     unsigned int m_uInfoBlock;
+    unsigned int m_uPageHint = NO_HINT;
     SNandFlashConfig m_sConfig;
     CUSBConnect* m_pUsbConnect;
     const std::atomic<bool>* m_pCancel = nullptr;

@@ -89,7 +89,11 @@ ELooperActionResult CLooperSongData::load_song_info()
     // Every slot learns its information block before any is read, so a slot
     // after a failing one can still be deleted without erasing block 0.
     for (unsigned int i = 0; i < m_vecSongs.size(); ++i)
+    {
         m_vecSongs[i]->set_nand_block(m_sConfig.info_block_start + i, m_sConfig, m_pUsbConnect);
+        m_vecSongs[i]->set_page_hint(i < m_vecPageHints.size() ? m_vecPageHints[i]
+                                                               : CLooperSongBase::NO_HINT);
+    }
 
     for (unsigned int i = 0; i < m_vecSongs.size(); ++i)
     {

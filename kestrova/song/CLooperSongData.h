@@ -22,6 +22,7 @@
 #include <atomic>
 #include <bitset>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class CUSBConnect;
@@ -38,6 +39,13 @@ public:
     void release_song_buffer();
     void alloc_song_buffer(ELooperSongFormat format, unsigned int count);
     ELooperActionResult load_song_info();
+    // Where each slot's directory page was last seen (NAND addresses by
+    // slot, CLooperSongBase::NO_HINT for none); every load from now on tries
+    // them first. What a load finds does not depend on them.
+    void set_page_hints(std::vector<unsigned int> addresses)
+    {
+        m_vecPageHints = std::move(addresses);
+    }
     ELooperActionResult read_file(unsigned int index, unsigned char* buffer, unsigned int size,
                                   QObject* receiver);
     // An empty song (length 0) is refused with ACTION_WRITE_FAILED before
@@ -119,6 +127,7 @@ private:
     void forget_unnamed(const std::bitset<3000>& dropped);
 
     std::vector<CLooperSongBase*> m_vecSongs;
+    std::vector<unsigned int> m_vecPageHints;
     std::bitset<3000> m_bsBlockStatus;
     CUSBConnect* m_pUsbConnect;
     SNandFlashConfig m_sConfig;

@@ -38,13 +38,16 @@ ELooperActionResult CLooperSongFile::load_song_info(std::bitset<3000>& used)
     if (!can_read() || m_uInfoBlock == NO_INFO_BLOCK)
         return ACTION_READ_FAILED;
 
-    unsigned char marker[2];
-    if (!read_info(0, 0, marker, 2))
-        return ACTION_READ_FAILED;
-    if (marker[0] == 0xFF && marker[1] == 0xFF)
-        return ACTION_OK;
-
-    const unsigned int page = find_info_saved_page(0, m_sConfig.pages_per_block - 1);
+    unsigned int page = hinted_page();
+    if (page == NO_PAGE)
+    {
+        unsigned char marker[2];
+        if (!read_info(0, 0, marker, 2))
+            return ACTION_READ_FAILED;
+        if (marker[0] == 0xFF && marker[1] == 0xFF)
+            return ACTION_OK;
+        page = find_info_saved_page(0, m_sConfig.pages_per_block - 1);
+    }
     if (page == FIND_FAILED)
         return ACTION_READ_FAILED;
 
@@ -99,6 +102,31 @@ ELooperActionResult CLooperSongFile::load_song_info(std::bitset<3000>& used)
     for (unsigned int i = 0; i < count; ++i)
         used.set(m_vecChain[i]);
     return ACTION_OK;
+}
+
+unsigned int CLooperSongFile::hinted_page()
+{
+    const unsigned int first = page_address(m_uInfoBlock, 0);
+    if (m_uPageHint == NO_HINT || m_uPageHint < first || m_sConfig.page_size == 0 ||
+        (m_uPageHint - first) % m_sConfig.page_size != 0 ||
+        (m_uPageHint - first) / m_sConfig.page_size >= m_sConfig.pages_per_block)
+        return NO_PAGE;
+    const unsigned int page = (m_uPageHint - first) / m_sConfig.page_size;
+    const unsigned int last = m_sConfig.pages_per_block - 1;
+    unsigned char marker[2];
+    if (!read_info(page, 0, marker, 2))
+        return FIND_FAILED;
+    // Pages are written in order: a written hint means every page before it
+    // is written too, so the newest one lies at or after it.
+    if (marker[0] != 'H' || marker[1] != 'D')
+        return NO_PAGE;
+    if (page == last)
+        return page;
+    if (!read_info(page + 1, 0, marker, 2))
+        return FIND_FAILED;
+    if (marker[0] != 'H' || marker[1] != 'D')
+        return page;
+    return find_info_saved_page(page + 1, last);
 }
 
 unsigned int CLooperSongFile::find_info_saved_page(unsigned int first, unsigned int last)

@@ -36,6 +36,11 @@ public:
     static unsigned int info_page_size(unsigned int maxBlocks) { return 9 + 2 * maxBlocks; }
 
 private:
+    // The hinted page when it is the newest written one, a search's answer
+    // when pages were written past it, NO_PAGE when the hint does not help.
+    static constexpr unsigned int NO_PAGE = 0xFFFFFFFE;
+    unsigned int hinted_page();
+
     std::vector<unsigned char> build_info_page(const std::vector<unsigned short>& blocks,
                                                unsigned int length) const;
 

@@ -54,27 +54,43 @@ int main(int argc, char** argv)
     rig.pedal->set_link_model(&link);
     double plainMs = 1e300;
     double namedMs = 1e300;
+    double sumsMs = 1e300;
     unsigned int sums = 0;
+    unsigned int plainReads = 0;
+    unsigned int namedReads = 0;
     for (int round = 0; round < 3; ++round)
     {
+        // Today's load: no library, so nothing tells the store where a
+        // directory page was.
+        rig.store->set_page_hints({});
+        rig.pedal->reset_counters();
         QElapsedTimer t;
         t.start();
         if (rig.store->load_song_info() != ACTION_OK)
             return 1;
         plainMs = std::min(plainMs, t.nsecsElapsed() / 1e6);
+        plainReads = rig.pedal->commands(CVirtualPedal::CMD_READ);
 
+        // With names, as on connecting: the library's pages, the load, the sums.
+        names.hint_pages(*rig.store);
         rig.pedal->reset_counters();
         t.restart();
         if (rig.store->load_song_info() != ACTION_OK)
             return 1;
+        const qint64 loaded = t.nsecsElapsed();
         names.refresh(*rig.store, rig.conn);
         namedMs = std::min(namedMs, t.nsecsElapsed() / 1e6);
+        sumsMs = std::min(sumsMs, (t.nsecsElapsed() - loaded) / 1e6);
         sums = rig.pedal->commands(CVirtualPedal::CMD_CHECKSUM);
+        namedReads = rig.pedal->commands(CVirtualPedal::CMD_READ);
         for (unsigned int slot = 0; slot < 30; ++slot)
             if (names.entries()[int(slot)].match != SLOT_KNOWN)
                 return 1;
     }
-    std::printf("names_list_link_ratio = %.3f x (30 songs, list load %.0f ms, %u flash sums)\n",
-                namedMs / plainMs, plainMs, sums);
+    std::printf("names_list_link_ratio = %.3f x (30 songs, list load %.0f ms and %u reads; "
+                "with names %u reads and %u flash sums)\n",
+                namedMs / plainMs, plainMs, plainReads, namedReads, sums);
+    std::printf("names_sums_link_share = %.3f x (the flash sums alone against the list load)\n",
+                sumsMs / plainMs);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "library/CSongLibrary.h"
 
 #include <QCryptographicHash>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <QtTest>
@@ -67,6 +68,69 @@ private slots:
         QCOMPARE(names.entries()[1].match, SLOT_UNKNOWN);
         QCOMPARE(names.title(1), QString(CSlotNames::kUnknownText));
         QCOMPARE(names.entries()[2].match, SLOT_KNOWN);
+    }
+
+    // The library knows where each slot's directory page was, so a list
+    // load after a restart reads little more than those pages; a slot
+    // recorded over meanwhile is still found and not given the old name.
+    void directory_pages_hinted_after_a_restart()
+    {
+        QLoggingCategory::setFilterRules("kestrova.song.debug=false");
+        SSongRig rig(10002);
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        QTemporaryDir dir;
+        const SPedalIdentity pedal{CSongLibrary::pedal_key(10002, 0, QString()), 10002};
+        {
+            CSongLibrary library(dir.filePath("library.sqlite"));
+            CSlotNames names(library, nullptr);
+            names.set_pedal(pedal);
+            for (unsigned int slot = 0; slot < 3; ++slot)
+            {
+                std::vector<unsigned char> data = make_song(slot + 1, 5000);
+                // Several writes move each directory a few pages on.
+                for (unsigned int k = 0; k <= slot; ++k)
+                    QCOMPARE(rig.store->write_file(slot, data.data(), 5000, nullptr), ACTION_OK);
+                QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+                QVERIFY(names.record_read(slot, data.data(), 5000, rig.cfg(), *rig.store, rig.conn,
+                                          QString("Song %1").arg(slot + 1)));
+            }
+        }
+        // The pedal records over slot 2 while Kestrova is closed.
+        std::vector<unsigned char> other = make_song(99, 7000);
+        QCOMPARE(rig.store->write_file(1, other.data(), 7000, nullptr), ACTION_OK);
+
+        CLooperSongData plain(&rig.conn);
+        rig.pedal->reset_counters();
+        QCOMPARE(plain.load_song_info(), ACTION_OK);
+        const unsigned int plainReads = rig.pedal->commands(CVirtualPedal::CMD_READ);
+
+        CSongLibrary library(dir.filePath("library.sqlite"));
+        CSlotNames names(library, nullptr);
+        names.set_pedal(pedal);
+        CLooperSongData store(&rig.conn);
+        names.hint_pages(store);
+        rig.pedal->reset_counters();
+        QCOMPARE(store.load_song_info(), ACTION_OK);
+        QVERIFY2(rig.pedal->commands(CVirtualPedal::CMD_READ) + 8 <= plainReads,
+                 qPrintable(QString("%1 reads against %2 without the library")
+                                .arg(rig.pedal->commands(CVirtualPedal::CMD_READ))
+                                .arg(plainReads)));
+        for (unsigned int slot = 0; slot < 30; ++slot)
+        {
+            QCOMPARE(store.is_file_exist(slot), plain.is_file_exist(slot));
+            QCOMPARE(store.get_file_length(slot), plain.get_file_length(slot));
+            QCOMPARE(store.get_slot_song(slot).chain, plain.get_slot_song(slot).chain);
+        }
+        names.refresh(store, rig.conn);
+        QCOMPARE(names.title(0), QString("Song 1"));
+        QCOMPARE(names.title(1), QString(CSlotNames::kUnknownText));
+        QCOMPARE(names.title(2), QString("Song 3"));
+
+        // From then on every used slot costs its two markers and its page.
+        rig.pedal->reset_counters();
+        QCOMPARE(store.load_song_info(), ACTION_OK);
+        QCOMPARE(rig.pedal->commands(CVirtualPedal::CMD_READ), 3u * 3u + 27u);
+        QLoggingCategory::setFilterRules("kestrova.song.debug=true");
     }
 };
 

@@ -67,6 +67,8 @@ private slots:
     void directory_pages();
     void search_reads_few_pages();
     void old_search_from_the_top();
+    void page_hints_data();
+    void page_hints();
     void chain_entry_too_large_data();
     void chain_entry_too_large();
     void failed_load_refuses_writes();
@@ -289,6 +291,72 @@ void tst_song_store::old_search_from_the_top()
     raw_info(rig, 0, 2, make_old_record({7}, 0, 0, 0, 0));
     QCOMPARE(rig.store->load_song_info(), ACTION_OK);
     QVERIFY(!rig.store->is_file_exist(0));
+}
+
+void tst_song_store::page_hints_data()
+{
+    QTest::addColumn<unsigned int>("model");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<int>(
+        "hint"); // a page of slot 0's block; -1 none, -2 beside a page, -3 slot 1's
+    QTest::addColumn<int>("reads");
+    // 29 more reads go to the empty slots' first markers.
+    QTest::newRow("no hint") << 10002u << 5 << false << -1 << 37;
+    QTest::newRow("hint holds") << 10002u << 5 << false << 4 << 32;
+    QTest::newRow("hint holds, last page") << 10002u << 64 << false << 63 << 31;
+    QTest::newRow("written past the hint") << 10002u << 10 << false << 4 << 38;
+    QTest::newRow("block started again") << 10002u << 66 << false << 40 << 38;
+    QTest::newRow("slot deleted since") << 10002u << 5 << true << 4 << 31;
+    QTest::newRow("beside a page") << 10002u << 5 << false << -2 << 37;
+    QTest::newRow("another slot's block") << 10002u << 5 << false << -3 << 37;
+    QTest::newRow("old layout searches anyway") << 10003u << 5 << false << 10 << 30;
+}
+
+void tst_song_store::page_hints()
+{
+    QFETCH(unsigned int, model);
+    QFETCH(int, writes);
+    QFETCH(bool, deleted);
+    QFETCH(int, hint);
+    QFETCH(int, reads);
+    QLoggingCategory::setFilterRules("kestrova.song.debug=false");
+    SSongRig rig(model);
+    const SNandFlashConfig& c = rig.cfg();
+    const unsigned int length = c.page_data_size;
+    QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+    for (int k = 1; k <= writes; ++k)
+        QCOMPARE(put(rig, 0, k, length), ACTION_OK);
+    if (deleted)
+        QCOMPARE(rig.store->delete_file(0), ACTION_OK);
+
+    unsigned int address = CLooperSongBase::NO_HINT;
+    if (hint >= 0)
+        address = nand_address(c, c.info_block_start, unsigned(hint));
+    else if (hint == -2)
+        address = nand_address(c, c.info_block_start, 4) + 2;
+    else if (hint == -3)
+        address = nand_address(c, c.info_block_start + 1, 4);
+    std::vector<unsigned int> hints(rig.model->song_count, CLooperSongBase::NO_HINT);
+    hints[0] = address;
+    rig.store->set_page_hints(hints);
+    rig.pedal->reset_counters();
+    QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+    QCOMPARE(int(rig.pedal->commands(CVirtualPedal::CMD_READ)), reads);
+
+    // What the load found is what the flash says, hint or not.
+    const SNandSlot s = decode_slot(*rig.pedal, *rig.model, 0);
+    QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
+    QCOMPARE(rig.store->is_file_exist(0), !s.empty);
+    QCOMPARE(rig.store->get_file_length(0), s.empty ? 0u : s.length);
+    if (!s.empty)
+    {
+        auto* file = dynamic_cast<CLooperSongFile*>(rig.store->get_song(0));
+        auto* old = dynamic_cast<CLooperSongOld*>(rig.store->get_song(0));
+        QCOMPARE(file ? file->get_current_page() : old->get_current_page(), s.page);
+        QVERIFY(holds(rig, 0, unsigned(writes), length));
+    }
+    QLoggingCategory::setFilterRules("kestrova.song.debug=true");
 }
 
 void tst_song_store::chain_entry_too_large_data()
