@@ -4,8 +4,10 @@
 // decoding (the slot's reads go to the image instead of a pedal), then
 // answers what the window asks of it. No pedal and no link per input.
 //
-// Input: one byte choosing the model (even: PULSE TRACK, current layout,
-// 30 slots; odd: ORBIT DUO, old layout, 1 slot), then records of
+// Input: one byte choosing the model (bit 0 clear: PULSE TRACK, current
+// layout, 30 slots; set: ORBIT DUO, old layout, 1 slot) and, in bits 1-7, a
+// directory page every slot is hinted at (0: none, else page + 1), then
+// records of
 //   target (bit 7: system flash, which a load never reads, so such a record
 //   is skipped; else the info block of slot target), page, length (2 bytes,
 //   little-endian, at most a page), bytes.
@@ -85,6 +87,23 @@ SRig& rig(bool old)
     return old ? older : current;
 }
 
+// True when the block's written pages ("HD") are the first ones, as the
+// pedal leaves them.
+bool in_order(const SNandImage& image, const SNandFlashConfig& c, unsigned int block)
+{
+    bool gap = false;
+    for (unsigned int page = 0; page < c.pages_per_block; ++page)
+    {
+        unsigned char marker[2];
+        image.read(block * c.block_size + page * c.page_size + c.base_address, marker, 2);
+        const bool written = marker[0] == 'H' && marker[1] == 'D';
+        if (written && gap)
+            return false;
+        gap = gap || !written;
+    }
+    return true;
+}
+
 std::string record(unsigned char target, unsigned char page, const std::string& bytes)
 {
     std::string r;
@@ -143,6 +162,10 @@ std::vector<SFuzzSeed> fuzz_seeds()
     const SNandFlashConfig& c = g_sNand_256K_1970_BLOCKS;
     return {
         {"current_one_song", std::string(1, '\0') + record(2, 0, info_page(c, {7}, 3))},
+        {"current_hinted", std::string(1, '\x04') + record(0, 0, info_page(c, {5}, 1)) +
+                               record(0, 1, info_page(c, {5, 6}, 500)) +
+                               record(0, 2, info_page(c, {5, 6, 9}, 700)) +
+                               record(3, 1, info_page(c, {1}, 2))},
         {"current_rolled_over", std::string(1, '\0') + record(0, 0, info_page(c, {5}, 1)) +
                                     record(0, 1, info_page(c, {5, 6, 9}, 700)) +
                                     record(29, 63, info_page(c, {1}, 2))},
@@ -181,11 +204,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const unsigned long long largest =
         static_cast<unsigned long long>(c.max_song_blocks) * c.pages_per_block * c.page_data_size;
+    // The hint must not change what a load finds while the slot's pages are
+    // written in order, as the pedal writes them; only a damaged block may
+    // read differently with it.
+    const unsigned int hintPage = data[0] >> 1;
     std::bitset<3000> used;
     std::bitset<3000> table;
     for (const std::unique_ptr<CLooperSongBase>& song : r.songs)
     {
-        if (song->load_song_info(used) != ACTION_OK || !song->is_file_exist())
+        if (hintPage != 0)
+        {
+            song->set_page_hint(CLooperSongBase::NO_HINT);
+            std::bitset<3000> plainUsed;
+            const ELooperActionResult plain = song->load_song_info(plainUsed);
+            const bool exists = song->is_file_exist();
+            const unsigned int plainLength = song->get_file_length();
+            const std::vector<unsigned short> plainChain = song->used_chain();
+            song->set_page_hint(song->page_address(song->get_info_block(), hintPage - 1));
+            const ELooperActionResult hinted = song->load_song_info(used);
+            if (in_order(r.image, c, song->get_info_block()))
+            {
+                FUZZ_CHECK(hinted == plain);
+                FUZZ_CHECK(song->is_file_exist() == exists);
+                FUZZ_CHECK(song->get_file_length() == plainLength);
+                FUZZ_CHECK(song->used_chain() == plainChain);
+            }
+            song->set_page_hint(CLooperSongBase::NO_HINT);
+            if (hinted != ACTION_OK || !song->is_file_exist())
+                continue;
+        }
+        else if (song->load_song_info(used) != ACTION_OK || !song->is_file_exist())
             continue;
         const unsigned int length = song->get_file_length();
         FUZZ_CHECK(length <= largest);
