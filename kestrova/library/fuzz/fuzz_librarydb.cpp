@@ -16,9 +16,11 @@
 // 6 the journal, 7 a write (a slot recorded, a song renamed). It must never
 // crash, and whatever it hands out must be in bounds.
 //
-// Speed: the files live in memory (/dev/shm where there is one), and the
+// Speed: the files live in memory (/dev/shm where there is one), the
 // last two modes keep their library open across inputs, as a reopen per
-// input would mostly measure SQLite's open and the schema check again.
+// input would mostly measure SQLite's open and the schema check again, and
+// under the address sanitizer SQLite's own allocations bypass it (see
+// plain_heap_for_sqlite).
 #include "FuzzHarness.h"
 
 #include "library/CSlotOperations.h"
@@ -38,6 +40,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include <dlfcn.h>
 
 namespace
 {
@@ -422,6 +426,103 @@ void use_library(CSongLibrary& library, unsigned int group)
     FUZZ_CHECK(library.is_available() || !library.error().isEmpty());
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTROVA_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTROVA_FUZZ_ASAN 1
+#endif
+
+#ifdef KESTROVA_FUZZ_ASAN
+// SQLite's own heap, past the address sanitizer. Debian builds SQLite
+// without its small-block allocator, so every row, page and parse is a
+// malloc, and through the sanitizer's allocator (its stack traces, its
+// quarantine of freed blocks) these took most of a run's time. SQLite is not
+// instrumented, so the sanitizer never checked its accesses to these blocks
+// anyway; what the library and Qt allocate themselves still goes through it.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+struct SSqliteMemMethods // sqlite3_mem_methods, as sqlite3.h declares it
+{
+    void* (*xMalloc)(int);
+    void (*xFree)(void*);
+    void* (*xRealloc)(void*, int);
+    int (*xSize)(void*);
+    int (*xRoundup)(int);
+    int (*xInit)(void*);
+    void (*xShutdown)(void*);
+    void* pAppData;
+};
+constexpr int kSqliteConfigMalloc = 4; // SQLITE_CONFIG_MALLOC
+
+// Each block keeps its size in the 16 bytes before it (SQLite asks for it).
+void* sqlite_malloc(int n)
+{
+    if (n <= 0)
+        return nullptr;
+    auto* p = static_cast<char*>(__libc_malloc(size_t(n) + 16));
+    if (p == nullptr)
+        return nullptr;
+    std::memcpy(p, &n, sizeof n);
+    return p + 16;
+}
+void sqlite_free(void* p)
+{
+    if (p != nullptr)
+        __libc_free(static_cast<char*>(p) - 16);
+}
+void* sqlite_realloc(void* p, int n)
+{
+    if (p == nullptr)
+        return sqlite_malloc(n);
+    auto* q = static_cast<char*>(__libc_realloc(static_cast<char*>(p) - 16, size_t(n) + 16));
+    if (q == nullptr)
+        return nullptr;
+    std::memcpy(q, &n, sizeof n);
+    return q + 16;
+}
+int sqlite_size(void* p)
+{
+    int n = 0;
+    if (p != nullptr)
+        std::memcpy(&n, static_cast<char*>(p) - 16, sizeof n);
+    return n;
+}
+int sqlite_roundup(int n)
+{
+    return (n + 7) & ~7;
+}
+int sqlite_init(void*)
+{
+    return 0;
+}
+void sqlite_shutdown(void*) {}
+
+// Before SQLite's first use: the driver plugin is loaded (it brings SQLite
+// in) and no database is open yet.
+void plain_heap_for_sqlite()
+{
+    {
+        QSqlDatabase probe =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuzz_probe"));
+        (void)probe;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fuzz_probe"));
+    void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    auto* config =
+        lib ? reinterpret_cast<int (*)(int, ...)>(dlsym(lib, "sqlite3_config")) : nullptr;
+    static const SSqliteMemMethods methods = {sqlite_malloc,   sqlite_free,    sqlite_realloc,
+                                              sqlite_size,     sqlite_roundup, sqlite_init,
+                                              sqlite_shutdown, nullptr};
+    if (config != nullptr)
+        config(kSqliteConfigMalloc, &methods);
+}
+#endif
+
 void ensure_application()
 {
     // Qt finds its SQL driver plugins through the application object.
@@ -431,6 +532,9 @@ void ensure_application()
         static char name[] = "fuzz_librarydb";
         static char* argv[] = {name, nullptr};
         static QCoreApplication app(argc, argv);
+#ifdef KESTROVA_FUZZ_ASAN
+        plain_heap_for_sqlite();
+#endif
     }
 }
 } // namespace
