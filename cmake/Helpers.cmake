@@ -16,7 +16,7 @@ function(kestrova_add_test)
         set(T_TIMEOUT 600)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${wd}/data;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${wd}/data;${KESTROVA_SANITIZER_ENV}")
 endfunction()
 
 # kestrova_add_bench(NAME <name> SOURCES <files...> LIBS <targets...>)
@@ -55,7 +55,7 @@ function(kestrova_add_fuzz)
             set(F_TIMEOUT 600)
         endif()
         set_tests_properties(${target} PROPERTIES TIMEOUT ${F_TIMEOUT}
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${wd}/data;ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${wd}/data;${KESTROVA_SANITIZER_ENV}")
     endif()
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
     target_link_libraries(${target} PRIVATE ${F_LIBS})

@@ -59,7 +59,7 @@ endwhile()
 
 # Icons in the hicolor theme's sizes, one stamp per program.
 add_custom_command(OUTPUT ${KESTROVA_STAGE}/kestrova-icons.stamp
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${KESTROVA_SANITIZER_ENV}
             $<TARGET_FILE:kestrova_draw_pictures> --icons ${KESTROVA_STAGE}/icons
     COMMAND ${CMAKE_COMMAND} -E touch ${KESTROVA_STAGE}/kestrova-icons.stamp
     DEPENDS kestrova_draw_pictures
@@ -67,7 +67,7 @@ add_custom_command(OUTPUT ${KESTROVA_STAGE}/kestrova-icons.stamp
 list(APPEND KESTROVA_STAGED ${KESTROVA_STAGE}/kestrova-icons.stamp)
 if(TARGET zuvivi_assets)
     add_custom_command(OUTPUT ${KESTROVA_STAGE}/zuvivi-icons.stamp
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${KESTROVA_SANITIZER_ENV}
                 $<TARGET_FILE:zuvivi_assets> --icons ${KESTROVA_STAGE}/icons
         COMMAND ${CMAKE_COMMAND} -E touch ${KESTROVA_STAGE}/zuvivi-icons.stamp
         DEPENDS zuvivi_assets

@@ -16,7 +16,7 @@ foreach(name background.png icon.png
     list(APPEND ZUVIVI_ASSETS ${ZUVIVI_ASSET_DIR}/${name})
 endforeach()
 add_custom_command(OUTPUT ${ZUVIVI_ASSETS}
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${KESTROVA_SANITIZER_ENV}
             $<TARGET_FILE:zuvivi_assets> ${ZUVIVI_ASSET_DIR}
     DEPENDS zuvivi_assets
     COMMENT "Drawing Zuvivi's pictures and writing its firmware images")
