@@ -47,6 +47,14 @@ QByteArray provisional_key(const QString& pedal, unsigned int slot, const SSlotF
         hash.addData('\n' + QByteArray::number(sum));
     return hash.result().toHex();
 }
+
+// The store's hint for a slot whose directory page the fingerprint names.
+unsigned int page_hint(const SSlotFingerprint& f)
+{
+    return f.info_address >= 0 && f.info_address < CLooperSongBase::NO_HINT
+               ? static_cast<unsigned int>(f.info_address)
+               : CLooperSongBase::NO_HINT;
+}
 } // namespace
 
 CSlotNames::CSlotNames(CSongLibrary& library, CSongCache* cache)
@@ -147,9 +155,7 @@ void CSlotNames::refresh(CLooperSongData& store, CUSBConnect& link)
         SSlotName& s = m_vecSlots[int(i)];
         if (!s.fingerprinted)
             continue;
-        if (s.fingerprint.info_address >= 0 &&
-            s.fingerprint.info_address < CLooperSongBase::NO_HINT)
-            hints[i] = static_cast<unsigned int>(s.fingerprint.info_address);
+        hints[i] = page_hint(s.fingerprint);
         if (!slotRuns[int(i)].isEmpty() && !failed[int(i)])
             for (int v : sums[int(i)])
                 s.fingerprint.flash_sums.append(quint16(v));
@@ -171,9 +177,8 @@ void CSlotNames::hint_pages(CLooperSongData& store)
         for (unsigned int i = 0; i < model->song_count; ++i)
         {
             SSlotFingerprint recorded;
-            if (m_library.recorded_slot(m_sPedal, i, recorded) && recorded.info_address >= 0 &&
-                recorded.info_address < CLooperSongBase::NO_HINT)
-                hints[i] = static_cast<unsigned int>(recorded.info_address);
+            if (m_library.recorded_slot(m_sPedal, i, recorded))
+                hints[i] = page_hint(recorded);
         }
     }
     store.set_page_hints(std::move(hints));

@@ -8,6 +8,15 @@
 
 #include <algorithm>
 
+namespace
+{
+// A directory page's marker once the page is written.
+bool is_saved(const unsigned char* marker)
+{
+    return marker[0] == 'H' && marker[1] == 'D';
+}
+} // namespace
+
 CLooperSongFile::CLooperSongFile() : m_iCurrentPage(-1), m_ucReserved(0xFF), m_uLength(0) {}
 
 bool CLooperSongFile::is_file_exist()
@@ -118,13 +127,13 @@ unsigned int CLooperSongFile::hinted_page()
         return FIND_FAILED;
     // Pages are written in order: a written hint means every page before it
     // is written too, so the newest one lies at or after it.
-    if (marker[0] != 'H' || marker[1] != 'D')
+    if (!is_saved(marker))
         return NO_PAGE;
     if (page == last)
         return page;
     if (!read_info(page + 1, 0, marker, 2))
         return FIND_FAILED;
-    if (marker[0] != 'H' || marker[1] != 'D')
+    if (!is_saved(marker))
         return page;
     return find_info_saved_page(page + 1, last);
 }
@@ -137,7 +146,7 @@ unsigned int CLooperSongFile::find_info_saved_page(unsigned int first, unsigned 
         unsigned char marker[2];
         if (!read_info(mid, 0, marker, 2))
             return FIND_FAILED;
-        if (marker[0] == 'H' && marker[1] == 'D')
+        if (is_saved(marker))
         {
             qCDebug(lcSong, "Find between %d ~ %d; %d used", first, last, mid);
             first = mid;
