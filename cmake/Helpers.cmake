@@ -42,6 +42,8 @@ function(kestrova_add_fuzz)
         set(target fuzz_${F_NAME})
         add_executable(${target} ${F_SOURCES})
         target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+        # Settings that only suit a long fuzzing run, not the replay tests.
+        target_compile_definitions(${target} PRIVATE KESTROVA_LIBFUZZER=1)
         set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fuzz)
         set_property(GLOBAL APPEND PROPERTY KESTROVA_FUZZERS "${F_NAME} ${corpus}")
     else()

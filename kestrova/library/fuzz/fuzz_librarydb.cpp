@@ -19,8 +19,9 @@
 // Speed: the files live in memory (/dev/shm where there is one), the
 // last two modes keep their library open across inputs, as a reopen per
 // input would mostly measure SQLite's open and the schema check again, and
-// under the address sanitizer SQLite's own allocations bypass it (see
-// plain_heap_for_sqlite).
+// run without SQLite's file locks (open_with_locks); under the address
+// sanitizer SQLite's own allocations bypass it (plain_heap_for_sqlite), and
+// a fuzzing run keeps no allocation stacks (__asan_default_options).
 #include "FuzzHarness.h"
 
 #include "library/CSlotOperations.h"
@@ -42,6 +43,8 @@
 #include <cstring>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -55,17 +58,65 @@ QTemporaryDir& work_dir()
     return dir;
 }
 
+// SQLite as Qt's driver plugin brought it in (the probe loads the plugin).
+void* sqlite_symbol(const char* name)
+{
+    static void* s_lib = []
+    {
+        {
+            QSqlDatabase probe =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuzz_probe"));
+            (void)probe;
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fuzz_probe"));
+        return dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    }();
+    return s_lib != nullptr ? dlsym(s_lib, name) : nullptr;
+}
+
+// The file layer the next connection opens with. The kept libraries and the
+// row writer run without SQLite's POSIX locks: one process and one thread,
+// and the two connections on the rows file take turns, so the locks guard
+// nothing there, and they were four system calls of every statement.
+// "unix-none" is SQLite's own layer for that: the reads, the writes, the
+// journal and the check of the change counter before each statement are
+// the same. A whole file opened afresh keeps the locks, as a header that
+// asks for the write-ahead log needs them.
+void open_with_locks(bool locks)
+{
+    using Find = void* (*)(const char*);
+    using MakeDefault = int (*)(void*, int);
+    static const auto s_find = reinterpret_cast<Find>(sqlite_symbol("sqlite3_vfs_find"));
+    static const auto s_make_default =
+        reinterpret_cast<MakeDefault>(sqlite_symbol("sqlite3_vfs_register"));
+    static void* const s_plain = s_find != nullptr ? s_find("unix") : nullptr;
+    static void* const s_none = s_find != nullptr ? s_find("unix-none") : nullptr;
+    void* vfs = locks ? s_plain : s_none;
+    if (vfs != nullptr && s_make_default != nullptr)
+        s_make_default(vfs, 1);
+}
+
 QString db_path()
 {
     return work_dir().filePath(QStringLiteral("library.sqlite"));
 }
 
+// Straight from the caller's bytes: an input's file is up to 45 kB, and a
+// copy of it per input was a large block through the sanitizer.
+void write_file(const QString& path, const char* bytes, size_t size)
+{
+    const QByteArray name = QFile::encodeName(path);
+    ::unlink((name + "-journal").constData());
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    (void)!::write(fd, bytes, size);
+    ::close(fd);
+}
+
 void write_file(const QString& path, const QByteArray& bytes)
 {
-    QFile::remove(path + QStringLiteral("-journal"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
+    write_file(path, bytes.constData(), size_t(bytes.size()));
 }
 
 QByteArray read_file(const QString& path)
@@ -188,6 +239,7 @@ CSongLibrary& rows_library()
     if (!s_library || !s_library->is_available())
     {
         delete s_library;
+        open_with_locks(false);
         s_library = new CSongLibrary(rows_path());
     }
     return *s_library;
@@ -212,6 +264,7 @@ CSongLibrary& pages_library()
     {
         delete s_library;
         write_file(pages_path(), pristine_pages());
+        open_with_locks(false);
         s_library = new CSongLibrary(pages_path());
     }
     return *s_library;
@@ -219,27 +272,38 @@ CSongLibrary& pages_library()
 
 // The file restored, then the input laid over it past the first page; the
 // change counter in the header moves on, so the open connection drops what
-// it has cached and reads the damaged pages.
+// it has cached and reads the damaged pages. The image and the descriptor
+// are kept across inputs: a fresh 50 kB block per input was mostly the
+// sanitizer's page faults, and an open and close per input two more calls.
 void damage_pages(const uint8_t* data, size_t size)
 {
     static quint32 s_counter = 0;
+    static QByteArray s_file;
+    static int s_fd = -1;
     CSongLibrary& library = pages_library();
     (void)library;
-    QByteArray file = pristine_pages();
+    const QByteArray& pristine = pristine_pages();
     const int page = 4096;
-    if (file.size() <= page || size < 2)
+    if (pristine.size() <= page || size < 2)
         return;
-    const int room = file.size() - page;
+    if (s_fd < 0)
+    {
+        s_file = pristine;
+        s_fd = ::open(QFile::encodeName(pages_path()).constData(), O_RDWR | O_CLOEXEC);
+        if (s_fd < 0)
+            return;
+    }
+    char* file = s_file.data();
+    std::memcpy(file, pristine.constData(), size_t(pristine.size()));
+    const int room = pristine.size() - page;
     const int at = page + ((data[0] << 8) | data[1]) % room;
-    const int n = int(std::min<size_t>(size - 2, size_t(file.size() - at)));
-    std::memcpy(file.data() + at, data + 2, size_t(n));
+    const int n = int(std::min<size_t>(size - 2, size_t(pristine.size() - at)));
+    std::memcpy(file + at, data + 2, size_t(n));
     // Far from what the library's own writes since made of it.
     const quint32 counter = 0x10000u + 256u * ++s_counter;
     for (int i = 0; i < 4; ++i)
         file[24 + i] = char((counter >> (8 * (3 - i))) & 0xFF);
-    QFile out(pages_path());
-    if (out.open(QIODevice::ReadWrite))
-        out.write(file);
+    (void)!::pwrite(s_fd, file, size_t(pristine.size()), 0);
 }
 
 // The harness's own connection to the rows file and its statements,
@@ -292,7 +356,11 @@ void insert_rows(const uint8_t* data, size_t size)
 {
     rows_library();
     // Never destroyed, as the libraries above.
-    static SRowWriter* s_writer = new SRowWriter;
+    static SRowWriter* s_writer = []
+    {
+        open_with_locks(false);
+        return new SRowWriter;
+    }();
     SRowWriter& w = *s_writer;
     if (!w.db.isOpen())
         return;
@@ -502,19 +570,10 @@ int sqlite_init(void*)
 }
 void sqlite_shutdown(void*) {}
 
-// Before SQLite's first use: the driver plugin is loaded (it brings SQLite
-// in) and no database is open yet.
+// Before SQLite's first use (no database is open yet).
 void plain_heap_for_sqlite()
 {
-    {
-        QSqlDatabase probe =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fuzz_probe"));
-        (void)probe;
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fuzz_probe"));
-    void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
-    auto* config =
-        lib ? reinterpret_cast<int (*)(int, ...)>(dlsym(lib, "sqlite3_config")) : nullptr;
+    auto* config = reinterpret_cast<int (*)(int, ...)>(sqlite_symbol("sqlite3_config"));
     static const SSqliteMemMethods methods = {sqlite_malloc,   sqlite_free,    sqlite_realloc,
                                               sqlite_size,     sqlite_roundup, sqlite_init,
                                               sqlite_shutdown, nullptr};
@@ -538,6 +597,18 @@ void ensure_application()
     }
 }
 } // namespace
+
+#if defined(KESTROVA_FUZZ_ASAN) && defined(KESTROVA_LIBFUZZER)
+// No allocation stacks in a fuzzing run: taking and storing one for every
+// block Qt's SQL layer allocates (each value, row and bound parameter) was a
+// fifth of the run. Every heap error is still found and reported where it
+// happens; a finding replayed with ASAN_OPTIONS=malloc_context_size=30 shows
+// where its block was allocated and freed.
+extern "C" const char* __asan_default_options()
+{
+    return "malloc_context_size=0";
+}
+#endif
 
 std::vector<SFuzzSeed> fuzz_seeds()
 {
@@ -572,7 +643,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const unsigned int group = (data[0] >> 3) & 7;
     if (data[0] % 8 == 0)
     {
-        write_file(db_path(), QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1)));
+        write_file(db_path(), reinterpret_cast<const char*>(data + 1), size - 1);
+        open_with_locks(true);
         CSongLibrary library(db_path());
         use_library(library, group);
     }
