@@ -55,12 +55,17 @@ bool comment_line(const QByteArray& line, const char* prefix, QByteArray& commen
 }
 } // namespace
 
+// As minisign prints a key id: the little-endian number in hex, without
+// leading zeros (one key in sixteen has a shorter id).
 QString CMinisign::key_id_text(const unsigned char* id)
 {
     QString text;
     for (std::size_t i = kKeyIdSize; i-- > 0;)
         text += QString::asprintf("%02X", id[i]);
-    return text;
+    int zeros = 0;
+    while (zeros < text.size() - 1 && text.at(zeros) == QLatin1Char('0'))
+        ++zeros;
+    return text.mid(zeros);
 }
 
 QString SMinisignPublicKey::id_text() const

@@ -149,6 +149,27 @@ private slots:
                                 fromFile.id_text().toLatin1()));
     }
 
+    // The id as minisign prints it (its .pub comment, its -G output): hex
+    // without leading zeros, which a random key has one time in sixteen.
+    void key_id_text_data()
+    {
+        QTest::addColumn<QByteArray>("id"); // as stored, little-endian
+        QTest::addColumn<QString>("text");
+        QTest::newRow("full") << QByteArray::fromHex("1032547698badcfe")
+                              << QStringLiteral("FEDCBA9876543210");
+        QTest::newRow("one leading zero")
+            << QByteArray::fromHex("103254769800dc0e") << QStringLiteral("EDC009876543210");
+        QTest::newRow("zero") << QByteArray(8, '\0') << QStringLiteral("0");
+    }
+
+    void key_id_text()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(QString, text);
+        QCOMPARE(CMinisign::key_id_text(reinterpret_cast<const unsigned char*>(id.constData())),
+                 text);
+    }
+
     void refused_input_data()
     {
         QTest::addColumn<QByteArray>("bytes");
