@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -278,7 +279,7 @@ CSongLibrary& pages_library()
 void damage_pages(const uint8_t* data, size_t size)
 {
     static quint32 s_counter = 0;
-    static QByteArray s_file;
+    static std::vector<char> s_file;
     static int s_fd = -1;
     CSongLibrary& library = pages_library();
     (void)library;
@@ -288,7 +289,7 @@ void damage_pages(const uint8_t* data, size_t size)
         return;
     if (s_fd < 0)
     {
-        s_file = pristine;
+        s_file.assign(pristine.constBegin(), pristine.constEnd());
         s_fd = ::open(QFile::encodeName(pages_path()).constData(), O_RDWR | O_CLOEXEC);
         if (s_fd < 0)
             return;
