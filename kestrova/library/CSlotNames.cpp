@@ -60,6 +60,9 @@ unsigned int page_hint(const SSlotFingerprint& f)
 CSlotNames::CSlotNames(CSongLibrary& library, CSongCache* cache)
     : m_library(library), m_pCache(cache)
 {
+    // A song that may exist only in the cache outlives any limit and restart.
+    if (m_pCache != nullptr)
+        m_pCache->set_pinned_source([&library] { return library.pinned_songs(); });
 }
 
 void CSlotNames::refresh(CLooperSongData& store, CUSBConnect& link)
@@ -160,11 +163,42 @@ void CSlotNames::refresh(CLooperSongData& store, CUSBConnect& link)
             for (int v : sums[int(i)])
                 s.fingerprint.flash_sums.append(quint16(v));
         s.match = m_library.lookup_slot(m_sPedal, i, s.fingerprint, &s.song);
+        if (s.match == SLOT_UNCONFIRMED)
+            confirm(i, store, link);
         if (s.match != SLOT_UNKNOWN)
             m_library.find_peaks(s.song.sha256, s.peaks);
     }
     if (m_library.is_available())
         store.set_page_hints(std::move(hints));
+}
+
+void CSlotNames::confirm(unsigned int slot, CLooperSongData& store, CUSBConnect& link)
+{
+    // A slot recorded without sums (an answer lost while it was recorded)
+    // agrees by its directory alone. With the song cached the pedal settles
+    // it block by block: proven, it is recorded with its sums; refused, the
+    // slot is no longer the song's. Without the bytes it stays unconfirmed.
+    SSlotName& s = m_vecSlots[int(slot)];
+    QByteArray bytes;
+    if (m_pCache == nullptr || !m_pCache->contains(s.song.sha256) ||
+        !m_pCache->get(s.song.sha256, bytes) || quint32(bytes.size()) != s.bytes)
+        return;
+    CLooperSongBase& song = *store.get_song(slot);
+    switch (SongFingerprint::prove(song, link, bytes))
+    {
+    case SongFingerprint::PROOF_HOLDS:
+        if (SongFingerprint::add_flash_sums(song, link, s.fingerprint) &&
+            m_library.record_slot(m_sPedal, slot, s.fingerprint, s.song))
+            s.match = SLOT_KNOWN;
+        break;
+    case SongFingerprint::PROOF_DIFFERS:
+        m_library.forget_slot(m_sPedal, slot);
+        s.match = SLOT_UNKNOWN;
+        s.song = SSongRecord();
+        break;
+    case SongFingerprint::PROOF_NO_ANSWER:
+        break;
+    }
 }
 
 void CSlotNames::hint_pages(CLooperSongData& store)
@@ -229,14 +263,17 @@ QString CSlotNames::list_text(unsigned int slot, const SNandFlashConfig& nand) c
 
 bool CSlotNames::record(unsigned int slot, const QByteArray& sha256, quint32 length,
                         const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
-                        SSongRecord song)
+                        SSongRecord song, const QVector<quint16>* sums)
 {
     if (!m_library.is_available() || slot >= store.get_song_count())
         return false;
     SSlotFingerprint fingerprint;
     if (!SongFingerprint::from_slot(*store.get_song(slot), fingerprint))
         return false;
-    SongFingerprint::add_flash_sums(*store.get_song(slot), link, fingerprint);
+    if (sums != nullptr)
+        fingerprint.flash_sums = *sums;
+    else
+        SongFingerprint::add_flash_sums(*store.get_song(slot), link, fingerprint);
     // A name given to the slot before its song was read stays with the song.
     SSongRecord known;
     const bool hadName = m_library.find_song(sha256, known) && !known.name.isEmpty();
@@ -264,7 +301,8 @@ bool CSlotNames::record(unsigned int slot, const QByteArray& sha256, quint32 len
         s.bytes = length;
         s.fingerprinted = true;
         s.fingerprint = fingerprint;
-        s.match = fingerprint.flash_sums.isEmpty() ? SLOT_UNCONFIRMED : SLOT_KNOWN;
+        s.match =
+            fingerprint.flash_sums.isEmpty() || sums != nullptr ? SLOT_UNCONFIRMED : SLOT_KNOWN;
         m_library.find_song(sha256, s.song);
         s.peaks = SPeakSummary();
         m_library.find_peaks(sha256, s.peaks);
@@ -335,7 +373,8 @@ bool CSlotNames::record_written(unsigned int slot, const unsigned char* data, qu
 
 bool CSlotNames::record_known(unsigned int slot, const QByteArray& sha256, quint32 length,
                               const SNandFlashConfig& nand, CLooperSongData& store,
-                              CUSBConnect& link, const QString& name, const QString& sourceFile)
+                              CUSBConnect& link, const QString& name, const QString& sourceFile,
+                              const QVector<quint16>* sums)
 {
     SSongRecord song;
     song.name = name.left(SongLibrary::kMaxNameLength);
@@ -347,7 +386,7 @@ bool CSlotNames::record_known(unsigned int slot, const QByteArray& sha256, quint
         m_pCache->contains(sha256) && m_pCache->get(sha256, bytes))
         record_peaks(sha256, reinterpret_cast<const unsigned char*>(bytes.constData()),
                      quint32(bytes.size()), nand.channels);
-    return record(slot, sha256, length, nand, store, link, song);
+    return record(slot, sha256, length, nand, store, link, song, sums);
 }
 
 bool CSlotNames::forget(unsigned int slot)
@@ -357,18 +396,31 @@ bool CSlotNames::forget(unsigned int slot)
     return m_library.is_available() && m_library.forget_slot(m_sPedal, slot);
 }
 
-bool CSlotNames::cached_song(unsigned int slot, quint32 length, QByteArray& bytes)
+bool CSlotNames::cached_song(unsigned int slot, quint32 length, QByteArray& bytes,
+                             CLooperSongData& store, CUSBConnect& link)
 {
-    if (m_pCache == nullptr || !m_library.is_available() || slot >= unsigned(m_vecSlots.size()))
+    if (m_pCache == nullptr || !m_library.is_available() || slot >= unsigned(m_vecSlots.size()) ||
+        slot >= store.get_song_count())
         return false;
     const SSlotName& s = m_vecSlots[int(slot)];
-    // Only a slot whose blocks the pedal's own sums confirmed; a directory
-    // that merely looks the same may hold a song recorded over the blocks.
-    if (!s.used || s.match != SLOT_KNOWN || s.bytes != length || s.song.bytes != qint64(length))
+    // The library names the song the slot held; only the pedal's sums over
+    // every block, against sums taken from the cached bytes, say it still
+    // does: a directory that looks the same may hold a song recorded over it.
+    if (!s.used || s.match == SLOT_UNKNOWN || s.bytes != length || s.song.bytes != qint64(length))
         return false;
     QByteArray cached;
     if (!m_pCache->get(s.song.sha256, cached) || quint32(cached.size()) != length)
         return false;
+    int exchanges = 0;
+    const SongFingerprint::EProof proof =
+        SongFingerprint::prove(*store.get_song(slot), link, cached, &exchanges);
+    m_sProofs.sums += exchanges;
+    if (proof != SongFingerprint::PROOF_HOLDS)
+    {
+        ++m_sProofs.refused;
+        return false;
+    }
+    ++m_sProofs.proven;
     bytes = cached;
     return true;
 }
@@ -376,8 +428,9 @@ bool CSlotNames::cached_song(unsigned int slot, quint32 length, QByteArray& byte
 void CSlotNames::attach_backup(CSongBackup& run, const SNandFlashConfig& nand,
                                CLooperSongData& store, CUSBConnect& link)
 {
-    run.set_cached_song([this](unsigned int slot, quint32 length, QByteArray& bytes)
-                        { return cached_song(slot, length, bytes); });
+    m_sProofs = SProofCount();
+    run.set_cached_song([this, &store, &link](unsigned int slot, quint32 length, QByteArray& bytes)
+                        { return cached_song(slot, length, bytes, store, link); });
     run.set_song_read(
         [this, &nand, &store, &link](unsigned int slot, const QByteArray& bytes)
         {

@@ -82,17 +82,31 @@ public:
     bool record_written(unsigned int slot, const unsigned char* data, quint32 length,
                         const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
                         const QString& name, const QString& sourceFile);
-    // A song whose bytes were checked elsewhere (a back-up's manifest).
+    // A song whose bytes were checked elsewhere (a back-up's manifest, the
+    // pedal's sums). sums, when given, are recorded instead of asking the
+    // pedal: the sums the song must give, proven by the next list load.
     bool record_known(unsigned int slot, const QByteArray& sha256, quint32 length,
                       const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
-                      const QString& name = QString(), const QString& sourceFile = QString());
+                      const QString& name = QString(), const QString& sourceFile = QString(),
+                      const QVector<quint16>* sums = nullptr);
     // The slot was deleted.
     bool forget(unsigned int slot);
 
-    // The cached bytes of the song in slot when refresh() recognised it with
-    // the pedal's flash sums (SLOT_KNOWN) and the cache holds it whole at
-    // this length; false otherwise (a damaged file is dropped by the cache).
-    bool cached_song(unsigned int slot, quint32 length, QByteArray& bytes);
+    // The cached bytes of the song refresh() named in slot, when the cache
+    // holds it whole at this length and the pedal's sums over every block of
+    // the slot agree with sums taken from those bytes; false otherwise (a
+    // damaged file is dropped by the cache).
+    bool cached_song(unsigned int slot, quint32 length, QByteArray& bytes, CLooperSongData& store,
+                     CUSBConnect& link);
+    // What cached_song() did since attach_backup(): songs proven and
+    // refused, and the sums the pedal was asked.
+    struct SProofCount
+    {
+        int proven = 0;
+        int refused = 0;
+        int sums = 0;
+    };
+    const SProofCount& proofs() const { return m_sProofs; }
     // Makes a back-up take every slot cached_song() can give from the cache
     // and keep every song it reads in the cache and the library, so the next
     // one reads only what changed. Call after refresh(); this object, the
@@ -124,13 +138,15 @@ public:
     QString unreported_error();
 
 private:
+    void confirm(unsigned int slot, CLooperSongData& store, CUSBConnect& link);
     bool record(unsigned int slot, const QByteArray& sha256, quint32 length,
                 const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
-                SSongRecord song);
+                SSongRecord song, const QVector<quint16>* sums = nullptr);
 
     CSongLibrary& m_library;
     CSongCache* m_pCache;
     SPedalIdentity m_sPedal;
     QVector<SSlotName> m_vecSlots;
+    SProofCount m_sProofs;
     bool m_bErrorReported = false;
 };

@@ -5,6 +5,8 @@
 #include "library/CSlotNames.h"
 #include "library/CSongCache.h"
 #include "library/CSongLibrary.h"
+#include "library/SongFingerprint.h"
+#include "song/CLooperSongBase.h"
 #include "util/CPrompt.h"
 
 #include <QCryptographicHash>
@@ -128,9 +130,45 @@ CSlotOperations::SKnown CSlotOperations::known(unsigned int slot) const
     {
         k.sha256 = entries[int(slot)].song.sha256;
         k.length = entries[int(slot)].bytes;
-        k.confirmed = entries[int(slot)].match == SLOT_KNOWN;
+        if (entries[int(slot)].match == SLOT_KNOWN)
+            k.sums = entries[int(slot)].fingerprint.flash_sums;
     }
     return k;
+}
+
+SJournalSlot CSlotOperations::as_before(unsigned int slot) const
+{
+    SJournalSlot s;
+    s.slot = slot;
+    SSlotFingerprint f;
+    if (slot < m_store.get_song_count() && m_store.is_file_exist(slot) &&
+        SongFingerprint::from_slot(*m_store.get_song(slot), f))
+        s.info_address = f.info_address;
+    s.sums = known(slot).sums;
+    return s;
+}
+
+int CSlotOperations::holds(unsigned int slot, const SKnown& song)
+{
+    if (song.sha256.isEmpty() || slot >= m_store.get_song_count() || !m_store.is_file_exist(slot))
+        return SongFingerprint::PROOF_DIFFERS;
+    CLooperSongBase& on = *m_store.get_song(slot);
+    // The cached bytes, summed block by block as the pedal must hold them.
+    CSongCache* cache = m_names.cache();
+    QByteArray bytes;
+    if (cache != nullptr && cache->contains(song.sha256) && cache->get(song.sha256, bytes))
+        return SongFingerprint::prove(on, m_link, bytes);
+    // Not cached: the blocks moved by directory are the ones the list load
+    // summed before the operation, so their sums now must be those.
+    if (song.sums.isEmpty())
+        return SongFingerprint::PROOF_DIFFERS;
+    SSlotFingerprint now;
+    if (!SongFingerprint::from_slot(on, now))
+        return SongFingerprint::PROOF_DIFFERS;
+    if (!SongFingerprint::add_flash_sums(on, m_link, now))
+        return SongFingerprint::PROOF_NO_ANSWER;
+    return now.flash_sums == song.sums ? SongFingerprint::PROOF_HOLDS
+                                       : SongFingerprint::PROOF_DIFFERS;
 }
 
 void CSlotOperations::follow(const std::vector<std::pair<unsigned int, SKnown>>& placed)
@@ -141,12 +179,29 @@ void CSlotOperations::follow(const std::vector<std::pair<unsigned int, SKnown>>&
     // Forget all first: what a slot held before is not what it holds now.
     for (const auto& s : placed)
         m_names.forget(s.first);
+    // A name follows its song only where the pedal proves the song is there;
+    // any other slot shows "Recorded on the pedal" until it is read. A proof
+    // the pedal did not answer is recorded with the sums the song must give
+    // (none when it is cached), so the next list load settles it.
     for (const auto& s : placed)
     {
-        if (!s.second.sha256.isEmpty() && m_store.is_file_exist(s.first))
-            m_names.record_known(s.first, s.second.sha256, m_store.get_file_length(s.first),
-                                 *model->nand_config, m_store, m_link);
+        const int proof = holds(s.first, s.second);
+        if (proof == SongFingerprint::PROOF_DIFFERS)
+            continue;
+        m_names.record_known(s.first, s.second.sha256, m_store.get_file_length(s.first),
+                             *model->nand_config, m_store, m_link, QString(), QString(),
+                             proof == SongFingerprint::PROOF_HOLDS ? nullptr : &s.second.sums);
     }
+}
+
+bool CSlotOperations::cached_source(unsigned int slot, const SKnown& song, QByteArray& bytes)
+{
+    CSongCache* cache = m_names.cache();
+    const quint32 length = m_store.get_file_length(slot);
+    return !song.sha256.isEmpty() && cache != nullptr && cache->contains(song.sha256) &&
+           cache->get(song.sha256, bytes) && quint32(bytes.size()) == length &&
+           SongFingerprint::prove(*m_store.get_song(slot), m_link, bytes) ==
+               SongFingerprint::PROOF_HOLDS;
 }
 
 ELooperActionResult CSlotOperations::copy(unsigned int source, unsigned int target, bool overwrite,
@@ -163,17 +218,13 @@ ELooperActionResult CSlotOperations::copy(unsigned int source, unsigned int targ
     if (m_store.is_file_exist(target) && !overwrite)
         return LOOPER_TARGET_OCCUPIED;
 
-    // A song the library recognises in the slot comes from the cache (the
-    // cache checks the bytes against their SHA-256): one write, no read.
+    // A song the pedal proves the slot still holds comes from the cache:
+    // one write, no read.
     const quint32 length = m_store.get_file_length(source);
-    const SKnown src = known(source);
-    CSongCache* cache = m_names.cache();
     QByteArray bytes;
-    const bool cached = src.confirmed && cache != nullptr && cache->get(src.sha256, bytes) &&
-                        quint32(bytes.size()) == length;
-    if (!cached)
+    if (!cached_source(source, known(source), bytes))
     {
-        bytes.resize(int(length));
+        bytes = QByteArray(int(length), Qt::Uninitialized);
         const ELooperActionResult read = m_store.read_file(
             source, reinterpret_cast<unsigned char*>(bytes.data()), length, receiver);
         if (read != ACTION_OK)
@@ -187,8 +238,30 @@ ELooperActionResult CSlotOperations::copy(unsigned int source, unsigned int targ
         source, target, true, reinterpret_cast<const unsigned char*>(bytes.constData()), length,
         receiver);
     if (result == ACTION_OK)
-        follow({{target, SKnown{sha256_of(bytes), length, true}}});
+        follow({{target, SKnown{sha256_of(bytes), length, {}}}});
     return result;
+}
+
+qint64 CSlotOperations::begin(const SSlotOperation& op, EJournalKind kind, unsigned int a,
+                              unsigned int b, const SKnown& first, const SKnown& second)
+{
+    CSongLibrary& library = m_names.library();
+    if (!library.is_available())
+        return 0;
+    SJournalEntry entry;
+    entry.pedal_key = m_names.pedal().key;
+    entry.pedal_model = m_names.pedal().model_id;
+    entry.kind = kind;
+    entry.source = a;
+    entry.target = b;
+    entry.free_slot = op.free_slot == SSlotOperation::NO_SLOT ? -1 : int(op.free_slot);
+    entry.sha256 = first.sha256;
+    entry.target_sha256 = second.sha256;
+    entry.plan = SlotPlan::encode(op);
+    entry.before = {as_before(a), as_before(b)};
+    if (entry.free_slot >= 0)
+        entry.before.append(as_before(unsigned(entry.free_slot)));
+    return library.journal_begin(entry);
 }
 
 ELooperActionResult CSlotOperations::run_journalled(const SSlotOperation& op, const SKnown& first,
@@ -197,17 +270,8 @@ ELooperActionResult CSlotOperations::run_journalled(const SSlotOperation& op, co
     // The plan is kept before the first command; without a library the
     // operation still runs, and a cut is settled by the question instead.
     CSongLibrary& library = m_names.library();
-    SJournalEntry entry;
-    entry.pedal_key = m_names.pedal().key;
-    entry.pedal_model = m_names.pedal().model_id;
-    entry.kind = op.kind == SLOT_SWAP ? JOURNAL_SWAP : JOURNAL_MOVE;
-    entry.source = op.source;
-    entry.target = op.target;
-    entry.free_slot = op.free_slot == SSlotOperation::NO_SLOT ? -1 : int(op.free_slot);
-    entry.sha256 = first.sha256;
-    entry.target_sha256 = second.sha256;
-    entry.plan = SlotPlan::encode(op);
-    const qint64 id = library.is_available() ? library.journal_begin(entry) : 0;
+    const qint64 id = begin(op, op.kind == SLOT_SWAP ? JOURNAL_SWAP : JOURNAL_MOVE, op.source,
+                            op.target, first, second);
 
     const ELooperActionResult result = m_store.run_slot_operation(op);
     if (result != ACTION_OK)
@@ -274,9 +338,9 @@ ELooperActionResult CSlotOperations::swap_by_cache(unsigned int a, unsigned int 
     SKnown first = known(a);
     const quint32 length = m_store.get_file_length(a);
     QByteArray bytes;
-    if (!(first.confirmed && cache->get(first.sha256, bytes) && quint32(bytes.size()) == length))
+    if (!cached_source(a, first, bytes))
     {
-        bytes.resize(int(length));
+        bytes = QByteArray(int(length), Qt::Uninitialized);
         const ELooperActionResult read =
             m_store.read_file(a, reinterpret_cast<unsigned char*>(bytes.data()), length, receiver);
         if (read != ACTION_OK)
@@ -291,8 +355,19 @@ ELooperActionResult CSlotOperations::swap_by_cache(unsigned int a, unsigned int 
         if (model != nullptr && model->nand_config != nullptr)
             m_names.record_read(a, reinterpret_cast<const unsigned char*>(bytes.constData()),
                                 length, *model->nand_config, m_store, m_link);
-        first = SKnown{sha, length, true};
+        first = SKnown{sha, length, known(a).sums};
     }
+    // The cache's copy is all A's song will be between the two steps: it
+    // must read back whole before the first command.
+    QByteArray check;
+    if (!cache->get(first.sha256, check) || check != bytes)
+    {
+        m_strError = tr("The song in slot %1 cannot be kept whole in the song cache, so the "
+                        "songs were not swapped.")
+                         .arg(a + 1);
+        return LOOPER_NO_FREE_SLOT;
+    }
+    check.clear();
     cache->pin(first.sha256);
     const SKnown second = known(b);
 
@@ -305,16 +380,9 @@ ELooperActionResult CSlotOperations::swap_by_cache(unsigned int a, unsigned int 
         cache->unpin(first.sha256);
         return result;
     }
-    SJournalEntry entry;
-    entry.pedal_key = m_names.pedal().key;
-    entry.pedal_model = m_names.pedal().model_id;
-    entry.kind = JOURNAL_SWAP;
-    entry.source = a;
-    entry.target = b;
-    entry.sha256 = first.sha256;
-    entry.target_sha256 = second.sha256;
-    entry.plan = SlotPlan::encode(op);
-    const qint64 id = library.journal_begin(entry);
+    // The journal row names A's song, so the cache keeps it across a
+    // restart until the row is struck out.
+    const qint64 id = begin(op, JOURNAL_SWAP, a, b, first, second);
     if (id <= 0)
     {
         cache->unpin(first.sha256);
@@ -335,38 +403,132 @@ ELooperActionResult CSlotOperations::swap_by_cache(unsigned int a, unsigned int 
     return ACTION_OK;
 }
 
-ELooperActionResult CSlotOperations::finish_cache_swap(const SSlotOperation& move,
-                                                       const QByteArray& sha256, QObject* receiver)
+CSlotOperations::ECacheSwap CSlotOperations::finish_cache_swap(const SSlotOperation& move,
+                                                               const QByteArray& sha256,
+                                                               QObject* receiver,
+                                                               ELooperActionResult& result)
 {
     // move takes B's song (move.source) into A (move.target); A's song is
-    // the one in the cache, its length the plan's target length.
+    // the one in the cache.
     const unsigned int a = move.target;
     const unsigned int b = move.source;
-    // Unlike a plain move, a swap that looks not begun is finished too: a
-    // cut in the restart of A's information block empties A, and A's song
-    // is then only in the cache.
+    result = ACTION_OK;
     const ESlotOperationState state = m_store.slot_operation_state(move);
-    if (state == SLOT_OP_NOT_BEGUN || state == SLOT_OP_INTERRUPTED)
+    if (state == SLOT_OP_NOT_BEGUN && m_store.get_slot_song(a) == move.target_song)
+        return CACHE_SWAP_NOT_BEGUN; // both songs where they were
+    CSongCache* cache = m_names.cache();
+    QByteArray song;
+    const bool cached = cache != nullptr && cache->get(sha256, song);
+    if (state == SLOT_OP_STALE)
     {
-        const ELooperActionResult result = m_store.run_slot_operation(move);
+        // Written through already (A holds B's song, B the cached one as the
+        // pedal's sums prove), or the pedal recorded since: then B's song is
+        // not overwritten and A's old song is only in the cache.
+        const bool written = m_store.get_slot_song(a) == move.source_song && cached &&
+                             m_store.is_file_exist(b) &&
+                             SongFingerprint::prove(*m_store.get_song(b), m_link, song) ==
+                                 SongFingerprint::PROOF_HOLDS;
+        return written ? CACHE_SWAP_FINISHED : CACHE_SWAP_STALE;
+    }
+    // A cut in the restart of A's information block empties A: A's song is
+    // then only in the cache too, and the swap is finished from it. Nothing
+    // starts unless the cache still holds that song whole.
+    if (!cached)
+    {
+        m_strError = tr("The song that was in slot %1 is no longer whole in the song cache; the "
+                        "interrupted swap was left as it is.")
+                         .arg(a + 1);
+        result = ACTION_READ_FAILED;
+        return CACHE_SWAP_FAILED;
+    }
+    if (state != SLOT_OP_DONE)
+    {
+        result = m_store.run_slot_operation(move);
         if (result != ACTION_OK)
-            return result;
+            return CACHE_SWAP_FAILED;
     }
-    else if (state == SLOT_OP_STALE)
+    // Only into an empty slot: a plan is never finished over a recording.
+    if (m_store.is_file_exist(b))
+        return CACHE_SWAP_STALE;
+    result = m_store.write_file(b, reinterpret_cast<unsigned char*>(song.data()),
+                                unsigned(song.size()), receiver);
+    return result == ACTION_OK ? CACHE_SWAP_FINISHED : CACHE_SWAP_FAILED;
+}
+
+bool CSlotOperations::slots_as_recorded(const SJournalEntry& entry, const SSlotOperation& op)
+{
+    // A slot the operation touches that names the blocks it named before,
+    // from a directory page other than the one recorded, was written since
+    // by someone else: the pedal on its own, or another pedal's journal.
+    for (const SJournalSlot& before : entry.before)
     {
-        // Written through already: A holds B's song, B a song of A's length
-        // in blocks of its own (the write puts the directory last).
-        const SSlotSong nowB = m_store.get_slot_song(b);
-        const bool written = m_store.get_slot_song(a) == move.source_song && !nowB.empty() &&
-                             nowB.length == move.target_song.length;
-        return written ? ACTION_OK : LOOPER_OPERATION_STALE;
+        if (before.slot >= m_store.get_song_count())
+            return false;
+        SSlotFingerprint now;
+        const bool written = m_store.is_file_exist(before.slot) &&
+                             SongFingerprint::from_slot(*m_store.get_song(before.slot), now);
+        if (!written || now.info_address == before.info_address)
+            continue;
+        const SSlotSong held = before.slot == op.source   ? op.source_song
+                               : before.slot == op.target ? op.target_song
+                                                          : SSlotSong();
+        if (!held.empty() && m_store.get_slot_song(before.slot) == held)
+            return false;
     }
-    return write_cached(b, sha256, receiver);
+    return true;
+}
+
+void CSlotOperations::drop(const SJournalEntry& entry)
+{
+    // Struck out, but no song it names is lost with it: a song the cache
+    // holds that no slot of this pedal proves to hold is kept by the library.
+    CSongLibrary& library = m_names.library();
+    CSongCache* cache = m_names.cache();
+    const QByteArray songs[2] = {entry.sha256, entry.target_sha256};
+    const unsigned int from[2] = {entry.source, entry.target};
+    for (int k = 0; k < 2; ++k)
+    {
+        QByteArray bytes;
+        if (songs[k].isEmpty() || cache == nullptr || !cache->contains(songs[k]) ||
+            !cache->get(songs[k], bytes))
+            continue;
+        bool somewhere = false;
+        for (unsigned int i = 0; i < m_store.get_song_count() && !somewhere; ++i)
+            somewhere = m_store.is_file_exist(i) &&
+                        m_store.get_file_length(i) == unsigned(bytes.size()) &&
+                        SongFingerprint::prove(*m_store.get_song(i), m_link, bytes) ==
+                            SongFingerprint::PROOF_HOLDS;
+        if (somewhere)
+            continue;
+        SSongRecord row;
+        if (!library.find_song(songs[k], row))
+        {
+            const SModelInfo* model = get_model_info(entry.pedal_model);
+            row.sha256 = songs[k];
+            row.bytes = bytes.size();
+            row.channels = model && model->nand_config ? model->nand_config->channels : 1;
+            const unsigned int perFrame =
+                model && model->nand_config ? model->nand_config->channels * 3 : 3;
+            row.frames = bytes.size() / perFrame;
+            library.record_song(row);
+        }
+        if (library.keep_song(songs[k], PIN_ONLY_COPY, entry.pedal_key, from[k]))
+        {
+            SKeptSong kept;
+            kept.song = row;
+            kept.song.sha256 = songs[k];
+            kept.pedal_key = entry.pedal_key;
+            kept.slot = from[k];
+            m_vecKept.append(kept);
+        }
+    }
+    library.journal_finish(entry.id);
 }
 
 ELooperActionResult CSlotOperations::finish_journal(QObject* receiver, int* finished)
 {
     m_strError.clear();
+    m_vecKept.clear();
     if (finished != nullptr)
         *finished = 0;
     CSongLibrary& library = m_names.library();
@@ -377,26 +539,43 @@ ELooperActionResult CSlotOperations::finish_journal(QObject* receiver, int* fini
         SSlotOperation op;
         const bool planned = SlotPlan::decode(entry.plan, op);
         const bool byCache = planned && entry.kind == JOURNAL_SWAP && op.kind == SLOT_MOVE;
-        if (!planned)
+        // Nothing to finish it from, or slots the pedal wrote since.
+        if (!planned || !slots_as_recorded(entry, op))
         {
-            library.journal_finish(entry.id); // nothing to finish it from
+            drop(entry);
             continue;
         }
+        auto sums_of = [&entry](unsigned int slot)
+        {
+            for (const SJournalSlot& s : entry.before)
+                if (s.slot == slot)
+                    return s.sums;
+            return QVector<quint16>();
+        };
+        const SKnown first{entry.sha256, 0, sums_of(entry.source)};
+        const SKnown second{entry.target_sha256, 0, sums_of(entry.target)};
         if (byCache)
         {
-            const ELooperActionResult result = finish_cache_swap(op, entry.sha256, receiver);
-            if (result == LOOPER_OPERATION_STALE)
+            ELooperActionResult result = ACTION_OK;
+            switch (finish_cache_swap(op, entry.sha256, receiver, result))
             {
-                library.journal_finish(entry.id);
-                continue;
-            }
-            if (result != ACTION_OK)
+            case CACHE_SWAP_FAILED:
                 return result;
-            library.journal_finish(entry.id);
-            follow({{op.target, SKnown{entry.target_sha256, 0, false}},
-                    {op.source, SKnown{entry.sha256, 0, false}}});
-            if (finished != nullptr)
-                ++*finished;
+            case CACHE_SWAP_NOT_BEGUN:
+                library.journal_finish(entry.id);
+                break;
+            case CACHE_SWAP_STALE:
+                drop(entry);
+                // B's song may have reached A: its name follows only with proof.
+                follow({{op.target, second}});
+                break;
+            case CACHE_SWAP_FINISHED:
+                library.journal_finish(entry.id);
+                follow({{op.target, second}, {op.source, first}});
+                if (finished != nullptr)
+                    ++*finished;
+                break;
+            }
             continue;
         }
 
@@ -407,17 +586,20 @@ ELooperActionResult CSlotOperations::finish_journal(QObject* receiver, int* fini
         const ESlotOperationState state = m_store.slot_operation_state(op);
         const bool targetCut = state == SLOT_OP_NOT_BEGUN && op.kind == SLOT_MOVE &&
                                m_store.get_slot_song(op.target) != op.target_song;
-        if (state != SLOT_OP_INTERRUPTED && state != SLOT_OP_DONE && !targetCut)
+        if (state == SLOT_OP_NOT_BEGUN && !targetCut)
         {
             library.journal_finish(entry.id);
+            continue;
+        }
+        if (state != SLOT_OP_INTERRUPTED && state != SLOT_OP_DONE && !targetCut)
+        {
+            drop(entry);
             continue;
         }
         const ELooperActionResult result = m_store.run_slot_operation(op);
         if (result != ACTION_OK)
             return result;
         library.journal_finish(entry.id);
-        const SKnown first{entry.sha256, 0, false};
-        const SKnown second{entry.target_sha256, 0, false};
         if (op.kind == SLOT_SWAP)
             follow({{op.source, second}, {op.target, first}, {op.free_slot, SKnown()}});
         else
@@ -426,6 +608,59 @@ ELooperActionResult CSlotOperations::finish_journal(QObject* receiver, int* fini
             ++*finished;
     }
     return ACTION_OK;
+}
+
+int CSlotOperations::free_slot() const
+{
+    for (unsigned int i = 0; i < m_store.get_song_count(); ++i)
+        if (!m_store.is_file_exist(i))
+            return int(i);
+    return -1;
+}
+
+ELooperActionResult CSlotOperations::restore_kept(const QByteArray& sha256, unsigned int slot,
+                                                  QObject* receiver)
+{
+    m_strError.clear();
+    if (slot >= m_store.get_song_count())
+        return ACTION_BAD_INDEX;
+    if (!m_store.is_load_complete())
+        return LOOPER_WRITE_REFUSED;
+    // Never over a song: the kept one goes only into an empty slot.
+    if (m_store.is_file_exist(slot))
+        return LOOPER_TARGET_OCCUPIED;
+    CSongCache* cache = m_names.cache();
+    QByteArray bytes;
+    if (cache == nullptr || !cache->get(sha256, bytes) || bytes.isEmpty())
+    {
+        m_strError = tr("The kept song is no longer whole in the song cache.");
+        return ACTION_READ_FAILED;
+    }
+    const ELooperActionResult result = m_store.write_file(
+        slot, reinterpret_cast<unsigned char*>(bytes.data()), unsigned(bytes.size()), receiver);
+    if (result != ACTION_OK)
+        return result;
+    if (m_store.load_song_info() != ACTION_OK)
+        return ACTION_READ_FAILED;
+    const SModelInfo* model = get_model_info(m_link.m_sDeviceInfo.model_id);
+    if (model != nullptr && model->nand_config != nullptr)
+        m_names.record_known(slot, sha256, unsigned(bytes.size()), *model->nand_config, m_store,
+                             m_link);
+    m_names.library().let_go(sha256);
+    return ACTION_OK;
+}
+
+QString CSlotOperations::kept_text(const SKeptSong& kept)
+{
+    const QString name =
+        kept.song.name.isEmpty()
+            ? tr("(unnamed, %1)").arg(QString::fromLatin1(kept.song.sha256.left(12)))
+            : kept.song.name;
+    return tr("The song \u201c%1\u201d, last in slot %2, is on no slot now: an interrupted swap "
+              "could not put it back because the pedal has changed since. It is kept in the "
+              "song library.")
+        .arg(name)
+        .arg(kept.slot + 1);
 }
 
 ELooperActionResult CSlotOperations::keep(unsigned int kept, unsigned int other)

@@ -22,11 +22,13 @@
 // refused for want of a free slot and a usable cache says why in error().
 #pragma once
 
+#include "library/SongLibraryTypes.h"
 #include "song/CLooperSongData.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
+#include <QVector>
 
 #include <vector>
 
@@ -72,6 +74,16 @@ public:
     bool settle(CPrompt& prompt, QObject* parent, QObject* receiver);
     static QString keep_question(const SSharedChain& pair);
 
+    // Songs finish_journal() found on no slot (an interrupted swap whose
+    // slot the pedal recorded over): kept in the library, never evicted.
+    const QVector<SKeptSong>& newly_kept() const { return m_vecKept; }
+    static QString kept_text(const SKeptSong& kept);
+    // The first empty slot, -1 when none.
+    int free_slot() const;
+    // Writes a kept song from the cache into an empty slot and lets it go.
+    ELooperActionResult restore_kept(const QByteArray& sha256, unsigned int slot,
+                                     QObject* receiver);
+
     const QString& error() const { return m_strError; }
 
 private:
@@ -79,17 +91,36 @@ private:
     {
         QByteArray sha256; // empty when the library does not know the slot's song
         quint32 length = 0;
-        bool confirmed = false; // flash sums agreed: the cache's copy may stand in
+        QVector<quint16> sums; // the list load's sums of it, empty when not proven so
     };
     SKnown known(unsigned int slot) const;
+    SJournalSlot as_before(unsigned int slot) const;
+    // The pedal proves the slot holds song: block sums against the cached
+    // bytes, or (not cached) the same sums as before an operation by directory.
+    // A SongFingerprint::EProof.
+    int holds(unsigned int slot, const SKnown& song);
+    // The cached bytes of the slot's song, when the pedal proves them.
+    bool cached_source(unsigned int slot, const SKnown& song, QByteArray& bytes);
+    qint64 begin(const SSlotOperation& op, EJournalKind kind, unsigned int a, unsigned int b,
+                 const SKnown& first, const SKnown& second);
+    bool slots_as_recorded(const SJournalEntry& entry, const SSlotOperation& op);
+    // Strikes out a journal row that cannot be finished, keeping its songs.
+    void drop(const SJournalEntry& entry);
     ELooperActionResult run_journalled(const SSlotOperation& op, const SKnown& first,
                                        const SKnown& second);
     ELooperActionResult swap_by_cache(unsigned int a, unsigned int b, QObject* receiver);
     // The cache swap's last step: A's song from the cache into B.
     ELooperActionResult write_cached(unsigned int slot, const QByteArray& sha256,
                                      QObject* receiver);
-    ELooperActionResult finish_cache_swap(const SSlotOperation& move, const QByteArray& sha256,
-                                          QObject* receiver);
+    enum ECacheSwap
+    {
+        CACHE_SWAP_FINISHED,
+        CACHE_SWAP_NOT_BEGUN,
+        CACHE_SWAP_STALE, // the pedal changed a slot: A's old song is only in the cache
+        CACHE_SWAP_FAILED
+    };
+    ECacheSwap finish_cache_swap(const SSlotOperation& move, const QByteArray& sha256,
+                                 QObject* receiver, ELooperActionResult& result);
     // Reloads the list and records each (slot, song) again; an empty song
     // forgets the slot.
     void follow(const std::vector<std::pair<unsigned int, SKnown>>& placed);
@@ -98,4 +129,5 @@ private:
     CLooperSongData& m_store;
     CUSBConnect& m_link;
     QString m_strError;
+    QVector<SKeptSong> m_vecKept;
 };

@@ -182,11 +182,14 @@ void CSongCache::trim()
     std::sort(files.begin(), files.end(),
               [](const SCachedFile& a, const SCachedFile& b)
               { return a.used != b.used ? a.used < b.used : a.sha256 < b.sha256; });
+    // Asked only when something must go: the library's kept songs and those
+    // an unfinished operation names survive any limit and any restart.
+    const QSet<QByteArray> kept = m_fnPinned ? m_fnPinned() : QSet<QByteArray>();
     for (const SCachedFile& file : files)
     {
         if (total <= m_uLimit)
             break;
-        if (m_setPinned.contains(file.sha256))
+        if (m_setPinned.contains(file.sha256) || kept.contains(file.sha256))
             continue;
         if (QFile::remove(file.path))
             total -= quint64(file.bytes);

@@ -6,7 +6,8 @@
 // read: a damaged file is removed and reads as absent. The folder is held
 // to a size limit ("/Library/CacheLimitMiB", default 2048 MiB); the least
 // recently used files go first, pinned ones (a song an unfinished slot
-// operation still needs) never. A file's modification time is its last use.
+// operation still needs, or one the library keeps as a song's only copy) never. A file's
+// modification time is its last use.
 //
 // Ownership: plain object over a folder; any number may share the folder.
 // Thread: the caller's; no locks.
@@ -55,6 +56,11 @@ public:
     bool contains(const QByteArray& sha256) const;
     bool remove(const QByteArray& sha256);
 
+    // Songs the library keeps pinned in its database; asked by trim().
+    void set_pinned_source(std::function<QSet<QByteArray>()> source)
+    {
+        m_fnPinned = std::move(source);
+    }
     void pin(const QByteArray& sha256) { m_setPinned.insert(sha256); }
     void unpin(const QByteArray& sha256) { m_setPinned.remove(sha256); }
 
@@ -73,4 +79,5 @@ private:
     QString m_strError;
     QSet<QByteArray> m_setPinned;
     std::function<QDateTime()> m_fnClock;
+    std::function<QSet<QByteArray>()> m_fnPinned;
 };

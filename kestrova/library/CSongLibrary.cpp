@@ -91,12 +91,23 @@ const char* const kMigration3[] = {"CREATE TABLE peaks ("
                                    " summary BLOB NOT NULL)",
                                    nullptr};
 
+// Songs kept whatever the cache's limit, and the slots an operation
+// touches as they were before it began.
+const char* const kMigration4[] = {"CREATE TABLE pins ("
+                                   " sha256 TEXT PRIMARY KEY NOT NULL,"
+                                   " reason INTEGER NOT NULL,"
+                                   " pedal_key TEXT NOT NULL DEFAULT '',"
+                                   " slot INTEGER NOT NULL DEFAULT 0,"
+                                   " since INTEGER NOT NULL)",
+                                   "ALTER TABLE journal ADD COLUMN before BLOB", nullptr};
+
 struct SMigration
 {
     int version;
     const char* const* statements;
 };
-const SMigration kMigrations[] = {{1, kMigration1}, {2, kMigration2}, {3, kMigration3}};
+const SMigration kMigrations[] = {
+    {1, kMigration1}, {2, kMigration2}, {3, kMigration3}, {4, kMigration4}};
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == CSongLibrary::kSchemaVersion,
               "one migration per schema version");
 

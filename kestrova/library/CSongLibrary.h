@@ -20,6 +20,7 @@
 #include "library/SongLibraryTypes.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -33,7 +34,7 @@ class CSongLibrary
 {
 public:
     // The newest schema this code writes; migrations lead up to it.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // How long a statement waits for another program's lock.
     static constexpr int kBusyTimeoutMs = 500;
 
@@ -117,6 +118,20 @@ public:
     bool journal_step(qint64 id, int step);
     bool journal_finish(qint64 id);
     QVector<SJournalEntry> journal_pending(const SPedalIdentity& pedal);
+
+    // Songs that may exist nowhere but in the cache: kept (their cached
+    // bytes never evicted) until let go. keep_song needs the song's row.
+    bool keep_song(const QByteArray& sha256, EPinReason reason, const QString& pedalKey,
+                   unsigned int slot);
+    bool let_go(const QByteArray& sha256);
+    QVector<SKeptSong> kept_songs();
+    // Every song whose cached bytes must stay: the kept ones and those an
+    // unfinished slot operation names. The cache asks before it evicts.
+    QSet<QByteArray> pinned_songs();
+
+    // The journal's touched slots as bytes, and back (bounded, from the file).
+    static QByteArray encode_slots(const QVector<SJournalSlot>& list);
+    static bool decode_slots(const QByteArray& bytes, QVector<SJournalSlot>& list);
 
 private:
     // A statement of the connection, prepared on first use and kept: the

@@ -12,6 +12,158 @@
 
 using namespace LibraryRows;
 
+namespace
+{
+// Each slot: slot (2 bytes), directory address (8, two's complement), sum
+// count (2), the sums (2 each); little-endian.
+void put(QByteArray& out, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+quint64 take(const QByteArray& in, int& at, int bytes)
+{
+    quint64 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= quint64(quint8(in[at + i])) << (8 * i);
+    at += bytes;
+    return value;
+}
+} // namespace
+
+QByteArray CSongLibrary::encode_slots(const QVector<SJournalSlot>& list)
+{
+    QByteArray out;
+    for (const SJournalSlot& s : list)
+    {
+        put(out, s.slot, 2);
+        put(out, quint64(s.info_address), 8);
+        put(out, quint64(s.sums.size()), 2);
+        for (quint16 sum : s.sums)
+            put(out, sum, 2);
+    }
+    return out;
+}
+
+bool CSongLibrary::decode_slots(const QByteArray& bytes, QVector<SJournalSlot>& list)
+{
+    QVector<SJournalSlot> read;
+    int at = 0;
+    while (at < bytes.size())
+    {
+        if (read.size() == SongLibrary::kMaxJournalSlots || bytes.size() - at < 12)
+            return false;
+        SJournalSlot s;
+        s.slot = unsigned(take(bytes, at, 2));
+        s.info_address = qint64(take(bytes, at, 8));
+        const int count = int(take(bytes, at, 2));
+        if (s.slot > SongLibrary::kMaxSlot || s.info_address < -1 ||
+            count > SongLibrary::kMaxFlashSums || bytes.size() - at < 2 * count)
+            return false;
+        for (int i = 0; i < count; ++i)
+            s.sums.append(quint16(take(bytes, at, 2)));
+        read.append(s);
+    }
+    list = read;
+    return true;
+}
+
+bool CSongLibrary::keep_song(const QByteArray& sha256, EPinReason reason, const QString& pedalKey,
+                             unsigned int slot)
+{
+    if (!m_bAvailable || !check_writable_input(sha256))
+        return false;
+    if (reason != PIN_ONLY_COPY || slot > SongLibrary::kMaxSlot ||
+        pedalKey.size() > SongLibrary::kMaxPedalKeyLength)
+        return refuse(
+            QCoreApplication::translate("CSongLibrary", "The song to keep is out of range."));
+    const CStatement prepared = statement(QStringLiteral(
+        "INSERT INTO pins (sha256, reason, pedal_key, slot, since) VALUES (?, ?, ?, ?, ?) "
+        "ON CONFLICT (sha256) DO UPDATE SET reason = excluded.reason, "
+        "pedal_key = excluded.pedal_key, slot = excluded.slot"));
+    QSqlQuery& query = *prepared;
+    query.addBindValue(QString::fromLatin1(sha256));
+    query.addBindValue(qint64(reason));
+    query.addBindValue(bound(pedalKey));
+    query.addBindValue(qint64(slot));
+    query.addBindValue(now_ms());
+    return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "keep a song"));
+}
+
+bool CSongLibrary::let_go(const QByteArray& sha256)
+{
+    if (!m_bAvailable || !SongLibrary::is_sha256_hex(sha256))
+        return false;
+    const CStatement prepared = statement(QStringLiteral("DELETE FROM pins WHERE sha256 = ?"));
+    QSqlQuery& query = *prepared;
+    query.addBindValue(QString::fromLatin1(sha256));
+    return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "let a song go"));
+}
+
+QVector<SKeptSong> CSongLibrary::kept_songs()
+{
+    QVector<SKeptSong> list;
+    if (!m_bAvailable)
+        return list;
+    QVector<SKeptSong> pinned;
+    {
+        const CStatement prepared = statement(QStringLiteral(
+            "SELECT sha256, reason, pedal_key, slot, since FROM pins ORDER BY since LIMIT ?"));
+        QSqlQuery& query = *prepared;
+        query.addBindValue(SongLibrary::kMaxRows);
+        if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "read the kept songs")))
+            return list;
+        while (query.next())
+        {
+            SKeptSong kept;
+            qint64 reason = 0, slot = 0;
+            bool since = false;
+            if (!read_sha(query.value(0), kept.song.sha256) ||
+                !read_int(query.value(1), PIN_ONLY_COPY, PIN_ONLY_COPY, reason) ||
+                !read_text(query.value(2), SongLibrary::kMaxPedalKeyLength, kept.pedal_key) ||
+                !read_int(query.value(3), 0, SongLibrary::kMaxSlot, slot))
+                continue;
+            kept.since = read_date(query.value(4), since);
+            if (!since)
+                continue;
+            kept.reason = EPinReason(reason);
+            kept.slot = unsigned(slot);
+            pinned.append(kept);
+        }
+    }
+    for (SKeptSong& kept : pinned)
+    {
+        const QByteArray sha = kept.song.sha256;
+        if (!find_song(sha, kept.song))
+            kept.song.sha256 = sha; // kept without its row: still listed
+        list.append(kept);
+    }
+    return list;
+}
+
+QSet<QByteArray> CSongLibrary::pinned_songs()
+{
+    QSet<QByteArray> set;
+    if (!m_bAvailable)
+        return set;
+    const CStatement prepared = statement(
+        QStringLiteral("SELECT sha256 FROM pins UNION SELECT sha256 FROM journal UNION "
+                       "SELECT target_sha256 FROM journal WHERE target_sha256 IS NOT NULL "
+                       "LIMIT ?"));
+    QSqlQuery& query = *prepared;
+    query.addBindValue(SongLibrary::kMaxRows);
+    if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "read the kept songs")))
+        return set;
+    while (query.next())
+    {
+        QByteArray sha;
+        if (read_sha(query.value(0), sha))
+            set.insert(sha);
+    }
+    return set;
+}
+
 QVector<SPedalIdentity>
 CSongLibrary::identify_pedals(unsigned int model_id, const QString& portKey,
                               const QVector<QVector<SSlotFingerprint>>& connected)
@@ -166,9 +318,16 @@ qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
     const qint64 id = pedal_id({entry.pedal_key, entry.pedal_model}, true);
     if (id <= 0)
         return 0;
+    const QByteArray before = encode_slots(entry.before);
+    if (before.size() > SongLibrary::kMaxJournalSlotBytes)
+    {
+        refuse(QCoreApplication::translate("CSongLibrary",
+                                           "The slot operation to record is out of range."));
+        return 0;
+    }
     const CStatement prepared = statement(QStringLiteral(
         "INSERT INTO journal (pedal_id, kind, source, target, free_slot, sha256, target_sha256, "
-        "step, began, plan) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "step, began, plan, before) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     QSqlQuery& query = *prepared;
     query.addBindValue(id);
     query.addBindValue(qint64(entry.kind));
@@ -185,6 +344,7 @@ qint64 CSongLibrary::journal_begin(const SJournalEntry& entry)
     query.addBindValue(qint64(entry.step));
     query.addBindValue(now_ms());
     query.addBindValue(entry.plan.isEmpty() ? null_of<QByteArray>() : QVariant(entry.plan));
+    query.addBindValue(before.isEmpty() ? null_of<QByteArray>() : QVariant(before));
     if (!exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "record a slot operation")))
         return 0;
     bool ok = false;
@@ -225,7 +385,7 @@ QVector<SJournalEntry> CSongLibrary::journal_pending(const SPedalIdentity& pedal
         return list;
     const CStatement prepared = statement(QStringLiteral(
         "SELECT j.id, j.kind, j.source, j.target, j.free_slot, j.sha256, j.target_sha256, "
-        "j.step, j.began, j.plan FROM journal j JOIN pedals p ON p.id = j.pedal_id "
+        "j.step, j.began, j.plan, j.before FROM journal j JOIN pedals p ON p.id = j.pedal_id "
         "WHERE p.pedal_key = ? AND p.model_id = ? ORDER BY j.id LIMIT ?"));
     QSqlQuery& query = *prepared;
     query.addBindValue(pedal.key);
@@ -260,6 +420,10 @@ QVector<SJournalEntry> CSongLibrary::journal_pending(const SPedalIdentity& pedal
                 continue;
             entry.plan = plan.toByteArray();
         }
+        const QVariant before = query.value(10);
+        if (!before.isNull() && (before.userType() != QMetaType::QByteArray ||
+                                 !decode_slots(before.toByteArray(), entry.before)))
+            continue;
         entry.id = id;
         entry.pedal_key = pedal.key;
         entry.pedal_model = pedal.model_id;

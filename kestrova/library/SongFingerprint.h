@@ -36,4 +36,32 @@ struct SSumRun
     unsigned int count;
 };
 bool sum_runs(CLooperSongBase& song, QVector<SSumRun>& runs, unsigned int& blockBytes);
+
+// The proof that a slot holds a song whose bytes Kestrova has: one flash
+// sum per block of the slot's chain, over exactly the flash that block
+// holds of the song (two ranges for a first block the song does not fill:
+// its audio page 0 lies in its last page), each compared with the sum
+// Kestrova computes from the bytes. The bytes between a page's audio and
+// the next page are counted as erased, as every write leaves them; a pedal
+// that writes them makes the proof fail, and the song is read instead.
+struct SBlockSum
+{
+    unsigned int address;
+    unsigned int length;
+    quint16 expected;
+};
+// The ranges and sums for bytes in the slot's chain; false for an empty
+// slot, a length other than the slot's, or a layout this does not know.
+bool block_sums(CLooperSongBase& song, const QByteArray& bytes, QVector<SBlockSum>& sums);
+
+enum EProof
+{
+    PROOF_HOLDS = 0,    // every block's sum agrees
+    PROOF_DIFFERS = 1,  // a sum differs, or the slot cannot hold these bytes
+    PROOF_NO_ANSWER = 2 // the pedal did not answer a sum: nothing is known
+};
+// Asks the pedal each block's sum in chain order and stops at the first
+// that differs. exchanges, when given, receives the sums asked.
+EProof prove(CLooperSongBase& song, CUSBConnect& link, const QByteArray& bytes,
+             int* exchanges = nullptr);
 } // namespace SongFingerprint

@@ -28,6 +28,9 @@ constexpr int kMaxFlashSums = 1300;
 constexpr int kMaxRows = 200000;
 // A slot operation's plan: two chains of at most kMaxFlashSums blocks each.
 constexpr int kMaxPlanBytes = 64 + 4 * kMaxFlashSums * 2;
+// The slots one operation touches (a swap through a free slot: three).
+constexpr int kMaxJournalSlots = 3;
+constexpr int kMaxJournalSlotBytes = kMaxJournalSlots * (12 + 2 * kMaxFlashSums);
 
 // 64 lower-case hexadecimal digits.
 bool is_sha256_hex(const QByteArray& text);
@@ -110,6 +113,15 @@ enum EJournalKind
     JOURNAL_COPY = 3
 };
 
+// A slot an operation touches, as it was before the first command: where
+// its directory page was and the sums the list load took of its song.
+struct SJournalSlot
+{
+    unsigned int slot = 0;
+    qint64 info_address = -1; // -1: the slot was empty
+    QVector<quint16> sums;    // empty when not taken
+};
+
 // An operation on slots that touches several directory entries, recorded
 // before its first command so an interrupted one can be finished.
 struct SJournalEntry
@@ -120,10 +132,27 @@ struct SJournalEntry
     EJournalKind kind = JOURNAL_MOVE;
     unsigned int source = 0;
     unsigned int target = 0;
-    int free_slot = -1;       // the swap's free slot, -1 when none
-    QByteArray sha256;        // the source slot's song, empty when the library does not know it
-    QByteArray target_sha256; // the target's song before (swap), empty when none
-    int step = 0;             // the last step the caller finished
-    QByteArray plan;          // the caller's plan as bytes, at most kMaxPlanBytes
+    int free_slot = -1;           // the swap's free slot, -1 when none
+    QByteArray sha256;            // the source slot's song, empty when the library does not know it
+    QByteArray target_sha256;     // the target's song before (swap), empty when none
+    int step = 0;                 // the last step the caller finished
+    QByteArray plan;              // the caller's plan as bytes, at most kMaxPlanBytes
+    QVector<SJournalSlot> before; // at most kMaxJournalSlots
     QDateTime began;
+};
+
+// Why the library keeps a song's cached bytes whatever the cache's limit.
+enum EPinReason
+{
+    PIN_ONLY_COPY = 1 // no slot holds the song after an operation broke off
+};
+
+// A song the library keeps because it may exist nowhere else.
+struct SKeptSong
+{
+    SSongRecord song;
+    EPinReason reason = PIN_ONLY_COPY;
+    QString pedal_key;     // the pedal it was taken from, empty when not known
+    unsigned int slot = 0; // the slot it was last on, from 0
+    QDateTime since;
 };

@@ -241,7 +241,9 @@ private slots:
         const CUSBConnect::STimeouts normal = r.rig.conn.timeouts();
 
         int failures = 0;
-        for (unsigned int n = 1;; ++n)
+        int readInstead = 0;
+        unsigned int n = 1;
+        for (;; ++n)
         {
             QVERIFY2(n < 80, "the back-up never finished");
             QVERIFY(r.rig.pedal->load_flash(before));
@@ -263,6 +265,7 @@ private slots:
             const unsigned int sent = r.rig.pedal->commands(CVirtualPedal::CMD_ANY);
             const unsigned int erases = r.rig.pedal->commands(CVirtualPedal::CMD_ERASE);
             const unsigned int writes = r.rig.pedal->commands(CVirtualPedal::CMD_WRITE);
+            const unsigned int reads = r.rig.pedal->commands(CVirtualPedal::CMD_READ);
             r.rig.power_on();
             r.rig.pedal->clear_faults();
             r.rig.conn.set_timeouts(normal);
@@ -271,11 +274,15 @@ private slots:
             QCOMPARE(r.rig.pedal->program_violations(), 0ull);
             if (ok)
             {
-                // Past the last read a lost flash sum costs only the record.
+                // A sum the pedal did not give proves nothing: the song is
+                // read instead, and past the last read a lost sum costs
+                // only the record.
                 QVERIFY2(r.check_against_nand("again").isEmpty(), where.constData());
                 QVERIFY(QDir(r.dir.filePath("again")).removeRecursively());
                 if (sent < n)
                     break;
+                if (reads > 0)
+                    ++readInstead;
                 continue;
             }
             ++failures;
@@ -283,7 +290,10 @@ private slots:
             QVERIFY2(QDir(r.dir.filePath("again")).entryList(QDir::Files | QDir::Hidden).isEmpty(),
                      where.constData());
         }
-        QVERIFY(failures > 0);
+        // Every position was hit: the back-up failed, or read what the cut
+        // sum could not prove.
+        QVERIFY(n > 1);
+        QCOMPARE(failures + readInstead, int(n) - 1);
     }
 };
 

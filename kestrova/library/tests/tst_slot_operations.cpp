@@ -169,6 +169,8 @@ private slots:
     void unrecorded_cut_asks_which_slot_keeps();
     void copy_from_the_cache_data();
     void copy_from_the_cache();
+    void changed_between_connections_data();
+    void changed_between_connections();
 };
 
 void tst_slot_operations::plan_bytes_round_trip()
@@ -492,3 +494,134 @@ void tst_slot_operations::copy_from_the_cache()
 
 QTEST_MAIN(tst_slot_operations)
 #include "tst_slot_operations.moc"
+
+// Between the cut and the next connection the pedal was played on its own.
+// A swap through the cache cut after B was cleared, then a recording into B
+// (of A's old song's length or another): B's recording is never written
+// over, A's old song is kept in the library (pinned, named) and can be
+// written to a free slot. A move cut after the target's directory, then a
+// byte of the song changed in place: the move is finished, but the name
+// does not follow bytes the pedal's sums do not prove.
+void tst_slot_operations::changed_between_connections_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("cache swap, B recorded at A's length") << "equal";
+    QTest::newRow("cache swap, B recorded at another length") << "other";
+    QTest::newRow("move, a byte changed in place") << "byte";
+}
+
+void tst_slot_operations::changed_between_connections()
+{
+    QFETCH(QString, what);
+    const bool swap = what != "byte";
+    QTemporaryDir dir;
+    std::vector<SSong> songs;
+    QString before, libraryBefore;
+    {
+        SBench b(dir.path() + "/setup");
+        QVERIFY(b.load());
+        const SNandFlashConfig& c = b.rig.cfg();
+        const unsigned int count = swap ? b.rig.model->song_count : 3;
+        for (unsigned int slot = 0; slot < count; ++slot)
+            songs.push_back({slot + 1, (slot < 2 ? 3 + slot : 1) * c.frame_size});
+        fill(b, songs);
+        std::vector<unsigned char> a = make_song(songs[0].seed, songs[0].length);
+        QVERIFY(b.names.record_read(0, a.data(), songs[0].length, c, *b.rig.store, b.rig.conn));
+        before = dir.filePath("before.flash");
+        libraryBefore = dir.filePath("before.sqlite");
+        QVERIFY(b.rig.pedal->save_flash(before.toStdString()));
+        QVERIFY(QFile::copy(b.library.path(), libraryBefore));
+    }
+    const unsigned int target = swap ? 1 : 3;
+    for (unsigned int n = 1;; ++n)
+    {
+        QVERIFY2(n < 40, "no cut left the state looked for");
+        const QString folder = dir.filePath(QString::number(n));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(libraryBefore, folder + "/library.sqlite"));
+        QVERIFY(QDir().rename(dir.filePath("setup/songs"), folder + "/songs"));
+        SBench run(folder);
+        QVERIFY(run.rig.pedal->load_flash(before.toStdString()));
+        QVERIFY(run.load());
+        const std::function<void()> restore = arm(run.rig, POWER_CUT, n);
+        if (swap)
+            run.ops.swap(0, 1, nullptr);
+        else
+            run.ops.move(0, target, true);
+        restore();
+        QVERIFY(run.load());
+        const SSurvey cut = survey(run.rig, songs);
+        // The swap: B cleared, A's song only in the cache. The move: both
+        // slots name the song.
+        const bool wanted = swap ? cut.holder[0] == 1 && cut.holder[1] == -1
+                                 : cut.holder[0] == 0 && cut.holder[target] == 0;
+        if (!wanted)
+        {
+            QVERIFY(QDir().rename(folder + "/songs", dir.filePath("setup/songs")));
+            continue;
+        }
+
+        // The pedal, on its own.
+        const SNandFlashConfig& c = run.rig.cfg();
+        if (swap)
+        {
+            const SSong recorded{99, what == "equal" ? songs[0].length : 7 * c.frame_size};
+            std::vector<unsigned char> data = make_song(recorded.seed, recorded.length);
+            run.rig.store->set_random_source([] { return 3u; });
+            QCOMPARE(run.rig.store->write_file(1, data.data(), recorded.length, nullptr),
+                     ACTION_OK);
+            songs.push_back(recorded);
+        }
+        else
+        {
+            const SNandSlot slot = decode_slot(*run.rig.pedal, *run.rig.model, target);
+            // Audio page 0 lies in the first block's last page.
+            const unsigned int at = nand_address(c, slot.chain[0], c.pages_per_block - 1) + 10;
+            unsigned char b = static_cast<unsigned char>(run.rig.pedal->read_nand(at, 1)[0] + 1);
+            QVERIFY(run.rig.pedal->write_nand_raw(at, &b, 1));
+        }
+
+        QVERIFY(run.load());
+        QCOMPARE(run.ops.finish_journal(nullptr), ACTION_OK);
+        QVERIFY(run.rig.prompt.records.isEmpty());
+        QVERIFY(run.load());
+        QVERIFY(run.library.journal_pending(run.names.pedal()).isEmpty());
+        QVERIFY(run.ops.shared().empty());
+        if (!swap)
+        {
+            QVERIFY(!run.rig.store->is_file_exist(0));
+            QCOMPARE(run.names.title(target), QString("Recorded on the pedal"));
+            QVERIFY(run.ops.newly_kept().isEmpty());
+            break;
+        }
+        const SSurvey done = survey(run.rig, songs);
+        QVERIFY2(done.fault.isEmpty(), qPrintable(done.fault));
+        QCOMPARE(done.holder[0], 1);
+        QCOMPARE(done.holder[1], int(songs.size()) - 1); // the recording, untouched
+        QCOMPARE(std::count(done.holder.begin(), done.holder.end(), 0), 0);
+        QCOMPARE(run.names.title(0), QString("Song 2"));
+        QCOMPARE(run.names.title(1), QString("Recorded on the pedal"));
+        const QByteArray x = sha_of(make_song(songs[0].seed, songs[0].length));
+        QCOMPARE(run.ops.newly_kept().size(), 1);
+        QCOMPARE(run.ops.newly_kept()[0].song.sha256, x);
+        QCOMPARE(run.ops.newly_kept()[0].song.name, QString("Song 1"));
+        QCOMPARE(run.ops.kept_text(run.ops.newly_kept()[0]),
+                 QString("The song \u201cSong 1\u201d, last in slot 1, is on no slot now: an "
+                         "interrupted swap could not put it back because the pedal has changed "
+                         "since. It is kept in the song library."));
+        QVERIFY(run.library.pinned_songs().contains(x));
+        // Kept across a cache that must shrink, and into a slot made free.
+        QVERIFY(cached(run.cache, songs[0]));
+        QCOMPARE(run.ops.free_slot(), -1);
+        QCOMPARE(run.rig.store->delete_file(2), ACTION_OK);
+        QVERIFY(run.load());
+        QCOMPARE(run.ops.restore_kept(x, 1, nullptr), LOOPER_TARGET_OCCUPIED);
+        QCOMPARE(run.ops.free_slot(), 2);
+        QCOMPARE(run.ops.restore_kept(x, 2, nullptr), ACTION_OK);
+        QVERIFY(run.load());
+        QCOMPARE(survey(run.rig, songs).holder[2], 0);
+        QCOMPARE(run.names.title(2), QString("Song 1"));
+        QVERIFY(run.library.kept_songs().isEmpty());
+        break;
+    }
+}

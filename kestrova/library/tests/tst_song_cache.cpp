@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QtTest>
 
 namespace
@@ -68,17 +69,29 @@ private slots:
     void least_recently_used_go_first_data()
     {
         QTest::addColumn<QByteArray>("pinned");
+        QTest::addColumn<QByteArray>("library");
         QTest::addColumn<QByteArray>("kept");
         // a, b, c stored in order, a read again, then d stored: 3 of 4 fit.
-        QTest::newRow("oldest use goes") << QByteArray() << QByteArray("acd");
-        QTest::newRow("pinned stays") << QByteArray("b") << QByteArray("abd");
+        QTest::newRow("oldest use goes") << QByteArray() << QByteArray() << QByteArray("acd");
+        QTest::newRow("pinned stays") << QByteArray("b") << QByteArray() << QByteArray("abd");
+        QTest::newRow("kept by the library stays")
+            << QByteArray() << QByteArray("b") << QByteArray("abd");
     }
 
     void least_recently_used_go_first()
     {
         QFETCH(QByteArray, pinned);
+        QFETCH(QByteArray, library);
         QFETCH(QByteArray, kept);
         CSongCache cache = make_cache(3000);
+        cache.set_pinned_source(
+            [library]
+            {
+                QSet<QByteArray> set;
+                for (char c : library)
+                    set.insert(sha_of(bytes_of(c)));
+                return set;
+            });
         for (char c : QByteArray("abc"))
             QVERIFY(cache.put(bytes_of(c)));
         QByteArray back;

@@ -81,6 +81,109 @@ private slots:
         QVERIFY(!rewritten.directory_equals(first));
         QCOMPARE(library.lookup_slot(pedal, 0, rewritten), SLOT_UNKNOWN);
     }
+
+    // The pedal's sums are additive over bytes: a change that cancels inside
+    // one summed range passes. Per block, changes in two blocks of one run
+    // of consecutive blocks (one range for the list's cheaper sums) are
+    // caught; so is a song of another length, and a pedal that stops
+    // answering proves nothing.
+    void proves_each_block_data()
+    {
+        QTest::addColumn<unsigned int>("model");
+        QTest::addColumn<double>("blocks"); // song length in blocks
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("expected");
+        const struct
+        {
+            const char* name;
+            double blocks;
+            const char* change;
+            int expected;
+        } rows[] = {
+            {"under a page", 0.01, "none", SongFingerprint::PROOF_HOLDS},
+            {"part of the first block", 0.4, "none", SongFingerprint::PROOF_HOLDS},
+            {"one block", 1.0, "none", SongFingerprint::PROOF_HOLDS},
+            {"three and a half blocks", 3.5, "none", SongFingerprint::PROOF_HOLDS},
+            {"+1 and -1 in two blocks of a run", 3.5, "cancel", SongFingerprint::PROOF_DIFFERS},
+            {"+1 in audio page 0", 3.5, "page0", SongFingerprint::PROOF_DIFFERS},
+            {"+1 in the last page", 3.5, "tail", SongFingerprint::PROOF_DIFFERS},
+            {"another song", 2.0, "other", SongFingerprint::PROOF_DIFFERS},
+            {"a frame shorter", 2.0, "length", SongFingerprint::PROOF_DIFFERS},
+            {"no answer", 2.0, "power", SongFingerprint::PROOF_NO_ANSWER},
+        };
+        for (unsigned int model : {10002u, 10003u})
+            for (const auto& r : rows)
+                QTest::newRow(qPrintable(QString("%1, %2").arg(model).arg(r.name)))
+                    << model << r.blocks << QString(r.change) << r.expected;
+    }
+
+    void proves_each_block()
+    {
+        QFETCH(unsigned int, model);
+        QFETCH(double, blocks);
+        QFETCH(QString, change);
+        QFETCH(int, expected);
+        SSongRig rig(model);
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        const unsigned int frame = rig.cfg().frame_size;
+        const unsigned int length = unsigned(blocks * rig.per_block()) / frame * frame;
+        std::vector<unsigned char> data = make_song(7, length);
+        QCOMPARE(rig.store->write_file(0, data.data(), length, nullptr), ACTION_OK);
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        const SNandSlot nand = decode_slot(*rig.pedal, *rig.model, 0);
+        QVERIFY(nand.error.isEmpty());
+        QVERIFY(nand.chain.size() >= nand.used);
+
+        QByteArray bytes(reinterpret_cast<const char*>(data.data()), int(length));
+        // Where audio byte i of the song lies, by the tests' own reckoning.
+        const SNandFlashConfig& c = rig.cfg();
+        auto address_of = [&](unsigned int i)
+        {
+            const unsigned int block = i / rig.per_block();
+            const unsigned int audioPage = i % rig.per_block() / c.page_data_size;
+            const unsigned int physical =
+                block == 0 ? (audioPage == 0 ? c.pages_per_block - 1 : audioPage - 1) : audioPage;
+            return nand_address(c, nand.chain[block], physical) + i % c.page_data_size;
+        };
+        auto bump = [&](unsigned int i, int by)
+        {
+            const unsigned int at = address_of(i);
+            unsigned char b = rig.pedal->read_nand(at, 1)[0];
+            b = static_cast<unsigned char>(b + by);
+            QVERIFY(rig.pedal->write_nand_raw(at, &b, 1));
+        };
+        // The run sums the list load takes are blind to the cancelling pair.
+        SSlotFingerprint before;
+        QVERIFY(SongFingerprint::from_slot(*rig.store->get_song(0), before));
+        QVERIFY(SongFingerprint::add_flash_sums(*rig.store->get_song(0), rig.conn, before));
+        if (change == "cancel")
+        {
+            bump(rig.per_block() + 100, +1);
+            bump(2 * rig.per_block() + 100, -1);
+            SSlotFingerprint after = before;
+            QVERIFY(SongFingerprint::add_flash_sums(*rig.store->get_song(0), rig.conn, after));
+            QCOMPARE(after.flash_sums, before.flash_sums);
+        }
+        else if (change == "page0")
+            bump(5, +1);
+        else if (change == "tail")
+            bump(length - 1, +1);
+        else if (change == "other")
+            bytes =
+                QByteArray(reinterpret_cast<const char*>(make_song(8, length).data()), int(length));
+        else if (change == "length")
+            bytes.chop(int(frame));
+        else if (change == "power")
+            rig.power_cut_after(0);
+
+        int exchanges = 0;
+        QCOMPARE(int(SongFingerprint::prove(*rig.store->get_song(0), rig.conn, bytes, &exchanges)),
+                 expected);
+        if (expected == SongFingerprint::PROOF_HOLDS)
+            // One a block, the first block's audio page 0 apart.
+            QCOMPARE(exchanges, int(nand.used) + (length > c.page_data_size ? 1 : 0));
+        rig.power_on();
+    }
 };
 
 QTEST_MAIN(tst_song_fingerprint)

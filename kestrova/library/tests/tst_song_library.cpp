@@ -357,6 +357,7 @@ private slots:
         swap.sha256 = song(1).sha256;
         swap.target_sha256 = song(2).sha256;
         swap.plan = QByteArray("\x01\x00plan\xff", 7);
+        swap.before = {{2, 0x1234500, {7, 0xFFFF}}, {7, -1, {}}, {29, 4096, {1}}};
         qint64 id = 0;
         {
             CSongLibrary library(db_path());
@@ -377,7 +378,17 @@ private slots:
         QCOMPARE(pending[0].target_sha256, song(2).sha256);
         QCOMPARE(pending[0].step, 2);
         QCOMPARE(pending[0].plan, swap.plan);
+        QCOMPARE(pending[0].before.size(), 3);
+        for (int i = 0; i < 3; ++i)
+        {
+            QCOMPARE(pending[0].before[i].slot, swap.before[i].slot);
+            QCOMPARE(pending[0].before[i].info_address, swap.before[i].info_address);
+            QCOMPARE(pending[0].before[i].sums, swap.before[i].sums);
+        }
+        // Both songs the row names stay in the cache until it is struck out.
+        QCOMPARE(library.pinned_songs(), (QSet<QByteArray>{song(1).sha256, song(2).sha256}));
         QVERIFY(library.journal_finish(id));
+        QVERIFY(library.pinned_songs().isEmpty());
         // A move of a song the library does not know keeps only its plan.
         SJournalEntry move = swap;
         move.kind = JOURNAL_MOVE;
@@ -389,6 +400,37 @@ private slots:
         QVERIFY(library.journal_pending(kPedalA)[0].sha256.isEmpty());
         QVERIFY(library.journal_finish(id));
         QVERIFY(library.journal_pending(kPedalA).isEmpty());
+    }
+
+    // A song left on no slot is kept across restarts, pinned, until let go;
+    // a journal's touched slots out of bounds read as no row.
+    void kept_songs_stay_until_let_go()
+    {
+        {
+            CSongLibrary library(db_path());
+            QVERIFY(library.record_song(song(3, "Only copy")));
+            QVERIFY(library.keep_song(song(3).sha256, PIN_ONLY_COPY, kPedalA.key, 4));
+            QVERIFY(!library.keep_song("not a hash", PIN_ONLY_COPY, kPedalA.key, 4));
+            QVERIFY(!library.keep_song(song(3).sha256, PIN_ONLY_COPY, kPedalA.key, 300));
+        }
+        CSongLibrary library(db_path());
+        const QVector<SKeptSong> kept = library.kept_songs();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept[0].song.name, QString("Only copy"));
+        QCOMPARE(kept[0].pedal_key, kPedalA.key);
+        QCOMPARE(kept[0].slot, 4u);
+        QCOMPARE(library.pinned_songs(), QSet<QByteArray>{song(3).sha256});
+        QVERIFY(library.let_go(song(3).sha256));
+        QVERIFY(library.kept_songs().isEmpty());
+        QVERIFY(library.pinned_songs().isEmpty());
+
+        QVector<SJournalSlot> back;
+        const QByteArray good = CSongLibrary::encode_slots({{3, 77, {1, 2}}});
+        QVERIFY(CSongLibrary::decode_slots(good, back));
+        QVERIFY(!CSongLibrary::decode_slots(good.left(good.size() - 1), back));
+        QVERIFY(!CSongLibrary::decode_slots(CSongLibrary::encode_slots({{300, 77, {}}}), back));
+        QVERIFY(!CSongLibrary::decode_slots(
+            CSongLibrary::encode_slots({{1, 1, {}}, {2, 2, {}}, {3, 3, {}}, {4, 4, {}}}), back));
     }
 
     void bad_input_is_refused_and_the_library_stays()
@@ -423,7 +465,8 @@ private slots:
         {
             // As the first version left it.
             CRawDb raw(db_path());
-            QVERIFY(raw.exec("DROP TABLE peaks") &&
+            QVERIFY(raw.exec("DROP TABLE peaks") && raw.exec("DROP TABLE pins") &&
+                    raw.exec("ALTER TABLE journal DROP COLUMN before") &&
                     raw.exec("ALTER TABLE journal DROP COLUMN plan") &&
                     raw.exec("UPDATE schema_version SET version = 1"));
         }
