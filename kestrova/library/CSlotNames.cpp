@@ -201,6 +201,16 @@ void CSlotNames::confirm(unsigned int slot, CLooperSongData& store, CUSBConnect&
     }
 }
 
+SPedalMatch CSlotNames::identify(CLooperSongData& store, unsigned int model_id,
+                                 const QString& portKey)
+{
+    QVector<SSlotFingerprint> held(int(store.get_song_count()));
+    for (unsigned int i = 0; i < store.get_song_count(); ++i)
+        if (store.is_file_exist(i))
+            SongFingerprint::from_slot(*store.get_song(i), held[int(i)]);
+    return m_library.match_pedal(model_id, portKey, held);
+}
+
 void CSlotNames::hint_pages(CLooperSongData& store)
 {
     const SModelInfo* model = get_model_info(m_sPedal.model_id);

@@ -51,6 +51,12 @@ public:
     void set_pedal(const SPedalIdentity& pedal) { m_sPedal = pedal; }
     const SPedalIdentity& pedal() const { return m_sPedal; }
 
+    // After the first song list load of a connection: which known pedal of
+    // the model the connected one is (CSongLibrary::match_pedal), by its
+    // slots' directories. The caller settles an undecided match (asking the
+    // user or taking the new pedal) and then calls set_pedal.
+    SPedalMatch identify(CLooperSongData& store, unsigned int model_id, const QString& portKey);
+
     // After a song list load: every used slot's fingerprint (with the
     // pedal's flash sums) looked up in the library.
     void refresh(CLooperSongData& store, CUSBConnect& link);

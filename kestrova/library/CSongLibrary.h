@@ -101,6 +101,17 @@ public:
     QVector<SPedalIdentity> identify_pedals(unsigned int model_id, const QString& portKey,
                                             const QVector<QVector<SSlotFingerprint>>& connected);
 
+    // Which known pedal of the model the connected one is, by what its
+    // slots hold (held[k]: slot k's directory fingerprint, bytes 0 when
+    // empty), whatever port it is on. The strongest agreement decides;
+    // a tie, or a pedal with no song, is left to the user. A new pedal gets
+    // portKey, or portKey#2, #3 ... when that is taken.
+    SPedalMatch match_pedal(unsigned int model_id, const QString& portKey,
+                            const QVector<SSlotFingerprint>& held);
+    // The pedal of the model seen last (its page hints serve the first
+    // load, before match_pedal can run); portKey's own when none.
+    SPedalIdentity last_seen_pedal(unsigned int model_id, const QString& portKey);
+
     // A song's peak outline (PeakSummary), drawn in the slot list; kept by
     // the song's SHA-256 whether or not the song row exists yet. A stored
     // outline that does not read back in bounds is absent.

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <limits>
 
 using namespace LibraryRows;
@@ -249,6 +250,93 @@ CSongLibrary::identify_pedals(unsigned int model_id, const QString& portKey,
         used.insert(key);
     }
     return result;
+}
+
+SPedalMatch CSongLibrary::match_pedal(unsigned int model_id, const QString& portKey,
+                                      const QVector<SSlotFingerprint>& held)
+{
+    SPedalMatch match;
+    QMap<QString, SPedalCandidate> known;
+    QSet<QString> busy; // keys that hold slots or a journal: never a new pedal's
+    if (m_bAvailable)
+    {
+        for (const SPedalRecord& p : pedals())
+            if (p.model_id == model_id)
+                known[p.key].pedal = p;
+        const CStatement prepared = statement(QStringLiteral(
+            "SELECT p.pedal_key, s.slot, s.dir_bytes, s.chain_sha256, s.info_address, "
+            "s.flash_sums, g.name FROM pedals p JOIN slots s ON s.pedal_id = p.id "
+            "LEFT JOIN songs g ON g.sha256 = s.sha256 WHERE p.model_id = ? "
+            "UNION ALL SELECT p.pedal_key, NULL, NULL, NULL, NULL, NULL, NULL FROM pedals p "
+            "JOIN journal j ON j.pedal_id = p.id WHERE p.model_id = ? LIMIT ?"));
+        QSqlQuery& query = *prepared;
+        query.addBindValue(qint64(model_id));
+        query.addBindValue(qint64(model_id));
+        query.addBindValue(SongLibrary::kMaxRows);
+        if (exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "identify a pedal")))
+        {
+            while (query.next())
+            {
+                QString key, name;
+                if (!read_text(query.value(0), SongLibrary::kMaxPedalKeyLength, key) ||
+                    !known.contains(key))
+                    continue;
+                busy.insert(key);
+                qint64 slot = 0;
+                SSlotFingerprint recorded;
+                if (query.value(1).isNull() ||
+                    !read_int(query.value(1), 0, SongLibrary::kMaxSlot, slot) ||
+                    !read_fingerprint(query, 2, recorded))
+                    continue;
+                SPedalCandidate& c = known[key];
+                if (read_text(query.value(6), SongLibrary::kMaxNameLength, name) &&
+                    !name.isEmpty() && c.songs.size() < 8)
+                    c.songs << name;
+                if (slot < held.size() && held[int(slot)].bytes != 0 &&
+                    recorded.directory_equals(held[int(slot)]))
+                    ++c.agreeing;
+            }
+        }
+    }
+    bool holdsSongs = false;
+    for (const SSlotFingerprint& f : held)
+        holdsSongs = holdsSongs || f.bytes != 0;
+    int best = 0;
+    for (const SPedalCandidate& c : known)
+        best = std::max(best, c.agreeing);
+    QVector<SPedalCandidate> top;
+    for (const SPedalCandidate& c : known)
+        if ((best > 0 && c.agreeing == best) || (!holdsSongs && busy.contains(c.pedal.key)))
+            top.append(c);
+    if (best > 0 && top.size() == 1)
+    {
+        match.key = top[0].pedal.key;
+        match.decided = match.known = true;
+        return match;
+    }
+    // A new pedal: a key no pedal with songs or a journal holds.
+    const QString prefix = portKey + QLatin1Char('#');
+    QString key = portKey;
+    for (int n = 2; busy.contains(key); ++n)
+        key = prefix + QString::number(n);
+    match.key = key;
+    match.known = known.contains(key);
+    match.candidates = top;
+    match.decided = top.isEmpty();
+    return match;
+}
+
+SPedalIdentity CSongLibrary::last_seen_pedal(unsigned int model_id, const QString& portKey)
+{
+    SPedalIdentity latest{portKey, model_id};
+    QDateTime when;
+    for (const SPedalRecord& p : pedals())
+        if (p.model_id == model_id && (!when.isValid() || p.last_seen > when))
+        {
+            latest.key = p.key;
+            when = p.last_seen;
+        }
+    return latest;
 }
 
 QVector<SPedalRecord> CSongLibrary::pedals()

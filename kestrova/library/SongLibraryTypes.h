@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace SongLibrary
@@ -83,6 +84,26 @@ struct SPedalRecord
     unsigned int model_id = 0;
     QString label; // the user's name for the pedal, empty when none
     QDateTime last_seen;
+};
+
+// A known pedal a connected one may be, and how many of its slots agree.
+struct SPedalCandidate
+{
+    SPedalRecord pedal;
+    int agreeing = 0;  // slots whose directory is as recorded for this pedal
+    QStringList songs; // names of the songs recorded on it, slot order
+};
+
+// Which known pedal a connected one is. decided: key is the answer (a known
+// pedal, or a new one when nothing agrees). Otherwise several agree as
+// much, or the connected pedal holds nothing to tell by: key is a new
+// pedal's, and candidates lists those the user may pick instead.
+struct SPedalMatch
+{
+    QString key;
+    bool decided = false;
+    bool known = false; // key is a pedal the library has seen
+    QVector<SPedalCandidate> candidates;
 };
 
 struct SSongPlace

@@ -306,6 +306,63 @@ private slots:
         QCOMPARE(keys(library, {pedal({9})}), QStringList({""}));
     }
 
+    // Pedals of one model on one port name: told apart by what their slots
+    // hold, whatever key order; one nobody knows is a new pedal (never
+    // another's key); a tie, or a pedal with nothing to tell by, is the
+    // user's to pick, with a new pedal's key until then.
+    void pedal_matched_by_its_songs_data()
+    {
+        QTest::addColumn<QVector<int>>("held"); // seed per slot, 0 empty
+        QTest::addColumn<QString>("key");       // after the port's key
+        QTest::addColumn<bool>("decided");
+        QTest::addColumn<QStringList>("candidates");
+        QTest::newRow("first pedal") << QVector<int>{1, 0, 2} << "" << true << QStringList();
+        QTest::newRow("second pedal") << QVector<int>{0, 3, 4} << "#2" << true << QStringList();
+        QTest::newRow("one song changed") << QVector<int>{0, 3, 9} << "#2" << true << QStringList();
+        QTest::newRow("nobody's songs") << QVector<int>{9, 8} << "#3" << true << QStringList();
+        QTest::newRow("empty pedal")
+            << QVector<int>{0, 0, 0} << "#3" << false << QStringList({"", "#2"});
+        QTest::newRow("one song of each")
+            << QVector<int>{1, 3, 0} << "#3" << false << QStringList({"", "#2"});
+    }
+
+    void pedal_matched_by_its_songs()
+    {
+        QFETCH(QVector<int>, held);
+        QFETCH(QString, key);
+        QFETCH(bool, decided);
+        QFETCH(QStringList, candidates);
+        const QString port = CSongLibrary::pedal_key(10002, 0, "ORBIT DUO:ORBIT DUO MIDI 1 20:0");
+        CSongLibrary library(db_path());
+        const QVector<int> a = {1, 0, 2}, b = {0, 3, 4};
+        for (int i = 0; i < 3; ++i)
+        {
+            if (a[i] != 0)
+                QVERIFY(library.record_slot({port, 10002}, quint32(i), fingerprint(a[i]),
+                                            song(a[i], QString("A%1").arg(i))));
+            if (b[i] != 0)
+                QVERIFY(library.record_slot({port + "#2", 10002}, quint32(i), fingerprint(b[i]),
+                                            song(b[i])));
+        }
+        // Another model's pedal is never a candidate.
+        QVERIFY(library.record_slot({port, 10003}, 0, fingerprint(1), song(1)));
+        QVector<SSlotFingerprint> connected;
+        for (int seed : held)
+            connected << (seed == 0 ? SSlotFingerprint() : fingerprint(seed));
+        const SPedalMatch match = library.match_pedal(10002, port, connected);
+        QCOMPARE(match.key, port + key);
+        QCOMPARE(match.decided, decided);
+        QStringList found;
+        for (const SPedalCandidate& c : match.candidates)
+            found << c.pedal.key.mid(port.size());
+        found.sort();
+        QCOMPARE(found, candidates);
+        // Each candidate shows its songs' names, for the user to tell by.
+        for (const SPedalCandidate& c : match.candidates)
+            if (c.pedal.key == port)
+                QCOMPARE(c.songs, QStringList({"A0", "A2"}));
+    }
+
     void search_data()
     {
         QTest::addColumn<QString>("text");
