@@ -3,6 +3,7 @@
 #include "library/LibraryRows.h"
 
 #include "audio/PeakSummary.h"
+#include "util/DataFolder.h"
 
 #include <QCoreApplication>
 #include <QAtomicInt>
@@ -13,7 +14,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 
 #include <QHash>
 
@@ -129,8 +129,7 @@ QString CSongLibrary::default_path()
 {
     // The generic folder, not the program's own: the window and the command
     // line have different program names and must share one library.
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return base + QStringLiteral("/Kestrova/library.sqlite");
+    return DataFolder::path() + QStringLiteral("/library.sqlite");
 }
 
 QString CSongLibrary::pedal_key(unsigned int model_id, unsigned int aux_word, const QString& port)
@@ -171,7 +170,7 @@ void CSongLibrary::open()
 {
     const QString shown = QDir::toNativeSeparators(m_strPath);
     const QFileInfo info(m_strPath);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!DataFolder::make_private(info.absolutePath()))
     {
         fail(QCoreApplication::translate("CSongLibrary",
                                          "The folder of the song library %1 cannot be created. %2")
@@ -194,6 +193,9 @@ void CSongLibrary::open()
                 .arg(shown, QCoreApplication::translate("CSongLibrary", kCarryOn)));
         return;
     }
+    // Created owner-only before SQLite opens it: its journals take the
+    // file's mode. An older, wider file is tightened.
+    DataFolder::make_private_file(m_strPath);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_strConnection);
     if (!db.isValid())
     {

@@ -4,6 +4,7 @@
 // (damaged, locked, read-only, foreign, newer, rows out of range), after
 // which the library answers "unknown" and keeps running.
 #include "library/CSongLibrary.h"
+#include "library/CSongCache.h"
 #include "audio/PeakSummary.h"
 #include "library/SongFingerprint.h"
 
@@ -69,6 +70,23 @@ SSlotFingerprint fingerprint(int seed)
 
 const SPedalIdentity kPedalA{CSongLibrary::pedal_key(10002, 0, "ORBIT DUO MIDI 1"), 10002};
 const SPedalIdentity kPedalB{CSongLibrary::pedal_key(10002, 0, "2- ORBIT DUO MIDI 1"), 10002};
+
+mode_t mode_of(const QString& path)
+{
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The umask a test runs under, restored when it ends.
+class CUmask
+{
+public:
+    explicit CUmask(mode_t mask) : m_old(umask(mask)) {}
+    ~CUmask() { umask(m_old); }
+
+private:
+    mode_t m_old;
+};
 
 QByteArray file_bytes(const QString& path)
 {
@@ -579,6 +597,53 @@ private slots:
             check_without_names(library);
         }
         QCOMPARE(file_bytes(db_path()), before);
+    }
+
+    // What the library and the cache keep is private to their user, however
+    // permissive the umask, and a folder or file left wider is tightened.
+    void data_is_private_to_its_user_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("fresh folder, umask 022") << 0022 << false;
+        QTest::newRow("fresh folder, umask 002") << 0002 << false;
+        QTest::newRow("wider folder and files left by an older run") << 0022 << true;
+    }
+
+    void data_is_private_to_its_user()
+    {
+        QFETCH(int, mask);
+        QFETCH(bool, existing);
+        const CUmask umaskScope(mode_t(mask & 0777));
+        const QString folder = m_dir.filePath("fresh/Kestrova");
+        const QString path = folder + "/library.sqlite";
+        const QString songs = folder + "/songs";
+        const QByteArray bytes = "a song's bytes";
+        const QString songFile = songs + "/" + QString::fromLatin1(sha_of(bytes));
+        if (existing)
+        {
+            QVERIFY(QDir().mkpath(songs));
+            QVERIFY(put_file(path, QByteArray()));
+            QVERIFY(put_file(songFile, bytes));
+            for (const QString& p : {folder, songs})
+                QVERIFY(chmod(QFile::encodeName(p).constData(), 0755) == 0);
+            for (const QString& p : {path, songFile})
+                QVERIFY(chmod(QFile::encodeName(p).constData(), 0644) == 0);
+        }
+        {
+            CSongLibrary library(path);
+            QVERIFY2(library.is_available(), qPrintable(library.error()));
+            QVERIFY(library.record_slot(kPedalA, 0, fingerprint(1), song(1, "Intro")));
+            CSongCache cache(songs, 1 << 20);
+            QVERIFY2(cache.put(bytes), qPrintable(cache.error()));
+        }
+        QCOMPARE(mode_of(folder), mode_t(0700));
+        QCOMPARE(mode_of(songs), mode_t(0700));
+        QCOMPARE(mode_of(path), mode_t(0600));
+        QCOMPARE(mode_of(songFile), mode_t(0600));
+        // The parents keep the system's defaults.
+        if (!existing)
+            QCOMPARE(mode_of(m_dir.filePath("fresh")), mode_t(0777 & ~mode_t(mask)));
     }
 
     void locked_file_leaves_the_library_without_names()
