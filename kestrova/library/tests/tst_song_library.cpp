@@ -591,7 +591,14 @@ private slots:
         {
             CSongLibrary library(db_path());
             QVERIFY2(library.error().startsWith(message), qPrintable(library.error()));
-            if (message.endsWith('('))
+            // The torn library was closed cleanly before: its copy is offered.
+            if (message.endsWith('(') && setup == "torn")
+                QVERIFY2(library.error().contains(
+                             QString("). %1 Kestrova can go back to the copy of the library "
+                                     "saved on ")
+                                 .arg(kCarryOn)),
+                         qPrintable(library.error()));
+            else if (message.endsWith('('))
                 QVERIFY(library.error().endsWith(
                     QString("). %1 Move the file away to start a new library.").arg(kCarryOn)));
             check_without_names(library);
@@ -644,6 +651,52 @@ private slots:
         // The parents keep the system's defaults.
         if (!existing)
             QCOMPARE(mode_of(m_dir.filePath("fresh")), mode_t(0777 & ~mode_t(mask)));
+    }
+
+    // Each clean close keeps a copy, three at most; a damaged file is then
+    // not the end of the names: the newest copy that checks out comes back,
+    // and the damaged file is kept aside.
+    void damaged_library_goes_back_to_a_good_copy()
+    {
+        for (int run = 1; run <= 4; ++run)
+        {
+            CSongLibrary library(db_path());
+            QVERIFY2(library.is_available(), qPrintable(library.error()));
+            QVERIFY(library.record_slot(kPedalA, quint32(run), fingerprint(run),
+                                        song(run, QString("Take %1").arg(run))));
+        }
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(QFileInfo::exists(db_path() + "." + QString::number(n)));
+        QVERIFY(!QFileInfo::exists(db_path() + ".4"));
+        QVERIFY(!QFileInfo::exists(db_path() + ".new"));
+
+        // The header overwritten, as a stray write leaves it.
+        QByteArray bytes = file_bytes(db_path());
+        bytes.replace(0, 100, QByteArray(100, 'x'));
+        QVERIFY(put_file(db_path(), bytes));
+        // The newest copy damaged too: the next older one is offered.
+        QByteArray newest = file_bytes(db_path() + ".1");
+        for (int i = 4096 + 100; i < newest.size(); i += 3)
+            newest[i] = char(i * 13);
+        QVERIFY(put_file(db_path() + ".1", newest));
+
+        CSongLibrary library(db_path());
+        QVERIFY(!library.is_available());
+        QVERIFY2(library.error().startsWith(QString("The song library %1 is damaged (")
+                                                .arg(QDir::toNativeSeparators(db_path()))),
+                 qPrintable(library.error()));
+        QVERIFY2(library.error().contains("go back to the copy of the library saved on"),
+                 qPrintable(library.error()));
+        QCOMPARE(library.newest_good_copy(), db_path() + ".2");
+        library.set_clock([] { return QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC); });
+        QVERIFY2(library.restore_copy(library.newest_good_copy()), qPrintable(library.error()));
+        QVERIFY(library.is_available());
+        SSongRecord found;
+        // The copy of the third close holds the first three takes.
+        QCOMPARE(library.lookup_slot(kPedalA, 3, fingerprint(3), &found), SLOT_KNOWN);
+        QCOMPARE(found.name, QString("Take 3"));
+        QCOMPARE(library.lookup_slot(kPedalA, 4, fingerprint(4)), SLOT_UNKNOWN);
+        QCOMPARE(file_bytes(db_path() + ".damaged-20260501T120000Z"), bytes);
     }
 
     void locked_file_leaves_the_library_without_names()
