@@ -2,6 +2,7 @@
 
 #include "library/SongLibraryTypes.h"
 #include "util/CSettings.h"
+#include "util/DataFolder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -49,8 +49,7 @@ QVector<SCachedFile> list_files(const QString& folder)
 
 QString CSongCache::default_folder()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return base + QStringLiteral("/Kestrova/songs");
+    return DataFolder::path() + QStringLiteral("/songs");
 }
 
 quint64 CSongCache::limit_from_settings()
@@ -82,6 +81,8 @@ bool CSongCache::holds(const QString& path, const QByteArray& bytes)
 
 void CSongCache::touch(const QString& path)
 {
+    // Written by QSaveFile with the umask's mode, or by an older Kestrova.
+    DataFolder::tighten_file(path);
     QFile file(path);
     if (file.open(QIODevice::ReadWrite))
         file.setFileTime(m_fnClock(), QFileDevice::FileModificationTime);
@@ -100,15 +101,15 @@ bool CSongCache::put(const QByteArray& bytes, QByteArray* sha256)
         return false;
     }
     const QString path = file_of(sha);
+    if (!DataFolder::make_private(m_strFolder))
+    {
+        m_strError = QCoreApplication::translate("CSongCache",
+                                                 "The song cache's folder %1 cannot be created.")
+                         .arg(QDir::toNativeSeparators(m_strFolder));
+        return false;
+    }
     if (!holds(path, bytes))
     {
-        if (!QDir().mkpath(m_strFolder))
-        {
-            m_strError = QCoreApplication::translate(
-                             "CSongCache", "The song cache's folder %1 cannot be created.")
-                             .arg(QDir::toNativeSeparators(m_strFolder));
-            return false;
-        }
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         {

@@ -3,6 +3,7 @@
 #include "library/LibraryRows.h"
 
 #include "audio/PeakSummary.h"
+#include "util/DataFolder.h"
 
 #include <QCoreApplication>
 #include <QAtomicInt>
@@ -13,9 +14,9 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 
 #include <QHash>
+#include <QLocale>
 
 #include <cmath>
 #include <limits>
@@ -140,8 +141,7 @@ QString CSongLibrary::default_path()
 {
     // The generic folder, not the program's own: the window and the command
     // line have different program names and must share one library.
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return base + QStringLiteral("/Kestrova/library.sqlite");
+    return DataFolder::path() + QStringLiteral("/library.sqlite");
 }
 
 QString CSongLibrary::pedal_key(unsigned int model_id, unsigned int aux_word, const QString& port)
@@ -169,6 +169,14 @@ CSongLibrary::CSongLibrary(const QString& path)
 CSongLibrary::~CSongLibrary()
 {
     m_statements.clear();
+    if (m_bAvailable)
+        keep_copy();
+    close_connection();
+}
+
+void CSongLibrary::close_connection()
+{
+    m_statements.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_strConnection, false);
         if (db.isValid())
@@ -178,11 +186,109 @@ CSongLibrary::~CSongLibrary()
         QSqlDatabase::removeDatabase(m_strConnection);
 }
 
+void CSongLibrary::keep_copy()
+{
+    // Written whole under a temporary name first: a copy cut short never
+    // takes the place of a good one.
+    const QString fresh = m_strPath + QStringLiteral(".new");
+    QFile::remove(fresh);
+    if (!DataFolder::make_private_file(fresh))
+        return;
+    bool ok = false;
+    {
+        QSqlQuery query(QSqlDatabase::database(m_strConnection, false));
+        ok = query.prepare(QStringLiteral("VACUUM INTO ?"));
+        query.addBindValue(fresh);
+        ok = ok && query.exec();
+    }
+    if (!ok)
+    {
+        QFile::remove(fresh);
+        return;
+    }
+    QFile::remove(copy_path(kKeptCopies));
+    for (int n = kKeptCopies - 1; n >= 1; --n)
+        QFile::rename(copy_path(n), copy_path(n + 1));
+    if (!QFile::rename(fresh, copy_path(1)))
+        QFile::remove(fresh);
+}
+
+QString CSongLibrary::newest_good_copy() const
+{
+    static QAtomicInt s_iChecks;
+    for (int n = 1; n <= kKeptCopies; ++n)
+    {
+        const QString copy = copy_path(n);
+        if (!QFileInfo(copy).isFile())
+            continue;
+        const QString name =
+            QStringLiteral("kestrova_library_check_%1").arg(s_iChecks.fetchAndAddOrdered(1));
+        bool good = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(copy);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (db.open())
+            {
+                QSqlQuery check(db);
+                good = check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next() &&
+                       check.value(0).toString() == QLatin1String("ok");
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        if (good)
+            return copy;
+    }
+    return QString();
+}
+
+bool CSongLibrary::restore_copy(const QString& copy)
+{
+    close_connection();
+    m_bAvailable = false;
+    const QString aside = m_strPath + QStringLiteral(".damaged-") +
+                          m_fnClock().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    // The damaged file's journals go with it: one left behind would be
+    // played into the copy.
+    if (QFileInfo::exists(m_strPath) && !QFile::rename(m_strPath, aside))
+        return refuse(QCoreApplication::translate("CSongLibrary",
+                                                  "The song library %1 cannot be moved aside.")
+                          .arg(QDir::toNativeSeparators(m_strPath)));
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+    {
+        const QString side = m_strPath + QLatin1String(suffix);
+        if (QFileInfo::exists(side))
+            QFile::rename(side, aside + QLatin1String(suffix));
+    }
+    if (!QFile::copy(copy, m_strPath))
+        return refuse(QCoreApplication::translate("CSongLibrary",
+                                                  "The copy %1 cannot be put in place of the "
+                                                  "song library.")
+                          .arg(QDir::toNativeSeparators(copy)));
+    QFile::setPermissions(m_strPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_strError.clear();
+    open();
+    return m_bAvailable;
+}
+
+QString CSongLibrary::damaged_advice() const
+{
+    const QString copy = newest_good_copy();
+    if (copy.isEmpty())
+        return QCoreApplication::translate("CSongLibrary",
+                                           "Move the file away to start a new library.");
+    return QCoreApplication::translate("CSongLibrary",
+                                       "Kestrova can go back to the copy of the library saved "
+                                       "on %1.")
+        .arg(QLocale().toString(QFileInfo(copy).lastModified(), QLocale::ShortFormat));
+}
+
 void CSongLibrary::open()
 {
     const QString shown = QDir::toNativeSeparators(m_strPath);
     const QFileInfo info(m_strPath);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!DataFolder::make_private(info.absolutePath()))
     {
         fail(QCoreApplication::translate("CSongLibrary",
                                          "The folder of the song library %1 cannot be created. %2")
@@ -205,6 +311,9 @@ void CSongLibrary::open()
                 .arg(shown, QCoreApplication::translate("CSongLibrary", kCarryOn)));
         return;
     }
+    // Created owner-only before SQLite opens it: its journals take the
+    // file's mode. An older, wider file is tightened.
+    DataFolder::make_private_file(m_strPath);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_strConnection);
     if (!db.isValid())
     {
@@ -246,12 +355,10 @@ void CSongLibrary::open()
         const QString verdict = check.next() ? check.value(0).toString() : QString();
         if (verdict != QLatin1String("ok"))
         {
-            fail(QCoreApplication::translate(
-                     "CSongLibrary",
-                     "The song library %1 is damaged (%2). %3 Move the file away to "
-                     "start a new library.")
+            fail(QCoreApplication::translate("CSongLibrary",
+                                             "The song library %1 is damaged (%2). %3 %4")
                      .arg(shown, verdict.left(200),
-                          QCoreApplication::translate("CSongLibrary", kCarryOn)));
+                          QCoreApplication::translate("CSongLibrary", kCarryOn), damaged_advice()));
             return;
         }
     }
@@ -299,9 +406,9 @@ bool CSongLibrary::migrate()
         if (!query.next() || !read_int(query.value(0), 1, 1000000, found) || query.next())
             return abandon(QCoreApplication::translate(
                                "CSongLibrary", "The song library %1 is damaged (its version is "
-                                               "unreadable). %2 Move the file away to start a new "
-                                               "library.")
-                               .arg(shown, QCoreApplication::translate("CSongLibrary", kCarryOn)));
+                                               "unreadable). %2 %3")
+                               .arg(shown, QCoreApplication::translate("CSongLibrary", kCarryOn),
+                                    damaged_advice()));
         version = int(found);
     }
     else if (tables > 0)
@@ -378,11 +485,10 @@ void CSongLibrary::fail_query(const QSqlQuery& query, const char* what)
         break;
     case SQLITE_CORRUPT_CODE:
     case SQLITE_NOTADB_CODE:
-        fail(QCoreApplication::translate(
-                 "CSongLibrary",
-                 "The song library %1 is damaged (%2). %3 Move the file away to start "
-                 "a new library.")
-                 .arg(shown, detail, QCoreApplication::translate("CSongLibrary", kCarryOn)));
+        fail(QCoreApplication::translate("CSongLibrary",
+                                         "The song library %1 is damaged (%2). %3 %4")
+                 .arg(shown, detail, QCoreApplication::translate("CSongLibrary", kCarryOn),
+                      damaged_advice()));
         break;
     default:
         fail(

@@ -61,6 +61,20 @@ public:
     // The schema version found in the file (0 when none could be read).
     int file_schema_version() const { return m_iFileVersion; }
 
+    // The last good copies of the file kept on clean closes: path().1
+    // (newest) to path().3 (oldest). A library that was available when
+    // destroyed writes a new copy first (SQLite's VACUUM INTO, a consistent
+    // copy of the open file) to a temporary name and only then rotates.
+    static constexpr int kKeptCopies = 3;
+    QString copy_path(int n) const { return m_strPath + QLatin1Char('.') + QString::number(n); }
+    // The newest kept copy that opens and passes SQLite's integrity check;
+    // empty when none does.
+    QString newest_good_copy() const;
+    // Moves the damaged file aside as path().damaged-<UTC time> (never
+    // deleted), puts copy in its place and opens it. False with the reason
+    // in error() when the file cannot be moved or copied.
+    bool restore_copy(const QString& copy);
+
     // Tests: the time dates are taken from (UTC).
     void set_clock(std::function<QDateTime()> clock) { m_fnClock = std::move(clock); }
 
@@ -164,6 +178,11 @@ private:
     CStatement statement(const QString& sql);
 
     void open();
+    void keep_copy();
+    void close_connection();
+    // The advice ending a "damaged" message: going back to the newest good
+    // copy when there is one, moving the file away otherwise.
+    QString damaged_advice() const;
     bool migrate();
     bool exec(QSqlQuery& query, const char* what);
     bool exec_plain(const QString& sql, const char* what);

@@ -63,10 +63,10 @@ public:
     unsigned int get_info_block() const { return m_uInfoBlock; }
 
     // NAND address of the directory page the slot was last seen at, or
-    // NO_HINT. A layout whose pages fill in order tries it before searching:
-    // it is still the newest page when it is written and the next is not.
-    // The load finds the same page either way, with fewer reads when the
-    // hint holds.
+    // NO_HINT. A layout whose pages fill in order reads that page whole
+    // when its search comes to it, so a hint that holds saves the page's
+    // own read. The search itself reads what it reads without a hint: on
+    // any block, torn writes included, the load finds the same page.
     static constexpr unsigned int NO_HINT = 0xFFFFFFFF;
     void set_page_hint(unsigned int address) { m_uPageHint = address; }
 

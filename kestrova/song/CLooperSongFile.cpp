@@ -47,22 +47,26 @@ ELooperActionResult CLooperSongFile::load_song_info(std::bitset<3000>& used)
     if (!can_read() || m_uInfoBlock == NO_INFO_BLOCK)
         return ACTION_READ_FAILED;
 
-    unsigned int page = hinted_page();
-    if (page == NO_PAGE)
-    {
-        unsigned char marker[2];
-        if (!read_info(0, 0, marker, 2))
-            return ACTION_READ_FAILED;
-        if (marker[0] == 0xFF && marker[1] == 0xFF)
-            return ACTION_OK;
-        page = find_info_saved_page(0, m_sConfig.pages_per_block - 1);
-    }
+    // The hinted page is read whole when the search comes to it, so a hint
+    // that holds saves the page's own read and nothing else: the search
+    // reads every marker it reads without a hint, so a block whose pages
+    // are out of order (a torn write) is answered as without one.
+    const unsigned int entries = m_sConfig.max_song_blocks;
+    std::vector<unsigned char> hinted;
+    const unsigned int hint = hinted_page();
+    unsigned char marker[2];
+    if (!read_marker(0, hint, marker, hinted))
+        return ACTION_READ_FAILED;
+    if (marker[0] == 0xFF && marker[1] == 0xFF)
+        return ACTION_OK;
+    const unsigned int page = search_saved_page(0, m_sConfig.pages_per_block - 1, hint, hinted);
     if (page == FIND_FAILED)
         return ACTION_READ_FAILED;
 
-    const unsigned int entries = m_sConfig.max_song_blocks;
     std::vector<unsigned char> info(2 * entries + 7);
-    if (!read_info(page, 2, info.data(), static_cast<unsigned int>(info.size())))
+    if (page == hint && !hinted.empty())
+        std::copy(hinted.begin() + 2, hinted.end(), info.begin());
+    else if (!read_info(page, 2, info.data(), static_cast<unsigned int>(info.size())))
         return ACTION_READ_FAILED;
 
     unsigned int sum = 0;
@@ -113,38 +117,47 @@ ELooperActionResult CLooperSongFile::load_song_info(std::bitset<3000>& used)
     return ACTION_OK;
 }
 
-unsigned int CLooperSongFile::hinted_page()
+unsigned int CLooperSongFile::hinted_page() const
 {
     const unsigned int first = page_address(m_uInfoBlock, 0);
     if (m_uPageHint == NO_HINT || m_uPageHint < first || m_sConfig.page_size == 0 ||
         (m_uPageHint - first) % m_sConfig.page_size != 0 ||
         (m_uPageHint - first) / m_sConfig.page_size >= m_sConfig.pages_per_block)
         return NO_PAGE;
-    const unsigned int page = (m_uPageHint - first) / m_sConfig.page_size;
-    const unsigned int last = m_sConfig.pages_per_block - 1;
-    unsigned char marker[2];
-    if (!read_info(page, 0, marker, 2))
-        return FIND_FAILED;
-    // Pages are written in order: a written hint means every page before it
-    // is written too, so the newest one lies at or after it.
-    if (!is_saved(marker))
-        return NO_PAGE;
-    if (page == last)
-        return page;
-    if (!read_info(page + 1, 0, marker, 2))
-        return FIND_FAILED;
-    if (!is_saved(marker))
-        return page;
-    return find_info_saved_page(page + 1, last);
+    return (m_uPageHint - first) / m_sConfig.page_size;
+}
+
+bool CLooperSongFile::read_marker(unsigned int page, unsigned int hint, unsigned char* marker,
+                                  std::vector<unsigned char>& hinted)
+{
+    if (page != hint)
+        return read_info(page, 0, marker, 2);
+    hinted.assign(info_page_size(m_sConfig.max_song_blocks), 0xFF);
+    if (!read_info(page, 0, hinted.data(), static_cast<unsigned int>(hinted.size())))
+    {
+        hinted.clear();
+        return false;
+    }
+    marker[0] = hinted[0];
+    marker[1] = hinted[1];
+    return true;
 }
 
 unsigned int CLooperSongFile::find_info_saved_page(unsigned int first, unsigned int last)
+{
+    std::vector<unsigned char> unused;
+    return search_saved_page(first, last, NO_PAGE, unused);
+}
+
+unsigned int CLooperSongFile::search_saved_page(unsigned int first, unsigned int last,
+                                                unsigned int hint,
+                                                std::vector<unsigned char>& hinted)
 {
     while (first != last)
     {
         const unsigned int mid = (first + last + 1) / 2;
         unsigned char marker[2];
-        if (!read_info(mid, 0, marker, 2))
+        if (!read_marker(mid, hint, marker, hinted))
             return FIND_FAILED;
         if (is_saved(marker))
         {

@@ -36,10 +36,15 @@ public:
     static unsigned int info_page_size(unsigned int maxBlocks) { return 9 + 2 * maxBlocks; }
 
 private:
-    // The hinted page when it is the newest written one, a search's answer
-    // when pages were written past it, NO_PAGE when the hint does not help.
+    // The page of the block the hint names, NO_PAGE when it names none.
     static constexpr unsigned int NO_PAGE = 0xFFFFFFFE;
-    unsigned int hinted_page();
+    unsigned int hinted_page() const;
+    // A page's marker; the hinted page is read whole into hinted.
+    bool read_marker(unsigned int page, unsigned int hint, unsigned char* marker,
+                     std::vector<unsigned char>& hinted);
+    // The plain search's bisection, reading the hinted page whole.
+    unsigned int search_saved_page(unsigned int first, unsigned int last, unsigned int hint,
+                                   std::vector<unsigned char>& hinted);
 
     std::vector<unsigned char> build_info_page(const std::vector<unsigned short>& blocks,
                                                unsigned int length) const;

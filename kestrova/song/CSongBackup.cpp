@@ -144,6 +144,39 @@ bool swap_into_place(const QString& fresh, const QString& target, QString& old)
 
 // Removes what a back-up folder of ours holds, then the folder. Anything
 // else found there is left, and the folder with it.
+// A manifest this program wrote: a plain file, within its limit, that
+// parses as one.
+bool holds_our_manifest(const QString& folder)
+{
+    QByteArray json;
+    if (SafeFile::read_regular_file(QDir(folder).filePath(SongBackup::kManifestName),
+                                    SongBackup::kMaxManifestBytes, json) != SafeFile::READ_OK)
+        return false;
+    SBackupManifest manifest;
+    QString why;
+    return SongBackup::parse_manifest(json, manifest, why);
+}
+
+// Makes path and its missing parents, recording each folder made (outermost
+// first) so an undo removes those and no other.
+bool make_folders(const QString& path, QStringList& made)
+{
+    QStringList missing;
+    for (QFileInfo at(path); !at.exists() && !at.isSymLink(); at = QFileInfo(at.absolutePath()))
+    {
+        if (at.absoluteFilePath() == at.absolutePath())
+            break;
+        missing.prepend(at.absoluteFilePath());
+    }
+    for (const QString& folder : missing)
+    {
+        if (!QDir().mkdir(folder))
+            return false;
+        made << folder;
+    }
+    return QFileInfo(path).isDir();
+}
+
 void remove_backup_folder(const QString& path)
 {
     QDir dir(path);
@@ -475,7 +508,19 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
     const QFileInfo targetInfo(target);
     const QFileInfo oldManifest(QDir(target).filePath(SongBackup::kManifestName));
     const bool replacing = oldManifest.exists() || oldManifest.isSymLink();
+    const QStringList entries = QDir(target).entryList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::System | QDir::NoDotAndDotDot);
+    // Another program's files are never written over: only an empty folder
+    // or a back-up of ours is taken.
+    if (!entries.isEmpty() && !(replacing && holds_our_manifest(target)))
+        return fail(ACTION_WRITE_FAILED, 0,
+                    QCoreApplication::translate(
+                        "SongBackup",
+                        "'%1' is not empty and holds no Kestrova back-up; it was left as it was. "
+                        "Choose an empty folder or a new one.")
+                        .arg(QDir::toNativeSeparators(dirPath)));
     QString fresh; // the new back-up's folder while it is written, when replacing
+    QStringList madeFolders;
     if (replacing)
     {
         // The whole folder is replaced, so it must hold nothing but a back-up.
@@ -498,10 +543,14 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
                     .arg(QDir::toNativeSeparators(dirPath)));
         QFile::setPermissions(fresh, targetInfo.permissions());
     }
-    else if (!QDir().mkpath(target))
+    else if (!make_folders(target, madeFolders))
+    {
+        for (auto it = madeFolders.crbegin(); it != madeFolders.crend(); ++it)
+            QDir().rmdir(*it);
         return fail(ACTION_WRITE_FAILED, 0,
                     QCoreApplication::translate("SongBackup", "Cannot create the folder '%1'")
                         .arg(QDir::toNativeSeparators(dirPath)));
+    }
     QDir dir(replacing ? fresh : target);
 
     SBackupManifest m;
@@ -531,6 +580,9 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
             QFile::remove(path);
         if (replacing)
             remove_backup_folder(fresh);
+        // Innermost first; a folder something else wrote into meanwhile stays.
+        for (auto it = madeFolders.crbegin(); it != madeFolders.crend(); ++it)
+            QDir().rmdir(*it);
     };
     auto write_failed = [&](unsigned int slot, const QString& name)
     {

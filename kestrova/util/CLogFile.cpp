@@ -1,9 +1,10 @@
 #include "util/CLogFile.h"
 
+#include "util/DataFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cstdarg>
 #include <cstdio>
@@ -17,27 +18,12 @@
 
 namespace
 {
-const char* const kFolder = "Kestrova";
 const char* const kFileName = "log.txt";
 const char* const kOldFileName = "log.1.txt";
 
 QString rotated_path(const QString& path)
 {
     return QFileInfo(path).dir().filePath(QLatin1String(kOldFileName));
-}
-
-// The folder holds only what this user's programs write: private when we
-// make it.
-void make_folder(const QString& dir)
-{
-    if (QFileInfo(dir).isDir())
-        return;
-#ifdef Q_OS_UNIX
-    QDir().mkpath(QFileInfo(dir).absolutePath());
-    ::mkdir(QFile::encodeName(dir).constData(), 0700);
-#else
-    QDir().mkpath(dir);
-#endif
 }
 
 #ifdef Q_OS_UNIX
@@ -89,9 +75,7 @@ CLogFile* CLogFile::get_instance()
 
 QString CLogFile::default_path()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base.isEmpty() ? QDir::homePath() : base)
-        .filePath(QLatin1String(kFolder) + QLatin1Char('/') + QLatin1String(kFileName));
+    return QDir(DataFolder::path()).filePath(QLatin1String(kFileName));
 }
 
 void CLogFile::set_path(const QString& path)
@@ -167,7 +151,7 @@ void CLogFile::log(const char* format, ...)
 
 bool CLogFile::append(const QByteArray& line)
 {
-    make_folder(QFileInfo(m_strPath).absolutePath());
+    DataFolder::make_private(QFileInfo(m_strPath).absolutePath());
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(m_strPath);
     int fd = open_regular(name);

@@ -71,7 +71,7 @@ private slots:
     }
 
     // The library knows where each slot's directory page was, so a list
-    // load after a restart reads little more than those pages; a slot
+    // load after a restart reads that page once, with its marker; a slot
     // recorded over meanwhile is still found and not given the old name.
     void directory_pages_hinted_after_a_restart()
     {
@@ -111,7 +111,8 @@ private slots:
         names.hint_pages(store);
         rig.pedal->reset_counters();
         QCOMPARE(store.load_song_info(), ACTION_OK);
-        QVERIFY2(rig.pedal->commands(CVirtualPedal::CMD_READ) + 8 <= plainReads,
+        // The hints that hold (slots 1 and 3) each save their page's read.
+        QVERIFY2(rig.pedal->commands(CVirtualPedal::CMD_READ) + 2 == plainReads,
                  qPrintable(QString("%1 reads against %2 without the library")
                                 .arg(rig.pedal->commands(CVirtualPedal::CMD_READ))
                                 .arg(plainReads)));
@@ -126,10 +127,10 @@ private slots:
         QCOMPARE(names.title(1), QString(CSlotNames::kUnknownText));
         QCOMPARE(names.title(2), QString("Song 3"));
 
-        // From then on every used slot costs its two markers and its page.
+        // From then on every used slot's hint holds.
         rig.pedal->reset_counters();
         QCOMPARE(store.load_song_info(), ACTION_OK);
-        QCOMPARE(rig.pedal->commands(CVirtualPedal::CMD_READ), 3u * 3u + 27u);
+        QCOMPARE(rig.pedal->commands(CVirtualPedal::CMD_READ) + 3u, plainReads);
         QLoggingCategory::setFilterRules("kestrova.song.debug=true");
     }
 };

@@ -4,6 +4,7 @@
 // (damaged, locked, read-only, foreign, newer, rows out of range), after
 // which the library answers "unknown" and keeps running.
 #include "library/CSongLibrary.h"
+#include "library/CSongCache.h"
 #include "audio/PeakSummary.h"
 #include "library/SongFingerprint.h"
 
@@ -69,6 +70,23 @@ SSlotFingerprint fingerprint(int seed)
 
 const SPedalIdentity kPedalA{CSongLibrary::pedal_key(10002, 0, "ORBIT DUO MIDI 1"), 10002};
 const SPedalIdentity kPedalB{CSongLibrary::pedal_key(10002, 0, "2- ORBIT DUO MIDI 1"), 10002};
+
+mode_t mode_of(const QString& path)
+{
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The umask a test runs under, restored when it ends.
+class CUmask
+{
+public:
+    explicit CUmask(mode_t mask) : m_old(umask(mask)) {}
+    ~CUmask() { umask(m_old); }
+
+private:
+    mode_t m_old;
+};
 
 QByteArray file_bytes(const QString& path)
 {
@@ -673,12 +691,112 @@ private slots:
         {
             CSongLibrary library(db_path());
             QVERIFY2(library.error().startsWith(message), qPrintable(library.error()));
-            if (message.endsWith('('))
+            // The torn library was closed cleanly before: its copy is offered.
+            if (message.endsWith('(') && setup == "torn")
+                QVERIFY2(library.error().contains(
+                             QString("). %1 Kestrova can go back to the copy of the library "
+                                     "saved on ")
+                                 .arg(kCarryOn)),
+                         qPrintable(library.error()));
+            else if (message.endsWith('('))
                 QVERIFY(library.error().endsWith(
                     QString("). %1 Move the file away to start a new library.").arg(kCarryOn)));
             check_without_names(library);
         }
         QCOMPARE(file_bytes(db_path()), before);
+    }
+
+    // What the library and the cache keep is private to their user, however
+    // permissive the umask, and a folder or file left wider is tightened.
+    void data_is_private_to_its_user_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("fresh folder, umask 022") << 0022 << false;
+        QTest::newRow("fresh folder, umask 002") << 0002 << false;
+        QTest::newRow("wider folder and files left by an older run") << 0022 << true;
+    }
+
+    void data_is_private_to_its_user()
+    {
+        QFETCH(int, mask);
+        QFETCH(bool, existing);
+        const CUmask umaskScope(mode_t(mask & 0777));
+        const QString folder = m_dir.filePath("fresh/Kestrova");
+        const QString path = folder + "/library.sqlite";
+        const QString songs = folder + "/songs";
+        const QByteArray bytes = "a song's bytes";
+        const QString songFile = songs + "/" + QString::fromLatin1(sha_of(bytes));
+        if (existing)
+        {
+            QVERIFY(QDir().mkpath(songs));
+            QVERIFY(put_file(path, QByteArray()));
+            QVERIFY(put_file(songFile, bytes));
+            for (const QString& p : {folder, songs})
+                QVERIFY(chmod(QFile::encodeName(p).constData(), 0755) == 0);
+            for (const QString& p : {path, songFile})
+                QVERIFY(chmod(QFile::encodeName(p).constData(), 0644) == 0);
+        }
+        {
+            CSongLibrary library(path);
+            QVERIFY2(library.is_available(), qPrintable(library.error()));
+            QVERIFY(library.record_slot(kPedalA, 0, fingerprint(1), song(1, "Intro")));
+            CSongCache cache(songs, 1 << 20);
+            QVERIFY2(cache.put(bytes), qPrintable(cache.error()));
+        }
+        QCOMPARE(mode_of(folder), mode_t(0700));
+        QCOMPARE(mode_of(songs), mode_t(0700));
+        QCOMPARE(mode_of(path), mode_t(0600));
+        QCOMPARE(mode_of(songFile), mode_t(0600));
+        // The parents keep the system's defaults.
+        if (!existing)
+            QCOMPARE(mode_of(m_dir.filePath("fresh")), mode_t(0777 & ~mode_t(mask)));
+    }
+
+    // Each clean close keeps a copy, three at most; a damaged file is then
+    // not the end of the names: the newest copy that checks out comes back,
+    // and the damaged file is kept aside.
+    void damaged_library_goes_back_to_a_good_copy()
+    {
+        for (int run = 1; run <= 4; ++run)
+        {
+            CSongLibrary library(db_path());
+            QVERIFY2(library.is_available(), qPrintable(library.error()));
+            QVERIFY(library.record_slot(kPedalA, quint32(run), fingerprint(run),
+                                        song(run, QString("Take %1").arg(run))));
+        }
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(QFileInfo::exists(db_path() + "." + QString::number(n)));
+        QVERIFY(!QFileInfo::exists(db_path() + ".4"));
+        QVERIFY(!QFileInfo::exists(db_path() + ".new"));
+
+        // The header overwritten, as a stray write leaves it.
+        QByteArray bytes = file_bytes(db_path());
+        bytes.replace(0, 100, QByteArray(100, 'x'));
+        QVERIFY(put_file(db_path(), bytes));
+        // The newest copy damaged too: the next older one is offered.
+        QByteArray newest = file_bytes(db_path() + ".1");
+        for (int i = 4096 + 100; i < newest.size(); i += 3)
+            newest[i] = char(i * 13);
+        QVERIFY(put_file(db_path() + ".1", newest));
+
+        CSongLibrary library(db_path());
+        QVERIFY(!library.is_available());
+        QVERIFY2(library.error().startsWith(QString("The song library %1 is damaged (")
+                                                .arg(QDir::toNativeSeparators(db_path()))),
+                 qPrintable(library.error()));
+        QVERIFY2(library.error().contains("go back to the copy of the library saved on"),
+                 qPrintable(library.error()));
+        QCOMPARE(library.newest_good_copy(), db_path() + ".2");
+        library.set_clock([] { return QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC); });
+        QVERIFY2(library.restore_copy(library.newest_good_copy()), qPrintable(library.error()));
+        QVERIFY(library.is_available());
+        SSongRecord found;
+        // The copy of the third close holds the first three takes.
+        QCOMPARE(library.lookup_slot(kPedalA, 3, fingerprint(3), &found), SLOT_KNOWN);
+        QCOMPARE(found.name, QString("Take 3"));
+        QCOMPARE(library.lookup_slot(kPedalA, 4, fingerprint(4)), SLOT_UNKNOWN);
+        QCOMPARE(file_bytes(db_path() + ".damaged-20260501T120000Z"), bytes);
     }
 
     void locked_file_leaves_the_library_without_names()

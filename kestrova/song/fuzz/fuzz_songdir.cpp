@@ -87,23 +87,6 @@ SRig& rig(bool old)
     return old ? older : current;
 }
 
-// True when the block's written pages ("HD") are the first ones, as the
-// pedal leaves them.
-bool in_order(const SNandImage& image, const SNandFlashConfig& c, unsigned int block)
-{
-    bool gap = false;
-    for (unsigned int page = 0; page < c.pages_per_block; ++page)
-    {
-        unsigned char marker[2];
-        image.read(block * c.block_size + page * c.page_size + c.base_address, marker, 2);
-        const bool written = marker[0] == 'H' && marker[1] == 'D';
-        if (written && gap)
-            return false;
-        gap = gap || !written;
-    }
-    return true;
-}
-
 std::string record(unsigned char target, unsigned char page, const std::string& bytes)
 {
     std::string r;
@@ -166,6 +149,13 @@ std::vector<SFuzzSeed> fuzz_seeds()
                                record(0, 1, info_page(c, {5, 6}, 500)) +
                                record(0, 2, info_page(c, {5, 6, 9}, 700)) +
                                record(3, 1, info_page(c, {1}, 2))},
+        // Pages 0-4, an erased page, then page 32 where a torn write left
+        // it; the hint names page 4, the plain search finds page 32.
+        {"current_torn_after_hint",
+         std::string(1, '\x0A') + record(0, 0, info_page(c, {5}, 1)) +
+             record(0, 1, info_page(c, {5}, 2)) + record(0, 2, info_page(c, {5}, 3)) +
+             record(0, 3, info_page(c, {5}, 4)) + record(0, 4, info_page(c, {5}, 5)) +
+             record(0, 32, info_page(c, {5, 6}, 600))},
         {"current_rolled_over", std::string(1, '\0') + record(0, 0, info_page(c, {5}, 1)) +
                                     record(0, 1, info_page(c, {5, 6, 9}, 700)) +
                                     record(29, 63, info_page(c, {1}, 2))},
@@ -204,9 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const unsigned long long largest =
         static_cast<unsigned long long>(c.max_song_blocks) * c.pages_per_block * c.page_data_size;
-    // The hint must not change what a load finds while the slot's pages are
-    // written in order, as the pedal writes them; only a damaged block may
-    // read differently with it.
+    // The hint must not change what a load finds, whatever order the
+    // slot's pages were written in.
     const unsigned int hintPage = data[0] >> 1;
     std::bitset<3000> used;
     std::bitset<3000> table;
@@ -222,13 +211,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const std::vector<unsigned short> plainChain = song->used_chain();
             song->set_page_hint(song->page_address(song->get_info_block(), hintPage - 1));
             const ELooperActionResult hinted = song->load_song_info(used);
-            if (in_order(r.image, c, song->get_info_block()))
-            {
-                FUZZ_CHECK(hinted == plain);
-                FUZZ_CHECK(song->is_file_exist() == exists);
-                FUZZ_CHECK(song->get_file_length() == plainLength);
-                FUZZ_CHECK(song->used_chain() == plainChain);
-            }
+            FUZZ_CHECK(hinted == plain);
+            FUZZ_CHECK(song->is_file_exist() == exists);
+            FUZZ_CHECK(song->get_file_length() == plainLength);
+            FUZZ_CHECK(song->used_chain() == plainChain);
             song->set_page_hint(CLooperSongBase::NO_HINT);
             if (hinted != ACTION_OK || !song->is_file_exist())
                 continue;

@@ -80,6 +80,9 @@ private slots:
     void replacement_interrupted_keeps_old_data();
     void replacement_interrupted_keeps_old();
     void replacement_takes_the_place_of_the_old();
+    void stranger_folder_is_refused_data();
+    void stranger_folder_is_refused();
+    void interrupted_backup_removes_only_its_own();
     void manifest_file_names_data();
     void manifest_file_names();
 
@@ -221,6 +224,72 @@ void tst_song_backup::replacement_takes_the_place_of_the_old()
     QCOMPARE(QDir(m_dir->path())
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{"pedal backup"});
+}
+
+void tst_song_backup::stranger_folder_is_refused_data()
+{
+    QTest::addColumn<QByteArray>("manifest"); // empty: none
+    QTest::newRow("a stranger's song file and another file") << QByteArray();
+    QTest::newRow("a manifest Kestrova did not write") << QByteArray("{\"invoice\": 7}");
+}
+
+// Files of another program are never written over, and no song is read.
+void tst_song_backup::stranger_folder_is_refused()
+{
+    QFETCH(QByteArray, manifest);
+    store_songs({{1, 100}, {2, 300}});
+    QVERIFY(QDir().mkpath(m_strBackup));
+    const QMap<QString, QByteArray> files{{"Song 001.wav", "RIFF, but a stranger's"},
+                                          {"notes.txt", "mine"}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+    {
+        QFile f(QDir(m_strBackup).filePath(it.key()));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(it.value()) == it.value().size());
+    }
+    if (!manifest.isEmpty())
+    {
+        QFile f(QDir(m_strBackup).filePath("manifest.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(manifest) == manifest.size());
+    }
+    const QMap<QString, QByteArray> before = snapshot(m_strBackup);
+
+    m_rig->pedal->reset_counters();
+    CSongBackup run(*m_rig->store, m_rig->conn.m_sDeviceInfo);
+    QVERIFY(!run.backup(m_strBackup));
+    QCOMPARE(run.error(), QString("'%1' is not empty and holds no Kestrova back-up; it was left as "
+                                  "it was. Choose an empty folder or a new one.")
+                              .arg(QDir::toNativeSeparators(m_strBackup)));
+    QCOMPARE(m_rig->pedal->commands(CVirtualPedal::CMD_READ), 0u);
+    QVERIFY(snapshot(m_strBackup) == before);
+}
+
+// A run that stops removes the files and folders it made, and only those.
+void tst_song_backup::interrupted_backup_removes_only_its_own()
+{
+    store_songs({{1, 100}, {2, 300}});
+    const QString outer = m_dir->filePath("music");
+    QVERIFY(QDir().mkpath(outer));
+    {
+        QFile keep(outer + "/Song 001.wav");
+        QVERIFY(keep.open(QIODevice::WriteOnly) && keep.write("kept") == 4);
+    }
+    const QMap<QString, QByteArray> before = snapshot(outer);
+    const QString target = outer + "/2024/pedal backup";
+
+    const unsigned int firstLength = 100 * m_rig->cfg().frame_size;
+    CSongBackup run(*m_rig->store, m_rig->conn.m_sDeviceInfo);
+    bool acted = false;
+    run.set_progress(
+        [&](quint64 done, quint64)
+        {
+            if (acted || done <= firstLength)
+                return;
+            acted = true;
+            m_rig->pedal->inject_fault(CVirtualPedal::CMD_READ, 1, CVirtualPedal::FAULT_STATUS_1);
+        });
+    QVERIFY(!run.backup(target));
+    QCOMPARE(run.stopped_slot(), 2u);
+    QVERIFY(snapshot(outer) == before);
 }
 
 void tst_song_backup::manifest_file_names_data()

@@ -298,19 +298,30 @@ void tst_song_store::page_hints_data()
     QTest::addColumn<unsigned int>("model");
     QTest::addColumn<int>("writes");
     QTest::addColumn<bool>("deleted");
+    // Directory pages written past the pedal's order afterwards: a torn
+    // write leaves an erased page and a written one after it.
+    QTest::addColumn<QVector<int>>("torn");
     QTest::addColumn<int>(
         "hint"); // a page of slot 0's block; -1 none, -2 beside a page, -3 slot 1's
-    QTest::addColumn<int>("reads");
-    // 29 more reads go to the empty slots' first markers.
-    QTest::newRow("no hint") << 10002u << 5 << false << -1 << 37;
-    QTest::newRow("hint holds") << 10002u << 5 << false << 4 << 32;
-    QTest::newRow("hint holds, last page") << 10002u << 64 << false << 63 << 31;
-    QTest::newRow("written past the hint") << 10002u << 10 << false << 4 << 38;
-    QTest::newRow("block started again") << 10002u << 66 << false << 40 << 38;
-    QTest::newRow("slot deleted since") << 10002u << 5 << true << 4 << 31;
-    QTest::newRow("beside a page") << 10002u << 5 << false << -2 << 37;
-    QTest::newRow("another slot's block") << 10002u << 5 << false << -3 << 37;
-    QTest::newRow("old layout searches anyway") << 10003u << 5 << false << 10 << 30;
+    // The hinted page's own read, saved when the load answers it.
+    QTest::addColumn<int>("saved");
+    const QVector<int> none;
+    QTest::newRow("no hint") << 10002u << 5 << false << none << -1 << 0;
+    QTest::newRow("hint holds") << 10002u << 5 << false << none << 4 << 1;
+    QTest::newRow("hint holds, first page") << 10002u << 1 << false << none << 0 << 1;
+    QTest::newRow("hint holds, last page") << 10002u << 64 << false << none << 63 << 1;
+    QTest::newRow("written past the hint") << 10002u << 10 << false << none << 4 << 0;
+    QTest::newRow("block started again") << 10002u << 66 << false << none << 40 << 0;
+    QTest::newRow("slot deleted since") << 10002u << 5 << true << none << 4 << 0;
+    QTest::newRow("beside a page") << 10002u << 5 << false << none << -2 << 0;
+    QTest::newRow("another slot's block") << 10002u << 5 << false << none << -3 << 0;
+    QTest::newRow("torn page after the hint, searched")
+        << 10002u << 5 << false << QVector<int>{32} << 4 << 0;
+    QTest::newRow("torn page after the hint, not searched")
+        << 10002u << 5 << false << QVector<int>{40} << 4 << 1;
+    QTest::newRow("torn page before the hint")
+        << 10002u << 4 << false << QVector<int>{9, 10} << 9 << 0;
+    QTest::newRow("old layout searches anyway") << 10003u << 5 << false << none << 10 << 0;
 }
 
 void tst_song_store::page_hints()
@@ -318,8 +329,9 @@ void tst_song_store::page_hints()
     QFETCH(unsigned int, model);
     QFETCH(int, writes);
     QFETCH(bool, deleted);
+    QFETCH(QVector<int>, torn);
     QFETCH(int, hint);
-    QFETCH(int, reads);
+    QFETCH(int, saved);
     QLoggingCategory::setFilterRules("kestrova.song.debug=false");
     SSongRig rig(model);
     const SNandFlashConfig& c = rig.cfg();
@@ -329,6 +341,11 @@ void tst_song_store::page_hints()
         QCOMPARE(put(rig, 0, k, length), ACTION_OK);
     if (deleted)
         QCOMPARE(rig.store->delete_file(0), ACTION_OK);
+    // Each torn-off page names the last song's chain with another length,
+    // so the page a load settles on shows.
+    const std::vector<unsigned short> chain = rig.store->get_slot_song(0).chain;
+    for (int page : torn)
+        raw_info(rig, 0, unsigned(page), make_info_page(c, chain, unsigned(page) + 1));
 
     unsigned int address = CLooperSongBase::NO_HINT;
     if (hint >= 0)
@@ -339,11 +356,28 @@ void tst_song_store::page_hints()
         address = nand_address(c, c.info_block_start + 1, 4);
     std::vector<unsigned int> hints(rig.model->song_count, CLooperSongBase::NO_HINT);
     hints[0] = address;
+
+    CLooperSongData plain(&rig.conn);
+    rig.pedal->reset_counters();
+    QCOMPARE(plain.load_song_info(), ACTION_OK);
+    const int plainReads = int(rig.pedal->commands(CVirtualPedal::CMD_READ));
     rig.store->set_page_hints(hints);
     rig.pedal->reset_counters();
     QCOMPARE(rig.store->load_song_info(), ACTION_OK);
-    QCOMPARE(int(rig.pedal->commands(CVirtualPedal::CMD_READ)), reads);
 
+    // The hint never changes what the load finds, whatever order the
+    // block's pages were written in.
+    QCOMPARE(rig.store->is_file_exist(0), plain.is_file_exist(0));
+    QCOMPARE(rig.store->get_file_length(0), plain.get_file_length(0));
+    QCOMPARE(rig.store->get_slot_song(0).chain, plain.get_slot_song(0).chain);
+    auto* file = dynamic_cast<CLooperSongFile*>(rig.store->get_song(0));
+    auto* plainFile = dynamic_cast<CLooperSongFile*>(plain.get_song(0));
+    if (file != nullptr)
+        QCOMPARE(file->get_current_page(), plainFile->get_current_page());
+    QCOMPARE(int(rig.pedal->commands(CVirtualPedal::CMD_READ)), plainReads - saved);
+    QLoggingCategory::setFilterRules("kestrova.song.debug=true");
+    if (!torn.isEmpty())
+        return;
     // What the load found is what the flash says, hint or not.
     const SNandSlot s = decode_slot(*rig.pedal, *rig.model, 0);
     QVERIFY2(s.error.isEmpty(), qPrintable(s.error));
@@ -351,12 +385,10 @@ void tst_song_store::page_hints()
     QCOMPARE(rig.store->get_file_length(0), s.empty ? 0u : s.length);
     if (!s.empty)
     {
-        auto* file = dynamic_cast<CLooperSongFile*>(rig.store->get_song(0));
         auto* old = dynamic_cast<CLooperSongOld*>(rig.store->get_song(0));
         QCOMPARE(file ? file->get_current_page() : old->get_current_page(), s.page);
         QVERIFY(holds(rig, 0, unsigned(writes), length));
     }
-    QLoggingCategory::setFilterRules("kestrova.song.debug=true");
 }
 
 void tst_song_store::chain_entry_too_large_data()
