@@ -180,6 +180,9 @@ void KestrovaQT::init_thread()
 void KestrovaQT::auto_connect()
 {
     m_connectedPedal = SPedalPort();
+    // Another pedal of the same model may come on the same port: its songs
+    // tell which it is at its first load.
+    m_sPedalIdentity = SPedalIdentity();
     CPedalFinder finder(*m_pUsbConnect);
     if (!finder.scan())
     {

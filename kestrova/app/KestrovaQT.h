@@ -18,6 +18,7 @@
 #include "device/CPedalFinder.h"
 #include "device/CUSBConnect.h"
 #include "firmware/CPackFile.h"
+#include "library/SongLibraryTypes.h"
 #include "song/CLooperSongData.h"
 #include "util/CTimeLeft.h"
 
@@ -301,6 +302,7 @@ private:
     Ui_KestrovaQTClass ui;
     std::unique_ptr<CUSBConnect> m_pUsbConnect;
     SPedalPort m_connectedPedal;
+    SPedalIdentity m_sPedalIdentity; // which pedal of the library, once known
     QVector<QString> m_vecWebFirmwarePath;
     QNetworkAccessManager* m_pNetworkManager = nullptr;
     CPackFile m_packFile;
@@ -335,6 +337,7 @@ private:
     std::unique_ptr<CSongLibrary> m_pLibrary;
     std::unique_ptr<CSongCache> m_pSongCache;
     std::unique_ptr<CSlotNames> m_pSlotNames;
+    void identify_pedal();
     QLabel* m_labelLanguage = nullptr;
     QComboBox* m_comLanguage = nullptr;
     // Songs import_one wrote, kept in the library after the next load:

@@ -175,4 +175,27 @@ void KestrovaQT::settle_interrupted_slots()
         TUVO::AfxMessageBox(
             tr("The interrupted move or swap could not be settled; the slots are shown as "
                "they are."));
+    // Songs an interrupted swap left on no slot of this pedal: each may go
+    // back to an empty slot, or stay in the library.
+    for (const SKeptSong& kept : slot_names().library().kept_songs())
+    {
+        if (kept.pedal_key != slot_names().pedal().key)
+            continue;
+        const int slot = ops.free_slot();
+        if (slot < 0)
+        {
+            TUVO::AfxMessageBox(CSlotOperations::kept_text(kept) + "\n\n" +
+                                tr("No slot is empty: free one to write the song back."));
+            continue;
+        }
+        if (!CPrompt::instance()->question(
+                tr("Kept song"),
+                CSlotOperations::kept_text(kept) + "\n\n" +
+                    tr("Write it to slot %1, which is empty?").arg(slot + 1),
+                this, CPrompt::ICON_QUESTION, true))
+            continue;
+        const ELooperActionResult result = ops.restore_kept(kept.song.sha256, unsigned(slot), this);
+        if (result != ACTION_OK)
+            TUVO::AfxMessageBox(ops.error().isEmpty() ? looper_result_text(result) : ops.error());
+    }
 }

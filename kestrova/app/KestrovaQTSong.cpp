@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <atomic>
@@ -183,8 +184,45 @@ void KestrovaQT::load_data_from_device()
         TUVO::AfxMessageBox(tr("Load song info failed !"));
         return;
     }
+    if (m_sPedalIdentity.key.isEmpty())
+        identify_pedal();
     settle_interrupted_slots();
     InitTreeFromMicData();
+}
+
+void KestrovaQT::identify_pedal()
+{
+    CSlotNames& names = slot_names();
+    if (!names.library().is_available())
+        return;
+    const SDeviceInfo& dev = m_pUsbConnect->m_sDeviceInfo;
+    const SPedalMatch match =
+        names.identify(m_songData, *m_pUsbConnect, dev.model_id,
+                       CSongLibrary::pedal_key(dev.model_id, dev.aux_word,
+                                               QString::fromStdString(m_connectedPedal.name)));
+    m_sPedalIdentity = {match.key, dev.model_id};
+    // Several known pedals fit as well, or this one holds nothing to tell
+    // by: the user knows; No to each keeps it apart as a new pedal.
+    for (const SPedalCandidate& c : match.candidates)
+    {
+        const QString label = c.pedal.label.isEmpty() ? QString() : tr(" (%1)").arg(c.pedal.label);
+        const QString songs =
+            c.songs.isEmpty() ? tr("no named songs") : QLocale().createSeparatedList(c.songs);
+        if (CPrompt::instance()->question(
+                tr("Which pedal is this?"),
+                tr("Kestrova cannot tell from its songs which of your pedals this is. Is it the "
+                   "pedal%1 last seen on %2, with %3?\n\nNo keeps its songs' names apart, as a "
+                   "new pedal.")
+                    .arg(label,
+                         QLocale().toString(c.pedal.last_seen.toLocalTime(), QLocale::ShortFormat),
+                         songs),
+                this, CPrompt::ICON_QUESTION, false))
+        {
+            m_sPedalIdentity.key = c.pedal.key;
+            break;
+        }
+    }
+    names.set_pedal(m_sPedalIdentity);
 }
 
 void KestrovaQT::InitTreeFromMicData()
@@ -201,11 +239,15 @@ CSlotNames& KestrovaQT::slot_names()
         m_pSongCache = std::make_unique<CSongCache>(QString(), CSongCache::limit_from_settings());
         m_pSlotNames = std::make_unique<CSlotNames>(*m_pLibrary, m_pSongCache.get());
     }
-    // The port's name keeps pedals of one model apart.
+    // Until its songs tell which pedal this is, the one of its model seen
+    // last stands in (its page hints serve the first load).
     const SDeviceInfo& dev = m_pUsbConnect->m_sDeviceInfo;
-    m_pSlotNames->set_pedal({CSongLibrary::pedal_key(dev.model_id, dev.aux_word,
-                                                     QString::fromStdString(m_connectedPedal.name)),
-                             dev.model_id});
+    if (m_sPedalIdentity.key.isEmpty() || m_sPedalIdentity.model_id != dev.model_id)
+        m_pSlotNames->set_pedal(m_pLibrary->last_seen_pedal(
+            dev.model_id, CSongLibrary::pedal_key(dev.model_id, dev.aux_word,
+                                                  QString::fromStdString(m_connectedPedal.name))));
+    else
+        m_pSlotNames->set_pedal(m_sPedalIdentity);
     return *m_pSlotNames;
 }
 

@@ -98,6 +98,10 @@ bool read_public_key(const QString& path, SMinisignPublicKey& key, QString& erro
     }
     return true;
 }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("kestrova-cli", text);
+}
 } // namespace
 
 CCliCommands::CCliCommands(const SCliOptions& options, CTerminalPrompt& prompt,
@@ -125,12 +129,13 @@ CSongLibrary& CCliCommands::open_library()
 CSlotNames& CCliCommands::names(bool refresh)
 {
     open_library();
-    // The port's name keeps pedals of one model apart; the numbers the
-    // system gives by plug order are left out of the key.
+    // Until its songs tell which pedal this is, the one of its model seen
+    // last stands in (its page hints serve the first load).
     const SDeviceInfo& dev = m_pedal.usb().m_sDeviceInfo;
-    m_pNames->set_pedal({CSongLibrary::pedal_key(dev.model_id, dev.aux_word,
-                                                 QString::fromStdString(m_pedal.connected().name)),
-                         dev.model_id});
+    if (m_sIdentity.key.isEmpty() || m_sIdentity.model_id != dev.model_id)
+        m_pNames->set_pedal(m_pLibrary->last_seen_pedal(dev.model_id, port_key()));
+    else
+        m_pNames->set_pedal(m_sIdentity);
     if (refresh)
         m_pNames->refresh(m_pedal.store(), m_pedal.usb());
     return *m_pNames;
@@ -186,7 +191,61 @@ bool CCliCommands::open_pedal(bool songs)
                           : m_pedal.connect(true);
     if (!ok)
         std::fprintf(stderr, "%s\n", m_pedal.error().toLocal8Bit().constData());
-    return ok;
+    return ok && (!songs || identify_pedal());
+}
+
+QString CCliCommands::port_key()
+{
+    // The port's name, without the numbers the system gives by plug order:
+    // the key a new pedal gets.
+    const SDeviceInfo& dev = m_pedal.usb().m_sDeviceInfo;
+    return CSongLibrary::pedal_key(dev.model_id, dev.aux_word,
+                                   QString::fromStdString(m_pedal.connected().name));
+}
+
+bool CCliCommands::identify_pedal()
+{
+    CSlotNames& slotNames = names(false);
+    if (!m_pLibrary->is_available())
+        return true;
+    const unsigned int model = m_pedal.usb().m_sDeviceInfo.model_id;
+    if (!m_options.pedal_id.isEmpty())
+    {
+        for (const SPedalRecord& p : m_pLibrary->pedals())
+            if (p.model_id == model && p.key == m_options.pedal_id)
+            {
+                m_sIdentity = {p.key, model};
+                slotNames.set_pedal(m_sIdentity);
+                return true;
+            }
+        std::fprintf(stderr,
+                     "kestrova-cli: the song library knows no pedal '%s' of this model; "
+                     "kestrova-cli pedals lists them\n",
+                     m_options.pedal_id.toLocal8Bit().constData());
+        return false;
+    }
+    const SPedalMatch match = slotNames.identify(m_pedal.store(), m_pedal.usb(), model, port_key());
+    m_sIdentity = {match.key, model};
+    slotNames.set_pedal(m_sIdentity);
+    if (!match.decided)
+    {
+        QString text = tr("The song library cannot tell which pedal this is; it is taken as a new "
+                          "one. If it is one of these, give --pedal-id:");
+        for (const SPedalCandidate& c : match.candidates)
+            text += "\n  " + pedal_line(c.pedal, c.songs);
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
+    return true;
+}
+
+QString CCliCommands::pedal_line(const SPedalRecord& pedal, const QStringList& songs)
+{
+    QString line = tr("%1 (last seen %2").arg(pedal.key, pedal.last_seen.toString(Qt::ISODate));
+    if (!pedal.label.isEmpty())
+        line += ", " + pedal.label;
+    if (!songs.isEmpty())
+        line += ": " + songs.join(", ");
+    return line + ")";
 }
 
 bool CCliCommands::parse_slot(const QString& text, unsigned int& index)
@@ -248,6 +307,22 @@ int CCliCommands::pedals()
         std::fprintf(stderr, "No device connected !\n");
     else
         out_line(CCliPedal::pedal_lines(found));
+    // The pedals the song library knows, by the id --pedal-id takes.
+    if (!m_options.json)
+    {
+        open_library();
+        QStringList known;
+        for (const SPedalRecord& p : m_pLibrary->pedals())
+        {
+            const SModelInfo* model = get_model_info(p.model_id);
+            known << QString("  %1: %2")
+                         .arg(model ? QString::fromLatin1(model->name)
+                                    : QString::number(p.model_id),
+                              pedal_line(p, QStringList()));
+        }
+        if (!known.isEmpty())
+            out_line(tr("Pedals the song library knows (--pedal-id):") + "\n" + known.join("\n"));
+    }
     if (m_pedal.search_cut())
         std::fprintf(stderr, "The search stopped before every MIDI port was tried; more "
                              "pedals may be connected.\n");

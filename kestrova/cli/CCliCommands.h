@@ -7,6 +7,8 @@
 // connection of the one command it runs. Thread: main thread.
 #pragma once
 
+#include "library/SongLibraryTypes.h"
+
 #include "audio/CSongShaper.h"
 #include "cli/CCliPedal.h"
 #include "song/ELooperActionResult.h"
@@ -38,13 +40,14 @@ struct SCliOptions
 {
     QStringList pedal_files; // virtual pedals; empty: the pedals on the MIDI ports
     QString pedal_name;      // --pedal: which pedal when several are connected
+    QString pedal_id;        // --pedal-id: which pedal of the song library the connected one is
     unsigned int model_id = 10002;
     bool json = false;
     bool yes = false;
-    bool allow_unsigned = false; // update: install a pack without a signature
-    QString key_file;            // check: trust this public key instead of the release keys
-    QString keep_slot;           // repair: the slot that keeps a song two slots share
-    SShapingOptions shaping;     // import: all off unless asked
+    bool allow_unsigned = false;         // update: install a pack without a signature
+    QString key_file;                    // check: trust this public key instead of the release keys
+    QString keep_slot;                   // repair: the slot that keeps a song two slots share
+    SShapingOptions shaping;             // import: all off unless asked
     QVector<unsigned int> restore_slots; // restore --slots: only these (from 1); empty: all
     QString backup_dir;                  // update --backup: every song backed up here first
 };
@@ -113,6 +116,11 @@ private:
     CSlotOperations slot_operations();
     // False after a message when a recorded operation could not be finished.
     bool finish_interrupted(int& status);
+    // After the first song list load: which pedal of the library this is.
+    bool identify_pedal();
+    bool restore_kept(CSlotOperations& ops, int& status);
+    QString port_key();
+    static QString pedal_line(const SPedalRecord& pedal, const QStringList& songs);
     int run_plan(unsigned int first, unsigned int second);
     ESlotCommand m_slotOp = SLOT_CMD_COPY;
 
@@ -123,4 +131,5 @@ private:
     std::unique_ptr<CSongLibrary> m_pLibrary;
     std::unique_ptr<CSongCache> m_pCache;
     std::unique_ptr<CSlotNames> m_pNames;
+    SPedalIdentity m_sIdentity; // the connected pedal, once its songs told which it is
 };

@@ -6,6 +6,7 @@
 #include "cli/CTerminalPrompt.h"
 #include "library/CSlotNames.h"
 #include "library/CSlotOperations.h"
+#include "library/CSongLibrary.h"
 #include "song/LooperResultText.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,15 @@ bool CCliCommands::finish_interrupted(int& status)
     // An operation recorded before a cut is finished before anything else
     // touches the slots.
     int finished = 0;
-    const ELooperActionResult result = slot_operations().finish_journal(&m_progress, &finished);
+    CSlotOperations ops = slot_operations();
+    const ELooperActionResult result = ops.finish_journal(&m_progress, &finished);
+    // A song no slot holds any more is said at once; repair offers it back.
+    for (const SKeptSong& kept : ops.newly_kept())
+        std::fprintf(stderr, "%s\n",
+                     (CSlotOperations::kept_text(kept) + " " +
+                      tr("kestrova-cli repair offers to write it to an empty slot."))
+                         .toLocal8Bit()
+                         .constData());
     if (result != ACTION_OK)
     {
         status = failed(tr("The interrupted move or swap could not be finished: %1")
@@ -227,6 +236,40 @@ int CCliCommands::run_plan(unsigned int first, unsigned int second)
     return finish(CLI_OK);
 }
 
+bool CCliCommands::restore_kept(CSlotOperations& ops, int& status)
+{
+    // Songs an interrupted swap left on no slot of this pedal: each may go
+    // to an empty slot; a No keeps it in the library.
+    for (const SKeptSong& kept : names(false).library().kept_songs())
+    {
+        if (kept.pedal_key != m_sIdentity.key)
+            continue;
+        say(CSlotOperations::kept_text(kept));
+        const int slot = ops.free_slot();
+        if (slot < 0)
+        {
+            say(tr("No slot is empty: the song stays in the song library."));
+            continue;
+        }
+        if (!m_prompt.question(tr("Kept song"),
+                               tr("Write it to slot %1, which is empty?").arg(slot + 1)))
+        {
+            say(tr("The song stays in the song library."));
+            continue;
+        }
+        const ELooperActionResult result =
+            ops.restore_kept(kept.song.sha256, unsigned(slot), &m_progress);
+        if (result != ACTION_OK)
+        {
+            status = ops.error().isEmpty() ? slot_failure(result) : failed(ops.error());
+            return false;
+        }
+        say(tr("Slot %1 holds the song again.").arg(slot + 1));
+        names(true);
+    }
+    return true;
+}
+
 int CCliCommands::repair()
 {
     if (!open_pedal(true))
@@ -238,6 +281,8 @@ int CCliCommands::repair()
     if (!finish_interrupted(status))
         return status;
     CSlotOperations ops = slot_operations();
+    if (!restore_kept(ops, status))
+        return status;
     const std::vector<SSharedChain> pairs = ops.shared();
     if (pairs.empty())
     {

@@ -1,5 +1,7 @@
 #include "cli/CliArguments.h"
 
+#include "library/SongLibraryTypes.h"
+
 #include "cli/CliShaping.h"
 
 #include "device/ModelInfo.h"
@@ -212,6 +214,8 @@ const char kProgramHelp[] =
     "Options:\n"
     "  --pedal NAME          the pedal to work on when several are connected: its\n"
     "                        name, its number or its model as 'pedals' lists them\n"
+    "  --pedal-id ID         which pedal of the song library the connected one is,\n"
+    "                        when its songs cannot tell ('pedals' lists the ids)\n"
     "  --virtual-pedal FILE  work on a virtual pedal whose flash is kept in FILE\n"
     "                        (created empty when missing); give it again for more\n"
     "  --model NAME          the model of a new virtual pedal (default PULSE TRACK)\n"
@@ -323,7 +327,7 @@ SCliArguments parse_cli_arguments(QStringList args)
             options.json = true;
         else if (a == "--yes" || a == "-y")
             options.yes = true;
-        else if (a == "--virtual-pedal" || a == "--model" || a == "--pedal")
+        else if (a == "--virtual-pedal" || a == "--model" || a == "--pedal" || a == "--pedal-id")
         {
             if (args.isEmpty())
                 return usage(out, a + " needs a value");
@@ -336,6 +340,12 @@ SCliArguments parse_cli_arguments(QStringList args)
                     if (QFileInfo(other).absoluteFilePath() == QFileInfo(value).absoluteFilePath())
                         return usage(out, "--virtual-pedal " + value + " given twice");
                 options.pedal_files << value;
+            }
+            else if (a == "--pedal-id")
+            {
+                if (value.isEmpty() || value.size() > SongLibrary::kMaxPedalKeyLength)
+                    return usage(out, "--pedal-id needs an id that kestrova-cli pedals lists");
+                options.pedal_id = value;
             }
             else if (a == "--pedal")
             {

@@ -201,14 +201,27 @@ void CSlotNames::confirm(unsigned int slot, CLooperSongData& store, CUSBConnect&
     }
 }
 
-SPedalMatch CSlotNames::identify(CLooperSongData& store, unsigned int model_id,
+SPedalMatch CSlotNames::identify(CLooperSongData& store, CUSBConnect& link, unsigned int model_id,
                                  const QString& portKey)
 {
     QVector<SSlotFingerprint> held(int(store.get_song_count()));
     for (unsigned int i = 0; i < store.get_song_count(); ++i)
         if (store.is_file_exist(i))
             SongFingerprint::from_slot(*store.get_song(i), held[int(i)]);
-    return m_library.match_pedal(model_id, portKey, held);
+    // Two pedals written alike name the same blocks from the same pages:
+    // their audio, summed by the pedal, tells them apart.
+    return m_library.match_pedal(
+        model_id, portKey, held,
+        [&store, &link](unsigned int slot, QVector<quint16>& sums)
+        {
+            SSlotFingerprint f;
+            if (slot >= store.get_song_count() ||
+                !SongFingerprint::from_slot(*store.get_song(slot), f) ||
+                !SongFingerprint::add_flash_sums(*store.get_song(slot), link, f))
+                return false;
+            sums = f.flash_sums;
+            return true;
+        });
 }
 
 void CSlotNames::hint_pages(CLooperSongData& store)

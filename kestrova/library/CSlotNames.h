@@ -55,7 +55,8 @@ public:
     // the model the connected one is (CSongLibrary::match_pedal), by its
     // slots' directories. The caller settles an undecided match (asking the
     // user or taking the new pedal) and then calls set_pedal.
-    SPedalMatch identify(CLooperSongData& store, unsigned int model_id, const QString& portKey);
+    SPedalMatch identify(CLooperSongData& store, CUSBConnect& link, unsigned int model_id,
+                         const QString& portKey);
 
     // After a song list load: every used slot's fingerprint (with the
     // pedal's flash sums) looked up in the library.

@@ -120,8 +120,12 @@ public:
     // empty), whatever port it is on. The strongest agreement decides;
     // a tie, or a pedal with no song, is left to the user. A new pedal gets
     // portKey, or portKey#2, #3 ... when that is taken.
-    SPedalMatch match_pedal(unsigned int model_id, const QString& portKey,
-                            const QVector<SSlotFingerprint>& held);
+    // sums, when given, gives the pedal's flash sums of a slot whose
+    // directory agrees with a recorded one that has sums; the slot agrees
+    // only when they do too (two pedals written alike differ in audio).
+    SPedalMatch match_pedal(
+        unsigned int model_id, const QString& portKey, const QVector<SSlotFingerprint>& held,
+        const std::function<bool(unsigned int slot, QVector<quint16>& sums)>& sums = nullptr);
     // The pedal of the model seen last (its page hints serve the first
     // load, before match_pedal can run); portKey's own when none.
     SPedalIdentity last_seen_pedal(unsigned int model_id, const QString& portKey);

@@ -3,6 +3,7 @@
 #include "library/LibraryRows.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QSqlDatabase>
@@ -252,12 +253,29 @@ CSongLibrary::identify_pedals(unsigned int model_id, const QString& portKey,
     return result;
 }
 
-SPedalMatch CSongLibrary::match_pedal(unsigned int model_id, const QString& portKey,
-                                      const QVector<SSlotFingerprint>& held)
+SPedalMatch CSongLibrary::match_pedal(
+    unsigned int model_id, const QString& portKey, const QVector<SSlotFingerprint>& held,
+    const std::function<bool(unsigned int slot, QVector<quint16>& sums)>& sums)
 {
+    // Each slot's sums asked once, only when a directory agrees.
+    QHash<int, QVector<quint16>> asked;
+    auto sums_agree = [&](int slot, const QVector<quint16>& recorded)
+    {
+        if (!sums || recorded.isEmpty())
+            return true;
+        if (!asked.contains(slot))
+        {
+            QVector<quint16> got;
+            if (!sums(unsigned(slot), got))
+                got.clear();
+            asked.insert(slot, got);
+        }
+        return asked.value(slot).isEmpty() || asked.value(slot) == recorded;
+    };
     SPedalMatch match;
     QMap<QString, SPedalCandidate> known;
     QSet<QString> busy; // keys that hold slots or a journal: never a new pedal's
+    QSet<QString> journalOnly, withSlots;
     if (m_bAvailable)
     {
         for (const SPedalRecord& p : pedals())
@@ -267,7 +285,7 @@ SPedalMatch CSongLibrary::match_pedal(unsigned int model_id, const QString& port
             "SELECT p.pedal_key, s.slot, s.dir_bytes, s.chain_sha256, s.info_address, "
             "s.flash_sums, g.name FROM pedals p JOIN slots s ON s.pedal_id = p.id "
             "LEFT JOIN songs g ON g.sha256 = s.sha256 WHERE p.model_id = ? "
-            "UNION ALL SELECT p.pedal_key, NULL, NULL, NULL, NULL, NULL, NULL FROM pedals p "
+            "UNION ALL SELECT p.pedal_key, NULL, NULL, NULL, NULL, j.before, NULL FROM pedals p "
             "JOIN journal j ON j.pedal_id = p.id WHERE p.model_id = ? LIMIT ?"));
         QSqlQuery& query = *prepared;
         query.addBindValue(qint64(model_id));
@@ -282,6 +300,23 @@ SPedalMatch CSongLibrary::match_pedal(unsigned int model_id, const QString& port
                     !known.contains(key))
                     continue;
                 busy.insert(key);
+                if (query.value(1).isNull())
+                {
+                    // A pending operation's slots as they were before it:
+                    // one the connected pedal still shows agrees too.
+                    journalOnly.insert(key);
+                    QVector<SJournalSlot> touched;
+                    const QVariant before = query.value(5);
+                    if (before.userType() == QMetaType::QByteArray &&
+                        decode_slots(before.toByteArray(), touched))
+                        for (const SJournalSlot& t : touched)
+                            if (t.info_address >= 0 && int(t.slot) < held.size() &&
+                                held[int(t.slot)].bytes != 0 &&
+                                held[int(t.slot)].info_address == t.info_address)
+                                ++known[key].agreeing;
+                    continue;
+                }
+                withSlots.insert(key);
                 qint64 slot = 0;
                 SSlotFingerprint recorded;
                 if (query.value(1).isNull() ||
@@ -293,7 +328,8 @@ SPedalMatch CSongLibrary::match_pedal(unsigned int model_id, const QString& port
                     !name.isEmpty() && c.songs.size() < 8)
                     c.songs << name;
                 if (slot < held.size() && held[int(slot)].bytes != 0 &&
-                    recorded.directory_equals(held[int(slot)]))
+                    recorded.directory_equals(held[int(slot)]) &&
+                    sums_agree(int(slot), recorded.flash_sums))
                     ++c.agreeing;
             }
         }
@@ -311,6 +347,15 @@ SPedalMatch CSongLibrary::match_pedal(unsigned int model_id, const QString& port
     if (best > 0 && top.size() == 1)
     {
         match.key = top[0].pedal.key;
+        match.decided = match.known = true;
+        return match;
+    }
+    // The port's own pedal with an operation recorded but no slot to tell
+    // by (the library named none of its songs): the journal itself runs
+    // only where the slots show the blocks and pages it recorded.
+    if (best == 0 && journalOnly.contains(portKey) && !withSlots.contains(portKey))
+    {
+        match.key = portKey;
         match.decided = match.known = true;
         return match;
     }

@@ -5,11 +5,14 @@
 
 #include "library/CSlotOperations.h"
 #include "library/CSongLibrary.h"
+#include "library/SongFingerprint.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+
+#include <tuple>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,6 +64,7 @@ private slots:
     void shared_song_after_a_cut();
     void repair_from_the_journal_or_by_keep();
     void two_pedals_of_one_model_keep_their_names();
+    void alike_pedals_on_one_port_keep_their_names();
 
 private:
     SRun cli(const QStringList& args);
@@ -221,6 +225,10 @@ void tst_cli_slots::repair_from_the_journal_or_by_keep()
         entry.source = 0;
         entry.target = 3;
         entry.plan = SlotPlan::encode(plan);
+        // The slots it touches as they were: the pedal is known by them.
+        SSlotFingerprint f;
+        QVERIFY(SongFingerprint::from_slot(*rig.store->get_song(0), f));
+        entry.before = {{0, f.info_address, {}}, {3, -1, {}}};
         QVERIFY2(library.journal_begin(entry) > 0, qPrintable(library.error()));
         rig.power_cut_after(1);
         QVERIFY(rig.store->run_slot_operation(plan) != ACTION_OK);
@@ -229,7 +237,7 @@ void tst_cli_slots::repair_from_the_journal_or_by_keep()
     }
 
     SRun r = cli({"repair"});
-    QCOMPARE(r.code, 0);
+    QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
     QVERIFY2(r.err.contains("Finished the move or swap that was interrupted."), qPrintable(r.err));
     QCOMPARE(r.out.trimmed(), QString("Every slot holds a song of its own."));
     auto nand = pedal();
@@ -316,6 +324,44 @@ void tst_cli_slots::two_pedals_of_one_model_keep_their_names()
     QVERIFY2(r.out.contains("Alpha") && !r.out.contains("Beta"), qPrintable(r.out));
     r = cli(both + QStringList{"Looper Two", "list"});
     QVERIFY2(r.out.contains("Beta") && !r.out.contains("Alpha"), qPrintable(r.out));
+}
+
+// Two pedals of one model written alike (a song of one length in the same
+// blocks from the same directory page, other audio), plugged one after the
+// other on one port: each keeps its own name.
+void tst_cli_slots::alike_pedals_on_one_port_keep_their_names()
+{
+    const QString one = m_dir.filePath("one.flash"), two = m_dir.filePath("two.flash");
+    for (const auto& [path, seed] : {std::make_pair(one, 31u), {two, 32u}})
+    {
+        SSongRig rig(kPulseTrack);
+        rig.store->set_random_source([] { return 40u; });
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        std::vector<unsigned char> bytes = make_song(seed, 192 * 200);
+        QCOMPARE(rig.store->write_file(0, bytes.data(), 192 * 200, nullptr), ACTION_OK);
+        QVERIFY(rig.pedal->save_flash(QFile::encodeName(path).toStdString()));
+    }
+    const auto plugged = [this](const QString& path, const QStringList& args)
+    {
+        QFile::remove(flash());
+        if (!QFile::copy(path, flash()))
+            return SRun();
+        const SRun r = cli(args);
+        QFile::remove(path);
+        QFile::copy(flash(), path);
+        return r;
+    };
+    QCOMPARE(plugged(one, {"name", "1", "Alpha"}).code, 0);
+    QCOMPARE(plugged(two, {"name", "1", "Beta"}).code, 0);
+    for (const auto& [path, name, other] :
+         {std::make_tuple(one, "Alpha", "Beta"), std::make_tuple(two, "Beta", "Alpha")})
+    {
+        const SRun r = plugged(path, {"list"});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(name) && !r.out.contains(other) &&
+                     !r.out.contains("Recorded on the pedal"),
+                 qPrintable(r.out + r.err));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_cli_slots)
