@@ -5,6 +5,7 @@
 
 #include "library/CSlotNames.h"
 #include "library/CSlotOperations.h"
+#include "library/CSongLibrary.h"
 #include "song/LooperResultText.h"
 #include "util/CPrompt.h"
 #include "util/TUVO.h"
