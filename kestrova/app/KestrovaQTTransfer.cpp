@@ -266,7 +266,13 @@ bool KestrovaQT::export_all_songs(const QString& folder)
     // Songs taken from the cache may still lack their outline.
     if (ok)
         slot_names().record_backup_peaks(folder, manifest);
-    if (ok)
+    if (ok && run.songs_from_cache() > 0)
+        TUVO::AfxMessageBox(
+            tr("Successful !") + "\n\n" +
+            tr("%n unchanged song(s) came from the song cache, each proven by the pedal's own "
+               "sums over every block of its slot.",
+               nullptr, run.songs_from_cache()));
+    else if (ok)
         TUVO::AfxMessageBox(tr("Successful !"));
     else if (run.cancelled() && replacing)
         TUVO::AfxMessageBox(tr("Cancelled: the back-up in the folder is as it was."));

@@ -639,11 +639,14 @@ bool CCliCommands::backup_songs(const QString& dirPath, bool replacing, SBackupM
     // Slots the library recognises come from the song cache; only the
     // others cross the link.
     names().attach_backup(run, *m_pedal.model()->nand_config, m_pedal.store(), m_pedal.usb());
+    run.set_verify(m_options.verify);
     run.set_progress([this](quint64 done, quint64 total) { m_progress.show(done, total); });
     m_progress.begin("backup");
     const bool ok = run.backup(dirPath, &manifest);
     m_progress.end();
     fromCache = run.songs_from_cache();
+    m_sBackupCount = {fromCache, names(false).proofs().sums, run.songs_verified(),
+                      run.cache_mismatches()};
     if (ok)
         return true;
     if (run.cancelled() && replacing)
@@ -677,6 +680,12 @@ int CCliCommands::backup(const QString& dirPath)
         o["model"] = manifest.model;
         o["songs"] = manifest.songs.size();
         o["from_cache"] = fromCache;
+        o["proof_sums"] = m_sBackupCount.proof_sums;
+        if (m_options.verify)
+        {
+            o["verified"] = m_sBackupCount.verified;
+            o["cache_mismatches"] = m_sBackupCount.mismatched;
+        }
         print_json(o);
     }
     else
@@ -685,9 +694,18 @@ int CCliCommands::backup(const QString& dirPath)
                            .arg(manifest.songs.size())
                            .arg(manifest.model, native(dirPath));
         if (fromCache > 0)
-            text += QCoreApplication::translate("CCliCommands",
-                                                " %1 unchanged song(s) came from the song cache.")
-                        .arg(fromCache);
+            text += QCoreApplication::translate(
+                        "CCliCommands",
+                        " %1 unchanged song(s) came from the song cache, each proven by the "
+                        "pedal's own sums over every block of its slot (%2 sums asked).")
+                        .arg(fromCache)
+                        .arg(m_sBackupCount.proof_sums);
+        if (m_options.verify)
+            text += QCoreApplication::translate(
+                        "CCliCommands", " Every song was read from the pedal; %1 the song cache "
+                                        "would have given matched it, %2 did not.")
+                        .arg(m_sBackupCount.verified - m_sBackupCount.mismatched)
+                        .arg(m_sBackupCount.mismatched);
         out_line(text);
     }
     return finish(CLI_OK);

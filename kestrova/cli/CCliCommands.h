@@ -45,6 +45,7 @@ struct SCliOptions
     bool json = false;
     bool yes = false;
     bool allow_unsigned = false;         // update: install a pack without a signature
+    bool verify = false;                 // backup --verify: read every song, compare with the cache
     QString key_file;                    // check: trust this public key instead of the release keys
     QString keep_slot;                   // repair: the slot that keeps a song two slots share
     SShapingOptions shaping;             // import: all off unless asked
@@ -94,6 +95,14 @@ private:
     bool ask_replace_backup(const QString& dir, bool& replacing);
     // Every song into dir, the recognised ones from the song cache; false
     // with the message in error.
+    struct SBackupCount
+    {
+        int from_cache = 0;
+        int proof_sums = 0;
+        int verified = 0;
+        int mismatched = 0;
+    };
+    SBackupCount m_sBackupCount;
     bool backup_songs(const QString& dir, bool replacing, SBackupManifest& manifest, int& fromCache,
                       QString& error);
     // The library, opened on first use; its trouble said once on stderr.

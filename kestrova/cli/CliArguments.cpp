@@ -85,10 +85,14 @@ const SCommandHelp kCommands[] = {
      "and swap do that first by themselves. Two slots holding the same song with\n"
      "no record of how are settled only with --keep: SLOT keeps the song, the\n"
      "other slot is emptied (its entry only; the song stays with SLOT)."},
-    {"backup", 1, "backup DIR",
+    {"backup", 1, "backup [--verify] DIR",
      "Copies every song bit-exact into DIR: one WAV file per song holding the\n"
      "pedal's own bytes (46875 Hz, 24-bit, no conversion) and manifest.json\n"
-     "(model, firmware, date, and each song's slot, length and SHA-256)."},
+     "(model, firmware, date, and each song's slot, length and SHA-256).\n"
+     "A song the song cache holds is taken from it when the pedal's own sums\n"
+     "over every block of its slot agree with the cached bytes.\n"
+     "  --verify   read every song from the pedal all the same and compare it\n"
+     "             with what the cache would have given"},
     {"restore", 1, "restore [--slots LIST] DIR",
      "Writes the songs of the back-up in DIR back into their slots, after a\n"
      "question when that replaces songs, and verifies every slot by reading it\n"
@@ -201,7 +205,8 @@ const char kProgramHelp[] =
     "  move SLOT TARGET     the song to another slot, without sending its audio\n"
     "  swap SLOT OTHER      the songs of two slots change places\n"
     "  repair [--keep SLOT] finishes a move or swap that was cut short\n"
-    "  backup DIR           every song, bit-exact, plus a manifest\n"
+    "  backup [--verify] DIR\n"
+    "                       every song, bit-exact, plus a manifest\n"
     "  restore [--slots LIST] DIR\n"
     "                       writes the backup (or only slots such as 3,5-7) back and\n"
     "                       verifies every slot\n"
@@ -417,6 +422,15 @@ SCliArguments parse_cli_arguments(QStringList args)
             if (at + 1 >= rest.size())
                 return usage(out, "--key needs a public key file");
             options.key_file = rest.takeAt(at + 1);
+            rest.removeAt(at);
+        }
+    }
+    if (command == "backup")
+    {
+        const int at = rest.indexOf("--verify");
+        if (at >= 0)
+        {
+            options.verify = true;
             rest.removeAt(at);
         }
     }

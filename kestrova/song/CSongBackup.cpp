@@ -495,6 +495,8 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
     m_uStoppedSlot = 0;
     m_eResult = ACTION_OK;
     m_nFromCache = 0;
+    m_nVerified = 0;
+    m_nMismatched = 0;
     const SModelInfo* model = get_model_info(m_device.model_id);
     if (model == nullptr || model->nand_config == nullptr || !m_store.is_load_complete())
         return fail(ACTION_DEVICE_NOT_SUPPORT, 0,
@@ -600,8 +602,14 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
         const quint32 length = m_store.get_file_length(i);
         relay.set_base(base);
         QByteArray bytes;
-        if (m_fnCached && m_fnCached(i, length, bytes) && quint32(bytes.size()) == length)
+        QByteArray cached;
+        const bool fromCache =
+            m_fnCached && m_fnCached(i, length, cached) && quint32(cached.size()) == length;
+        if (fromCache && !m_bVerify)
+        {
+            bytes = cached;
             ++m_nFromCache;
+        }
         else
         {
             bytes = QByteArray(int(length), Qt::Uninitialized);
@@ -614,6 +622,12 @@ bool CSongBackup::backup(const QString& dirPath, SBackupManifest* written)
             }
             if (m_fnRead)
                 m_fnRead(i, bytes);
+            if (fromCache)
+            {
+                ++m_nVerified;
+                if (cached != bytes)
+                    ++m_nMismatched;
+            }
         }
         SBackupSong song;
         song.slot = i + 1;

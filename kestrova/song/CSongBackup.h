@@ -98,6 +98,9 @@ public:
     void set_progress(FProgress progress) { m_fnProgress = std::move(progress); }
     void set_cached_song(FCachedSong cached) { m_fnCached = std::move(cached); }
     void set_song_read(FSongRead read) { m_fnRead = std::move(read); }
+    // Reads every song from the pedal even where the cached-song source
+    // gives it, and compares the two: a check of the cache's proof.
+    void set_verify(bool verify) { m_bVerify = verify; }
 
     // Every stored song into dir (created when missing) and the manifest last.
     // A song the cached-song source hands out is not read from the pedal.
@@ -123,6 +126,10 @@ public:
     ELooperActionResult result() const { return m_eResult; }
     // Songs of the last back-up taken from the cached-song source.
     int songs_from_cache() const { return m_nFromCache; }
+    // With set_verify: songs the cached-song source gave and the read
+    // compared, and those whose bytes differed (the pedal's were saved).
+    int songs_verified() const { return m_nVerified; }
+    int cache_mismatches() const { return m_nMismatched; }
 
 private:
     bool fail(ELooperActionResult result, unsigned int slot, const QString& text);
@@ -132,6 +139,9 @@ private:
     FProgress m_fnProgress;
     FCachedSong m_fnCached;
     FSongRead m_fnRead;
+    bool m_bVerify = false;
+    int m_nVerified = 0;
+    int m_nMismatched = 0;
     int m_nFromCache = 0;
     QString m_strError;
     bool m_bCancelled = false;
