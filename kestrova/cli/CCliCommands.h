@@ -41,10 +41,10 @@ struct SCliOptions
     unsigned int model_id = 10002;
     bool json = false;
     bool yes = false;
-    bool allow_unsigned = false; // update: install a pack without a signature
-    QString key_file;            // check: trust this public key instead of the release keys
-    QString keep_slot;           // repair: the slot that keeps a song two slots share
-    SShapingOptions shaping;     // import: all off unless asked
+    bool allow_unsigned = false;         // update: install a pack without a signature
+    QString key_file;                    // check: trust this public key instead of the release keys
+    QString keep_slot;                   // repair: the slot that keeps a song two slots share
+    SShapingOptions shaping;             // import: all off unless asked
     QVector<unsigned int> restore_slots; // restore --slots: only these (from 1); empty: all
     QString backup_dir;                  // update --backup: every song backed up here first
 };
@@ -70,7 +70,8 @@ public:
     int move_song(const QString& source, const QString& target);
     int swap_songs(const QString& first, const QString& second);
     // Finishes an interrupted move or swap; --keep settles two slots sharing
-    // a song with no record of how.
+    // a song with no record of how. The one slot command that goes on while
+    // slots share blocks.
     int repair();
     int name(const QString& slot, const QString& text);
     int library(const QString& search);
@@ -80,6 +81,18 @@ private:
     // a message.
     bool prepare_pedal();
     bool open_pedal(bool songs);
+    // How a command uses the pedal's slots.
+    enum ESlotUse
+    {
+        SLOTS_READ,
+        SLOTS_WRITE
+    };
+    // What every command that reads or writes slots does first: the pedal
+    // with its song list, the moves and swaps the journal holds for it
+    // finished, then the slots still sharing blocks said. A command that
+    // writes stops there; one that reads goes on after the warning on
+    // stderr. False after a message, with the exit status in status.
+    bool open_songs(ESlotUse use, int& status);
     // Slot text (from 1) to a store index; false after a usage message.
     bool parse_slot(const QString& text, unsigned int& index);
     int failed(const QString& text);
@@ -98,7 +111,8 @@ private:
     // The names of the connected pedal's slots, recognised from its song list.
     CSlotNames& names(bool refresh = true);
 
-    // copy, move and swap (CCliSlotCommands.cpp).
+    // copy, move and swap, and the journal and shared blocks every slot
+    // command looks at first (CCliSlotCommands.cpp).
     enum ESlotCommand
     {
         SLOT_CMD_COPY,
