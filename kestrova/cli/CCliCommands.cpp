@@ -369,8 +369,9 @@ int CCliCommands::info()
 
 int CCliCommands::list()
 {
-    if (!open_pedal(true))
-        return finish(CLI_FAILED);
+    int status = CLI_OK;
+    if (!open_songs(SLOTS_READ, status))
+        return status;
     CLooperSongData& store = m_pedal.store();
     const SNandFlashConfig& nand = *m_pedal.model()->nand_config;
     CSlotNames& slotNames = names();
@@ -422,8 +423,9 @@ int CCliCommands::export_song(const QString& slotText, const QString& path)
     const QString refused = TUVO::disk_path_error(path);
     if (!refused.isEmpty())
         return failed(refused);
-    if (!open_pedal(true))
-        return finish(CLI_FAILED);
+    int status = CLI_OK;
+    if (!open_songs(SLOTS_READ, status))
+        return status;
     unsigned int index = 0;
     if (!parse_slot(slotText, index))
         return finish(CLI_USAGE);
@@ -508,8 +510,9 @@ int CCliCommands::export_song(const QString& slotText, const QString& path)
 
 int CCliCommands::import_song(const QString& path, const QString& slotText)
 {
-    if (!open_pedal(true))
-        return finish(CLI_FAILED);
+    int status = CLI_OK;
+    if (!open_songs(SLOTS_WRITE, status))
+        return status;
     unsigned int index = 0;
     if (!parse_slot(slotText, index))
         return finish(CLI_USAGE);
@@ -590,8 +593,9 @@ int CCliCommands::import_song(const QString& path, const QString& slotText)
 
 int CCliCommands::delete_song(const QString& slotText)
 {
-    if (!open_pedal(true))
-        return finish(CLI_FAILED);
+    int status = CLI_OK;
+    if (!open_songs(SLOTS_WRITE, status))
+        return status;
     unsigned int index = 0;
     if (!parse_slot(slotText, index))
         return finish(CLI_USAGE);
@@ -662,8 +666,9 @@ bool CCliCommands::backup_songs(const QString& dirPath, bool replacing, SBackupM
 
 int CCliCommands::backup(const QString& dirPath)
 {
-    if (!open_pedal(true))
-        return finish(CLI_FAILED);
+    int status = CLI_OK;
+    if (!open_songs(SLOTS_READ, status))
+        return status;
     bool replacing = false;
     if (!ask_replace_backup(dirPath, replacing))
         return failed(QString());
@@ -713,8 +718,9 @@ int CCliCommands::backup(const QString& dirPath)
 
 int CCliCommands::restore(const QString& dirPath)
 {
-    if (!open_pedal(true))
-        return finish(CLI_FAILED);
+    int status = CLI_OK;
+    if (!open_songs(SLOTS_WRITE, status))
+        return status;
     CSongBackup run(m_pedal.store(), m_pedal.usb().m_sDeviceInfo);
     SBackupManifest manifest;
     QVector<QByteArray> songs;
@@ -889,7 +895,11 @@ int CCliCommands::update(const QString& path)
                     .arg(native(path), QFileInfo(path).fileName() + CPackSignature::kSuffix));
     }
     const bool backUp = !m_options.backup_dir.isEmpty();
-    if (!open_pedal(backUp))
+    // Only the back-up reads the slots; the firmware leaves them alone.
+    int status = CLI_OK;
+    if (backUp && !open_songs(SLOTS_READ, status))
+        return status;
+    if (!backUp && !open_pedal(false))
         return finish(CLI_FAILED);
     const SModelInfo* model = m_pedal.model();
     const QString name = model ? QString::fromLatin1(model->name) : QString("pedal");
@@ -969,8 +979,10 @@ int CCliCommands::update(const QString& path)
 
 int CCliCommands::name(const QString& slotText, const QString& text)
 {
-    if (!open_pedal(true))
-        return finish(CLI_FAILED);
+    // Only the library changes: a name is given even while slots share blocks.
+    int status = CLI_OK;
+    if (!open_songs(SLOTS_READ, status))
+        return status;
     unsigned int index = 0;
     if (!parse_slot(slotText, index))
         return finish(CLI_USAGE);

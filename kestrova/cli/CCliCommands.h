@@ -74,7 +74,8 @@ public:
     int move_song(const QString& source, const QString& target);
     int swap_songs(const QString& first, const QString& second);
     // Finishes an interrupted move or swap; --keep settles two slots sharing
-    // a song with no record of how.
+    // a song with no record of how. The one slot command that goes on while
+    // slots share blocks.
     int repair();
     int name(const QString& slot, const QString& text);
     int library(const QString& search);
@@ -84,6 +85,18 @@ private:
     // a message.
     bool prepare_pedal();
     bool open_pedal(bool songs);
+    // How a command uses the pedal's slots.
+    enum ESlotUse
+    {
+        SLOTS_READ,
+        SLOTS_WRITE
+    };
+    // What every command that reads or writes slots does first: the pedal
+    // with its song list, the moves and swaps the journal holds for it
+    // finished, then the slots still sharing blocks said. A command that
+    // writes stops there; one that reads goes on after the warning on
+    // stderr. False after a message, with the exit status in status.
+    bool open_songs(ESlotUse use, int& status);
     // Slot text (from 1) to a store index; false after a usage message.
     bool parse_slot(const QString& text, unsigned int& index);
     int failed(const QString& text);
@@ -110,7 +123,8 @@ private:
     // The names of the connected pedal's slots, recognised from its song list.
     CSlotNames& names(bool refresh = true);
 
-    // copy, move and swap (CCliSlotCommands.cpp).
+    // copy, move and swap, and the journal and shared blocks every slot
+    // command looks at first (CCliSlotCommands.cpp).
     enum ESlotCommand
     {
         SLOT_CMD_COPY,

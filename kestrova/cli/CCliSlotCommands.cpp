@@ -1,5 +1,7 @@
-// copy, move and swap between two slots of the pedal. Kept apart from the
-// other commands: they share only the pedal, the prompt and the reporting.
+// copy, move and swap between two slots of the pedal, and what every command
+// that reads or writes slots does first (open_songs): finish the moves and
+// swaps a cut broke off, then refuse to write, or warn before reading, while
+// two slots share blocks.
 #include "cli/CCliCommands.h"
 
 #include "cli/CCliProgress.h"
@@ -36,8 +38,11 @@ CSlotOperations CCliCommands::slot_operations()
 
 bool CCliCommands::finish_interrupted(int& status)
 {
-    // An operation recorded before a cut is finished before anything else
-    // touches the slots.
+    // Only a journal entry for this pedal is worth the names' refresh (flash
+    // sums over the link) that the operations need.
+    CSongLibrary& library = open_library();
+    if (!library.is_available() || library.journal_pending(names(false).pedal()).isEmpty())
+        return true;
     int finished = 0;
     CSlotOperations ops = slot_operations();
     const ELooperActionResult result = ops.finish_journal(&m_progress, &finished);
@@ -61,8 +66,7 @@ bool CCliCommands::finish_interrupted(int& status)
     return true;
 }
 
-bool CCliCommands::open_slot_pair(const QString& sourceText, const QString& targetText,
-                                  unsigned int& source, unsigned int& target, int& status)
+bool CCliCommands::open_songs(ESlotUse use, int& status)
 {
     status = CLI_OK;
     if (!open_pedal(true))
@@ -70,6 +74,31 @@ bool CCliCommands::open_slot_pair(const QString& sourceText, const QString& targ
         status = finish(CLI_FAILED);
         return false;
     }
+    // An operation recorded before a cut is finished before anything else
+    // touches the slots.
+    if (!finish_interrupted(status))
+        return false;
+    const QString shared = shared_chain_text();
+    if (shared.isEmpty())
+        return true;
+    if (use == SLOTS_WRITE)
+    {
+        status = failed(shared);
+        return false;
+    }
+    // Reading does no harm, but what is read is not what the user expects.
+    std::fprintf(stderr, "%s\n%s\n", shared.toLocal8Bit().constData(),
+                 tr("Until then both slots read as that one song, and a back-up holds it twice.")
+                     .toLocal8Bit()
+                     .constData());
+    return true;
+}
+
+bool CCliCommands::open_slot_pair(const QString& sourceText, const QString& targetText,
+                                  unsigned int& source, unsigned int& target, int& status)
+{
+    if (!open_songs(SLOTS_WRITE, status))
+        return false;
     if (!parse_slot(sourceText, source) || !parse_slot(targetText, target))
     {
         status = finish(CLI_USAGE);
@@ -79,14 +108,6 @@ bool CCliCommands::open_slot_pair(const QString& sourceText, const QString& targ
     {
         std::fprintf(stderr, "kestrova-cli: the two slots must differ\n");
         status = finish(CLI_USAGE);
-        return false;
-    }
-    if (!finish_interrupted(status))
-        return false;
-    const QString shared = shared_chain_text();
-    if (!shared.isEmpty())
-    {
-        status = failed(shared);
         return false;
     }
     CLooperSongData& store = m_pedal.store();

@@ -1,6 +1,7 @@
 // kestrova-cli copy, move and swap, end to end on a virtual pedal file: the
 // overwrite question as for an import, the songs where they should be on the
-// pedal's NAND afterwards, and the slots a cut move leaves sharing a song.
+// pedal's NAND afterwards, and the slots a cut move leaves sharing a song,
+// which every command that reads or writes slots finishes or reports.
 #include "SongRig.h"
 
 #include "library/CSlotOperations.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 
 #include <tuple>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -65,16 +67,32 @@ private slots:
     void repair_from_the_journal_or_by_keep();
     void two_pedals_of_one_model_keep_their_names();
     void alike_pedals_on_one_port_keep_their_names();
+    void every_slot_command_finishes_the_journal_data();
+    void every_slot_command_finishes_the_journal();
+    void shared_blocks_refuse_writes_and_warn_reads_data();
+    void shared_blocks_refuse_writes_and_warn_reads();
 
 private:
-    SRun cli(const QStringList& args);
+    SRun cli(const QStringList& args, const QString& flashFile = QString());
     QString flash() const { return m_dir.filePath("pedal.flash"); }
     std::unique_ptr<CVirtualPedal> pedal() const;
+    // A back-up of one song in slot 8 and that song as a WAV file, made
+    // once, for the commands that need files to read.
+    bool make_song_files();
+    // Songs a, b and c in slots 1, 2 and 6, then a move of slot 1 to slot 4
+    // cut after its first command, which leaves slots 1 and 4 sharing
+    // blocks. journalKey receives the pedal's key when the move is recorded
+    // as the command line records it.
+    void cut_move(QString* journalKey);
+    static void slot_command_rows();
 
     QTemporaryDir m_dir;
+    QString m_backup;
+    QString m_wav;
+    const SSong m_a{7, 192 * 300}, m_b{8, 192 * 200}, m_c{9, 192 * 100}, m_d{10, 192 * 150};
 };
 
-SRun tst_cli_slots::cli(const QStringList& args)
+SRun tst_cli_slots::cli(const QStringList& args, const QString& flashFile)
 {
     QProcess p;
     p.setWorkingDirectory(m_dir.path());
@@ -82,7 +100,8 @@ SRun tst_cli_slots::cli(const QStringList& args)
     env.remove("KESTROVA_VIRTUAL_LINK");
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice()); // no terminal: no question is answered
-    p.start(CLI_PATH, QStringList{"--virtual-pedal", flash()} + args);
+    p.start(CLI_PATH,
+            QStringList{"--virtual-pedal", flashFile.isEmpty() ? flash() : flashFile} + args);
     SRun r;
     if (!p.waitForFinished(120000))
     {
@@ -193,7 +212,7 @@ void tst_cli_slots::shared_song_after_a_cut()
     QVERIFY2(r.err.startsWith("Slots 1 and 4 hold the same song after an interrupted move or "
                               "swap."),
              qPrintable(r.err));
-    r = cli({"--yes", "delete", "1"});
+    r = cli({"repair", "--keep", "4"});
     QCOMPARE(r.code, 0);
     r = cli({"move", "4", "6"});
     QCOMPARE(r.code, 0);
@@ -362,6 +381,185 @@ void tst_cli_slots::alike_pedals_on_one_port_keep_their_names()
                      !r.out.contains("Recorded on the pedal"),
                  qPrintable(r.out + r.err));
     }
+}
+
+bool tst_cli_slots::make_song_files()
+{
+    if (!m_backup.isEmpty())
+        return true;
+    const QString source = m_dir.filePath("files.flash");
+    {
+        SSongRig rig(kPulseTrack);
+        if (rig.store->load_song_info() != ACTION_OK)
+            return false;
+        std::vector<unsigned char> bytes = make_song(m_d.seed, m_d.length);
+        if (rig.store->write_file(7, bytes.data(), m_d.length, nullptr) != ACTION_OK ||
+            !rig.pedal->save_flash(QFile::encodeName(source).toStdString()))
+            return false;
+    }
+    const QString backup = m_dir.filePath("files-backup");
+    const QString wav = m_dir.filePath("files-song.wav");
+    if (cli({"backup", backup}, source).code != 0 || cli({"export", "8", wav}, source).code != 0)
+        return false;
+    m_backup = backup;
+    m_wav = wav;
+    return true;
+}
+
+void tst_cli_slots::cut_move(QString* journalKey)
+{
+    SSongRig rig(kPulseTrack);
+    QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+    for (const auto& [slot, song] : {std::make_pair(0u, m_a), {1u, m_b}, {5u, m_c}})
+    {
+        std::vector<unsigned char> bytes = make_song(song.seed, song.length);
+        QCOMPARE(rig.store->write_file(slot, bytes.data(), song.length, nullptr), ACTION_OK);
+    }
+    SSlotOperation plan;
+    QCOMPARE(rig.store->plan_move(0, 3, false, plan), ACTION_OK);
+    if (journalKey != nullptr)
+    {
+        CSongLibrary library;
+        QVERIFY2(library.is_available(), qPrintable(library.error()));
+        SJournalEntry entry;
+        entry.pedal_key = CSongLibrary::pedal_key(kPulseTrack, rig.conn.m_sDeviceInfo.aux_word,
+                                                  QString::fromStdString(rig.pedal->port_name()));
+        entry.pedal_model = kPulseTrack;
+        entry.source = 0;
+        entry.target = 3;
+        entry.plan = SlotPlan::encode(plan);
+        QVERIFY2(library.journal_begin(entry) > 0, qPrintable(library.error()));
+        *journalKey = entry.pedal_key;
+    }
+    rig.power_cut_after(1);
+    QVERIFY(rig.store->run_slot_operation(plan) != ACTION_OK);
+    rig.power_on();
+    QVERIFY(rig.pedal->save_flash(QFile::encodeName(flash()).toStdString()));
+}
+
+// Every command that reads or writes slots, acting on slots other than the
+// two of the cut move; "%backup", "%wav" and "%out" stand for the song files
+// and for a fresh path to write to. writes: the command changes the pedal.
+void tst_cli_slots::slot_command_rows()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("writes");
+    QTest::addColumn<int>("code");
+    QTest::newRow("list") << QStringList{"list"} << false << 0;
+    QTest::newRow("list json") << QStringList{"--json", "list"} << false << 0;
+    QTest::newRow("export") << QStringList{"export", "2", "%out"} << false << 0;
+    QTest::newRow("backup") << QStringList{"--json", "backup", "%out"} << false << 0;
+    QTest::newRow("name") << QStringList{"name", "2", "Beta"} << false << 0;
+    // Unasked, the update itself is refused once the slots are read.
+    QTest::newRow("update backup")
+        << QStringList{"update", "--backup", "%out", "%out.pack"} << false << 1;
+    QTest::newRow("import") << QStringList{"--yes", "import", "%wav", "7"} << true << 0;
+    QTest::newRow("delete") << QStringList{"--yes", "delete", "6"} << true << 0;
+    QTest::newRow("restore") << QStringList{"--yes", "restore", "%backup"} << true << 0;
+}
+
+namespace
+{
+QStringList with_files(QStringList args, const QString& backup, const QString& wav,
+                       const QString& out)
+{
+    for (QString& a : args)
+        a.replace("%backup", backup).replace("%wav", wav).replace("%out", out);
+    return args;
+}
+
+// --json keeps stdout one JSON document whatever goes to stderr.
+bool is_json(const QString& out)
+{
+    QJsonParseError error;
+    QJsonDocument::fromJson(out.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError;
+}
+} // namespace
+
+void tst_cli_slots::every_slot_command_finishes_the_journal_data()
+{
+    slot_command_rows();
+}
+
+// A move the library recorded and a cut broke off is finished by whichever
+// slot command comes next, before it does its own work.
+void tst_cli_slots::every_slot_command_finishes_the_journal()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    // A library of its own: a row that fails leaves no journal to the next.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(
+                                 QString("data-finish-%1").arg(QTest::currentDataTag()))));
+    QVERIFY(make_song_files());
+    QString key;
+    cut_move(&key);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString out = m_dir.filePath(QString("finish-%1").arg(QTest::currentDataTag()));
+    const SRun r = cli(with_files(args, m_backup, m_wav, out));
+    QVERIFY2(r.code == code, qPrintable(r.err));
+    QVERIFY2(r.err.contains("Finished the move or swap that was interrupted."), qPrintable(r.err));
+    QVERIFY2(!r.err.contains("hold the same song"), qPrintable(r.err));
+    if (args.contains("--json"))
+        QVERIFY2(is_json(r.out), qPrintable(r.out));
+    if (args.first() == "list")
+        QVERIFY2(
+            r.out.contains(QRegularExpression("^  1  empty$", QRegularExpression::MultilineOption)),
+            qPrintable(r.out));
+
+    auto nand = pedal();
+    QVERIFY(nand);
+    QCOMPARE(slot_holds(*nand, 0, m_a), QString("empty"));
+    QCOMPARE(slot_holds(*nand, 3, m_a), QString());
+    QCOMPARE(slot_holds(*nand, 1, m_b), QString());
+    CSongLibrary library;
+    QVERIFY(library.journal_pending({key, kPulseTrack}).isEmpty());
+}
+
+void tst_cli_slots::shared_blocks_refuse_writes_and_warn_reads_data()
+{
+    slot_command_rows();
+}
+
+// Two slots sharing blocks with nothing recorded: a command that would
+// write refuses and leaves the pedal as it was; one that reads goes on
+// after saying so on stderr.
+void tst_cli_slots::shared_blocks_refuse_writes_and_warn_reads()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, writes);
+    QFETCH(int, code);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(
+                                 QString("data-shared-%1").arg(QTest::currentDataTag()))));
+    QVERIFY(make_song_files());
+    cut_move(nullptr);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray before = read_file(flash());
+
+    const QString out = m_dir.filePath(QString("shared-%1").arg(QTest::currentDataTag()));
+    const SRun r = cli(with_files(args, m_backup, m_wav, out));
+    // The text copy, move and swap give.
+    const QString shared = "Slots 1 and 4 hold the same song after an interrupted move or swap. "
+                           "Choose the slot that keeps it: kestrova-cli repair --keep SLOT (the "
+                           "other slot is emptied; the song itself is not touched).";
+    QVERIFY2(r.err.startsWith(shared), qPrintable(r.err));
+    QCOMPARE(read_file(flash()), before);
+    if (writes)
+    {
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err.trimmed(), shared);
+        QCOMPARE(r.out, QString());
+        return;
+    }
+    QVERIFY2(r.code == code, qPrintable(r.err));
+    QVERIFY2(r.err.contains("a back-up holds it twice"), qPrintable(r.err));
+    if (args.contains("--json"))
+        QVERIFY2(is_json(r.out), qPrintable(r.out));
+    else if (code == 0)
+        QVERIFY(!r.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_cli_slots)
