@@ -256,8 +256,28 @@ void KestrovaQT::show_library_error()
     if (!m_pSlotNames)
         return;
     const QString error = m_pSlotNames->unreported_error();
-    if (!error.isEmpty())
+    if (error.isEmpty())
+        return;
+    // A damaged library with a good copy kept: going back to it brings the
+    // names back; the damaged file stays beside it.
+    const QString copy = m_pLibrary->newest_good_copy();
+    if (m_pLibrary->is_available() || copy.isEmpty())
+    {
         TUVO::AfxMessageBox(error);
+        return;
+    }
+    if (!CPrompt::instance()->question(tr("Song library"),
+                                       error + "\n\n" + tr("Go back to that copy now?"), this,
+                                       CPrompt::ICON_QUESTION, true))
+        return;
+    if (!m_pLibrary->restore_copy(copy))
+    {
+        TUVO::AfxMessageBox(m_pLibrary->error());
+        return;
+    }
+    // Names and outlines from the copy; the list is drawn again with them.
+    if (m_songData.get_song_count() > 0)
+        update_tree_name(ui.m_lstSong->currentRow());
 }
 
 void KestrovaQT::update_tree_name(int row)

@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cstdio>
 #include <new>
@@ -122,6 +123,12 @@ CSongLibrary& CCliCommands::open_library()
         const QString error = m_pNames->unreported_error();
         if (!error.isEmpty())
             std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        if (!error.isEmpty() && !m_options.restore_copy &&
+            !m_pLibrary->newest_good_copy().isEmpty())
+            std::fprintf(stderr, "%s\n",
+                         tr("kestrova-cli library --restore-copy goes back to it.")
+                             .toLocal8Bit()
+                             .constData());
     }
     return *m_pLibrary;
 }
@@ -1006,9 +1013,45 @@ int CCliCommands::name(const QString& slotText, const QString& text)
 int CCliCommands::library(const QString& search)
 {
     CSongLibrary& lib = open_library();
+    if (m_options.restore_copy)
+    {
+        if (lib.is_available())
+        {
+            out_line(tr("The song library opens as it is; it was left as it was."));
+            return CLI_OK;
+        }
+        const QString copy = lib.newest_good_copy();
+        if (copy.isEmpty())
+            return failed(tr("No good copy of the song library is kept."));
+        const QString saved = QFileInfo(copy).lastModified().toString(Qt::ISODate);
+        if (!lib.restore_copy(copy))
+            return failed(lib.error());
+        out_line(tr("The song library is back as it was saved on %1; the damaged file was kept "
+                    "beside it.")
+                     .arg(saved));
+        return CLI_OK;
+    }
     if (!lib.is_available())
         return CLI_FAILED; // the reason is said once, by open_library
+    if (!m_options.let_go.isEmpty())
+    {
+        QVector<SKeptSong> found;
+        for (const SKeptSong& kept : lib.kept_songs())
+            if (kept.song.sha256.startsWith(m_options.let_go.toLatin1()))
+                found.append(kept);
+        if (found.size() != 1)
+            return failed(tr("--let-go names no kept song, or more than one: give more of its "
+                             "SHA-256 (kestrova-cli library --json lists them)."));
+        if (!lib.let_go(found[0].song.sha256))
+            return failed(lib.error());
+        out_line(tr("The song is no longer kept; the song cache may remove it when it needs "
+                    "room."));
+        return CLI_OK;
+    }
     const QVector<SSongEntry> entries = lib.search(search);
+    QSet<QByteArray> kept;
+    for (const SKeptSong& k : lib.kept_songs())
+        kept.insert(k.song.sha256);
     QJsonArray rows;
     for (const SSongEntry& entry : entries)
     {
@@ -1039,6 +1082,7 @@ int CCliCommands::library(const QString& search)
             if (song.tempo_bpm > 0)
                 o["tempo_bpm"] = song.tempo_bpm;
             o["cached"] = m_pCache->contains(song.sha256);
+            o["kept"] = kept.contains(song.sha256);
             o["places"] = places;
             rows.append(o);
             continue;
@@ -1048,7 +1092,11 @@ int CCliCommands::library(const QString& search)
                 .arg(song.name.isEmpty() ? QString("Unnamed") : song.name, -30)
                 .arg(QString::asprintf("%d:%02d", int(seconds + 0.5) / 60, int(seconds + 0.5) % 60),
                      5)
-                .arg(where.isEmpty() ? QString("not on a pedal") : where.join(", "));
+                .arg(where.isEmpty() ? (kept.contains(song.sha256)
+                                            ? QString("kept: on no slot since a cut (--let-go %1)")
+                                                  .arg(QString::fromLatin1(song.sha256.left(12)))
+                                            : QString("not on a pedal"))
+                                     : where.join(", "));
         if (song.tempo_bpm > 0)
             line += QString("  %1 BPM").arg(song.tempo_bpm);
         out_line(line);

@@ -45,6 +45,8 @@ struct SCliOptions
     bool json = false;
     bool yes = false;
     bool allow_unsigned = false;         // update: install a pack without a signature
+    bool restore_copy = false;           // library --restore-copy: back to the last good copy
+    QString let_go;                      // library --let-go: a kept song's SHA-256 (its start)
     bool verify = false;                 // backup --verify: read every song, compare with the cache
     QString key_file;                    // check: trust this public key instead of the release keys
     QString keep_slot;                   // repair: the slot that keeps a song two slots share

@@ -60,10 +60,15 @@ const SCommandHelp kCommands[] = {
      "computer (the pedal stores none) and follows the song, not the slot: a\n"
      "slot recorded again on the pedal shows \"Recorded on the pedal\". A song\n"
      "Kestrova has not seen yet is named without reading it."},
-    {"library", -1, "library [SEARCH]",
+    {"library", -1, "library [--restore-copy | --let-go SHA256] [SEARCH]",
      "The songs of the song library whose name or notes contain SEARCH (all\n"
      "without it), most recently used first: name, length, tempo when known and\n"
-     "the pedal slots that hold them. Needs no pedal."},
+     "the pedal slots that hold them. Needs no pedal.\n"
+     "  --restore-copy  a damaged library goes back to its newest good copy\n"
+     "                  (the damaged file is kept beside it)\n"
+     "  --let-go SHA256 a song kept because no slot held it after an\n"
+     "                  interrupted swap is kept no longer (its SHA-256 or\n"
+     "                  enough of its start)"},
     {"copy", 2, "copy SLOT TARGET",
      "Copies the song in SLOT into TARGET, asking before it replaces a song. The\n"
      "copy is read from the pedal (or taken from the song cache when the library\n"
@@ -200,7 +205,8 @@ const char kProgramHelp[] =
     "                       tempo on request (import --help)\n"
     "  delete SLOT\n"
     "  name SLOT TEXT       names the slot's song in the song library\n"
-    "  library [SEARCH]     the library's songs and where they are\n"
+    "  library [--restore-copy | --let-go SHA256] [SEARCH]\n"
+    "                       the library's songs and where they are\n"
     "  copy SLOT TARGET     the song into a second slot\n"
     "  move SLOT TARGET     the song to another slot, without sending its audio\n"
     "  swap SLOT OTHER      the songs of two slots change places\n"
@@ -424,6 +430,19 @@ SCliArguments parse_cli_arguments(QStringList args)
             options.key_file = rest.takeAt(at + 1);
             rest.removeAt(at);
         }
+    }
+    if (command == "library")
+    {
+        const int at = rest.indexOf("--restore-copy");
+        if (at >= 0)
+        {
+            options.restore_copy = true;
+            rest.removeAt(at);
+        }
+        bool given = false;
+        if (!take_option_value(rest, "--let-go", options.let_go, given) ||
+            (given && (options.let_go.size() < 8 || options.let_go.size() > 64)))
+            return usage(out, "--let-go needs at least 8 hex digits of a kept song's SHA-256");
     }
     if (command == "backup")
     {

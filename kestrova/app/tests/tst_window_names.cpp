@@ -41,6 +41,8 @@ private slots:
 
     void names_survive_a_restart_and_follow_the_song();
     void damaged_library_is_said_once();
+    void damaged_library_goes_back_to_its_copy();
+    void pedals_of_one_model_on_one_port_keep_their_names();
 
 private:
     void import_to(int row, const QString& path);
@@ -48,6 +50,8 @@ private:
     // Changes one byte of the first data block in use (the pedal's only
     // song), as a recording on the pedal would, leaving its directory as it is.
     void change_song_audio_behind_our_back();
+    // Unplugs the pedal and plugs other in its place (the same port name).
+    void plug_instead(std::unique_ptr<CVirtualPedal>& other);
 };
 
 void TestWindowNames::init()
@@ -181,6 +185,72 @@ void TestWindowNames::damaged_library_is_said_once()
     QCOMPARE(m_prompt.records.size(), 2);
     QVERIFY(m_prompt.records[1].text.startsWith("Songs cannot be named now: "));
     QCOMPARE(row(0), QString("Song 001 -- 0:01"));
+}
+
+void TestWindowNames::plug_instead(std::unique_ptr<CVirtualPedal>& other)
+{
+    m_pWindow.reset();
+    m_pMidi->unplug(m_pPedal.get());
+    std::swap(other, m_pPedal);
+    m_pMidi->plug(m_pPedal.get());
+    m_prompt.clear();
+}
+
+void TestWindowNames::damaged_library_goes_back_to_its_copy()
+{
+    start_window();
+    import_to(0, wav("Take one.wav", 1.0, 440));
+    m_pWindow.reset(); // a clean close keeps a copy
+    {
+        QFile f(CSongLibrary::default_path());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(100, 'x'));
+    }
+    m_prompt.clear();
+    m_prompt.answer_yes();
+    start_window();
+    QCOMPARE(m_prompt.records.size(), 1);
+    QCOMPARE(m_prompt.records[0].kind, CScriptedPrompt::SRecord::Question);
+    QVERIFY2(m_prompt.records[0].text.contains(" is damaged ") &&
+                 m_prompt.records[0].text.endsWith("Go back to that copy now?"),
+             qPrintable(m_prompt.records[0].text));
+    QCOMPARE(row(0), QString("Song 001 -- Take one -- 0:01"));
+}
+
+// Two pedals of one model on one port, one after the other, their songs
+// written alike (one length, the same blocks): each keeps its own names. A
+// pedal with nothing to tell by is asked about, naming the known one.
+void TestWindowNames::pedals_of_one_model_on_one_port_keep_their_names()
+{
+    start_window();
+    import_to(0, wav("Alpha.wav", 1.0, 440));
+    QCOMPARE(row(0), QString("Song 001 -- Alpha -- 0:01"));
+
+    std::unique_ptr<CVirtualPedal> other(
+        new CVirtualPedal(SVirtualPedalConfig::for_model(kBedModel)));
+    plug_instead(other);
+    m_prompt.answer_no();
+    start_window();
+    QCOMPARE(m_prompt.records.size(), 1);
+    QCOMPARE(m_prompt.records[0].title, QString("Which pedal is this?"));
+    QVERIFY2(m_prompt.records[0].text.startsWith(
+                 "Kestrova cannot tell from its songs which of your pedals this is. Is it the "
+                 "pedal last seen on ") &&
+                 m_prompt.records[0].text.contains(", with Alpha?"),
+             qPrintable(m_prompt.records[0].text));
+    QCOMPARE(row(0), QString("Song 001 -- (Empty)"));
+    m_prompt.clear();
+    import_to(0, wav("Beta.wav", 1.0, 220));
+    QCOMPARE(row(0), QString("Song 001 -- Beta -- 0:01"));
+
+    for (const char* name : {"Alpha", "Beta", "Alpha"})
+    {
+        plug_instead(other);
+        start_window();
+        QVERIFY2(m_prompt.records.isEmpty(), name);
+        QCOMPARE(row(0), QString("Song 001 -- %1 -- 0:01").arg(name));
+    }
+    m_pWindow.reset();
 }
 
 QTEST_MAIN(TestWindowNames)

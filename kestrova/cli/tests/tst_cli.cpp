@@ -485,7 +485,10 @@ void tst_cli::names_and_library()
     QVERIFY2(r.out.contains(QRegularExpression("^Slow blues +0:01  PULSE TRACK slot 3$",
                                                QRegularExpression::MultilineOption)),
              qPrintable(r.out));
-    QVERIFY2(r.out.contains(QRegularExpression("^Found +0:01  not on a pedal$",
+    // The pedal's only song changed behind the library's back: nothing on it
+    // is known, so it was taken for a new pedal, and the song stays listed
+    // where the pedal it knew last held it.
+    QVERIFY2(r.out.contains(QRegularExpression("^Found +0:01  PULSE TRACK slot 3$",
                                                QRegularExpression::MultilineOption)),
              qPrintable(r.out));
     r = cli({"--json", "library", "slow"});

@@ -428,6 +428,11 @@ void tst_cli_slots::cut_move(QString* journalKey)
         entry.source = 0;
         entry.target = 3;
         entry.plan = SlotPlan::encode(plan);
+        // The slots it touches as they were: the pedal is known by them.
+        SSlotFingerprint f;
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        QVERIFY(SongFingerprint::from_slot(*rig.store->get_song(0), f));
+        entry.before = {{0, f.info_address, {}}, {3, -1, {}}};
         QVERIFY2(library.journal_begin(entry) > 0, qPrintable(library.error()));
         *journalKey = entry.pedal_key;
     }

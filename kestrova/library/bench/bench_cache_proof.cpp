@@ -20,8 +20,8 @@ int main(int argc, char** argv)
     if (rig.store->load_song_info() != ACTION_OK)
         return 1;
     // Two and a half blocks: whole blocks, the rotated first one and a tail.
-    const unsigned int length = (rig.per_block() * 5 / 2) / rig.cfg().frame_size *
-                                rig.cfg().frame_size;
+    const unsigned int length =
+        (rig.per_block() * 5 / 2) / rig.cfg().frame_size * rig.cfg().frame_size;
     std::vector<unsigned char> data = make_song(5, length);
     if (rig.store->write_file(0, data.data(), length, nullptr) != ACTION_OK ||
         rig.store->load_song_info() != ACTION_OK)
@@ -42,8 +42,8 @@ int main(int argc, char** argv)
     if (rig.store->read_file(0, back.data(), length, nullptr) != ACTION_OK || back != data)
         return 1;
     const double readMs = t.nsecsElapsed() / 1e6;
-    std::fprintf(stderr, "%u bytes: proof %.1f ms (%d sums), read %.0f ms\n", length, proofMs,
-                 sums, readMs);
+    std::fprintf(stderr, "%u bytes: proof %.1f ms (%d sums), read %.0f ms\n", length, proofMs, sums,
+                 readMs);
     std::printf("cache_proof_link_share = %.4f ratio\n", proofMs / readMs);
     return 0;
 }

@@ -171,7 +171,9 @@ QByteArray fresh_library(bool withRows)
             move.pedal_model = kPedal.model_id;
             move.sha256 = seed_song(1).sha256;
             move.target = 4;
+            move.before = {{0, 4096, {1, 2}}, {4, -1, {}}};
             library.journal_begin(move);
+            library.keep_song(seed_song(2).sha256, PIN_ONLY_COPY, kPedal.key, 2);
         }
     }
     return read_file(path);
@@ -450,6 +452,17 @@ void ask_pedals(CSongLibrary& library)
     FUZZ_CHECK(found.size() == 2 && found[0].key != found[1].key);
     for (const SPedalRecord& pedal : library.pedals())
         FUZZ_CHECK(!pedal.key.isEmpty() && pedal.key.size() <= SongLibrary::kMaxPedalKeyLength);
+    // The connected pedal's key is never one of a pedal it does not match.
+    const SPedalMatch match =
+        library.match_pedal(kPedal.model_id, kPedal.key, {seed_fingerprint(1), SSlotFingerprint()},
+                            [](unsigned int slot, QVector<quint16>& sums)
+                            {
+                                sums = seed_fingerprint(int(slot) + 1).flash_sums;
+                                return true;
+                            });
+    FUZZ_CHECK(!match.key.isEmpty() && (match.decided || !match.candidates.isEmpty()));
+    for (const SPedalCandidate& c : match.candidates)
+        FUZZ_CHECK(c.pedal.model_id == kPedal.model_id && c.songs.size() <= 8);
 }
 
 void ask_journal(CSongLibrary& library)
@@ -461,6 +474,10 @@ void ask_journal(CSongLibrary& library)
         FUZZ_CHECK(entry.free_slot >= -1 && entry.free_slot <= int(SongLibrary::kMaxSlot));
         FUZZ_CHECK(entry.sha256.isEmpty() || SongLibrary::is_sha256_hex(entry.sha256));
         FUZZ_CHECK(entry.plan.size() <= SongLibrary::kMaxPlanBytes);
+        FUZZ_CHECK(entry.before.size() <= SongLibrary::kMaxJournalSlots);
+        for (const SJournalSlot& t : entry.before)
+            FUZZ_CHECK(t.slot <= SongLibrary::kMaxSlot && t.info_address >= -1 &&
+                       t.sums.size() <= SongLibrary::kMaxFlashSums);
         SSlotOperation plan;
         if (SlotPlan::decode(entry.plan, plan))
             FUZZ_CHECK(plan.source <= SongLibrary::kMaxSlot &&
@@ -468,6 +485,15 @@ void ask_journal(CSongLibrary& library)
                        plan.source_song.chain.size() <= size_t(SongLibrary::kMaxFlashSums) &&
                        plan.target_song.chain.size() <= size_t(SongLibrary::kMaxFlashSums));
     }
+}
+
+void ask_kept(CSongLibrary& library)
+{
+    for (const SKeptSong& kept : library.kept_songs())
+        FUZZ_CHECK(SongLibrary::is_sha256_hex(kept.song.sha256) &&
+                   kept.slot <= SongLibrary::kMaxSlot && kept.reason == PIN_ONLY_COPY);
+    for (const QByteArray& sha : library.pinned_songs())
+        FUZZ_CHECK(SongLibrary::is_sha256_hex(sha));
 }
 
 void use_library(CSongLibrary& library, unsigned int group)
@@ -483,6 +509,7 @@ void use_library(CSongLibrary& library, unsigned int group)
         break;
     case 6:
         ask_journal(library);
+        ask_kept(library);
         break;
     case 7:
         library.record_slot(kPedal, 1, seed_fingerprint(3), seed_song(3, "Chorus"));
