@@ -735,6 +735,26 @@
         <source>Interrupted move or swap</source>
         <translation>Unterbrochenes Verschieben oder Tauschen</translation>
     </message>
+    <message>
+        <source>The song in slot %1 cannot be kept whole in the song cache, so the songs were not swapped.</source>
+        <translation>Der Song in Platz %1 kann nicht vollständig im Song-Zwischenspeicher gehalten werden; die Songs wurden nicht getauscht.</translation>
+    </message>
+    <message>
+        <source>The song that was in slot %1 is no longer whole in the song cache; the interrupted swap was left as it is.</source>
+        <translation>Der Song aus Platz %1 ist nicht mehr vollständig im Song-Zwischenspeicher; der unterbrochene Tausch wurde so gelassen, wie er ist.</translation>
+    </message>
+    <message>
+        <source>The kept song is no longer whole in the song cache.</source>
+        <translation>Der aufbewahrte Song ist nicht mehr vollständig im Song-Zwischenspeicher.</translation>
+    </message>
+    <message>
+        <source>(unnamed, %1)</source>
+        <translation>(ohne Namen, %1)</translation>
+    </message>
+    <message>
+        <source>The song “%1”, last in slot %2, is on no slot now: an interrupted swap could not put it back because the pedal has changed since. It is kept in the song library.</source>
+        <translation>Der Song „%1“, zuletzt in Platz %2, liegt jetzt in keinem Platz: Ein unterbrochener Tausch konnte ihn nicht zurückschreiben, weil sich das Pedal seitdem geändert hat. Er wird in der Song-Bibliothek aufbewahrt.</translation>
+    </message>
 </context>
 <context>
     <name>CSongCache</name>
@@ -869,14 +889,6 @@
         <translation>eingerichtet werden</translation>
     </message>
     <message>
-        <source>The song library %1 is damaged (%2). %3 Move the file away to start a new library.</source>
-        <translation>Die Song-Bibliothek %1 ist beschädigt (%2). %3 Verschieben Sie die Datei, um eine neue Bibliothek zu beginnen.</translation>
-    </message>
-    <message>
-        <source>The song library %1 is damaged (its version is unreadable). %2 Move the file away to start a new library.</source>
-        <translation>Die Song-Bibliothek %1 ist beschädigt (ihre Version ist nicht lesbar). %2 Verschieben Sie die Datei, um eine neue Bibliothek zu beginnen.</translation>
-    </message>
-    <message>
         <source>%1 is not a Kestrova song library. %2 The file is left as it is.</source>
         <translation>%1 ist keine Song-Bibliothek von Kestrova. %2 Die Datei bleibt unverändert.</translation>
     </message>
@@ -1007,6 +1019,46 @@
     <message>
         <source>read the slot operations</source>
         <translation>die Platz-Vorgänge gelesen werden</translation>
+    </message>
+    <message>
+        <source>The song library %1 cannot be moved aside.</source>
+        <translation>Die Song-Bibliothek %1 kann nicht beiseitegelegt werden.</translation>
+    </message>
+    <message>
+        <source>The copy %1 cannot be put in place of the song library.</source>
+        <translation>Die Kopie %1 kann nicht an die Stelle der Song-Bibliothek gesetzt werden.</translation>
+    </message>
+    <message>
+        <source>Move the file away to start a new library.</source>
+        <translation>Verschieben Sie die Datei, um eine neue Bibliothek zu beginnen.</translation>
+    </message>
+    <message>
+        <source>Kestrova can go back to the copy of the library saved on %1.</source>
+        <translation>Kestrova kann zur am %1 gespeicherten Kopie der Bibliothek zurückkehren.</translation>
+    </message>
+    <message>
+        <source>The song library %1 is damaged (%2). %3 %4</source>
+        <translation>Die Song-Bibliothek %1 ist beschädigt (%2). %3 %4</translation>
+    </message>
+    <message>
+        <source>The song library %1 is damaged (its version is unreadable). %2 %3</source>
+        <translation>Die Song-Bibliothek %1 ist beschädigt (ihre Version ist nicht lesbar). %2 %3</translation>
+    </message>
+    <message>
+        <source>The song to keep is out of range.</source>
+        <translation>Der aufzubewahrende Song liegt außerhalb des gültigen Bereichs.</translation>
+    </message>
+    <message>
+        <source>keep a song</source>
+        <translation>einen Song aufbewahren</translation>
+    </message>
+    <message>
+        <source>let a song go</source>
+        <translation>einen Song freigeben</translation>
+    </message>
+    <message>
+        <source>read the kept songs</source>
+        <translation>die aufbewahrten Songs lesen</translation>
     </message>
 </context>
 <context>
@@ -1671,6 +1723,53 @@
         <source>The interrupted move or swap could not be settled; the slots are shown as they are.</source>
         <translation>Das unterbrochene Verschieben oder Tauschen konnte nicht geklärt werden; die Plätze werden so gezeigt, wie sie sind.</translation>
     </message>
+    <message>
+        <source>No slot is empty: free one to write the song back.</source>
+        <translation>Kein Platz ist leer: Geben Sie einen frei, um den Song zurückzuschreiben.</translation>
+    </message>
+    <message>
+        <source>Kept song</source>
+        <translation>Aufbewahrter Song</translation>
+    </message>
+    <message>
+        <source>Write it to slot %1, which is empty?</source>
+        <translation>In den leeren Platz %1 schreiben?</translation>
+    </message>
+    <message>
+        <source> (%1)</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>no named songs</source>
+        <translation>keinen benannten Songs</translation>
+    </message>
+    <message>
+        <source>Which pedal is this?</source>
+        <translation>Welches Pedal ist das?</translation>
+    </message>
+    <message>
+        <source>Kestrova cannot tell from its songs which of your pedals this is. Is it the pedal%1 last seen on %2, with %3?
+
+No keeps its songs&apos; names apart, as a new pedal.</source>
+        <translation>Kestrova kann an den Songs nicht erkennen, welches Ihrer Pedale das ist. Ist es das Pedal%1, zuletzt gesehen am %2, mit %3?
+
+Nein hält die Namen seiner Songs getrennt, als neues Pedal.</translation>
+    </message>
+    <message>
+        <source>Song library</source>
+        <translation>Song-Bibliothek</translation>
+    </message>
+    <message>
+        <source>Go back to that copy now?</source>
+        <translation>Jetzt zu dieser Kopie zurückkehren?</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n unchanged song(s) came from the song cache, each proven by the pedal&apos;s own sums over every block of its slot.</source>
+        <translation>
+            <numerusform>%n unveränderter Song kam aus dem Song-Zwischenspeicher, bestätigt durch die eigenen Prüfsummen des Pedals über jeden Block seines Platzes.</numerusform>
+            <numerusform>%n unveränderte Songs kamen aus dem Song-Zwischenspeicher, jeder bestätigt durch die eigenen Prüfsummen des Pedals über jeden Block seines Platzes.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>KestrovaQTClass</name>
@@ -1978,6 +2077,10 @@
     <message>
         <source>Two songs cannot both go into slot %1.</source>
         <translation>Platz %1 kann nicht zwei Songs aufnehmen.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not empty and holds no Kestrova back-up; it was left as it was. Choose an empty folder or a new one.</source>
+        <translation>„%1“ ist nicht leer und enthält keine Kestrova-Sicherung; der Ordner blieb unverändert. Wählen Sie einen leeren oder einen neuen Ordner.</translation>
     </message>
 </context>
 <context>

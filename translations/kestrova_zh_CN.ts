@@ -735,6 +735,26 @@
         <source>Interrupted move or swap</source>
         <translation>移动或交换被中断</translation>
     </message>
+    <message>
+        <source>The song in slot %1 cannot be kept whole in the song cache, so the songs were not swapped.</source>
+        <translation>第 %1 号位置中的歌曲无法完整保存在歌曲缓存中，因此未交换歌曲。</translation>
+    </message>
+    <message>
+        <source>The song that was in slot %1 is no longer whole in the song cache; the interrupted swap was left as it is.</source>
+        <translation>原在第 %1 号位置中的歌曲已不再完整保存在歌曲缓存中；中断的交换保持原样。</translation>
+    </message>
+    <message>
+        <source>The kept song is no longer whole in the song cache.</source>
+        <translation>保留的歌曲已不再完整保存在歌曲缓存中。</translation>
+    </message>
+    <message>
+        <source>(unnamed, %1)</source>
+        <translation>（未命名，%1）</translation>
+    </message>
+    <message>
+        <source>The song “%1”, last in slot %2, is on no slot now: an interrupted swap could not put it back because the pedal has changed since. It is kept in the song library.</source>
+        <translation>歌曲“%1”（最后位于第 %2 号位置）现在不在任何位置中：中断的交换无法将其写回，因为踏板此后已有改动。它保留在歌曲库中。</translation>
+    </message>
 </context>
 <context>
     <name>CSongCache</name>
@@ -869,14 +889,6 @@
         <translation>初始化</translation>
     </message>
     <message>
-        <source>The song library %1 is damaged (%2). %3 Move the file away to start a new library.</source>
-        <translation>歌曲库 %1 已损坏（%2）。%3 请移走该文件以新建歌曲库。</translation>
-    </message>
-    <message>
-        <source>The song library %1 is damaged (its version is unreadable). %2 Move the file away to start a new library.</source>
-        <translation>歌曲库 %1 已损坏（无法读取其版本）。%2 请移走该文件以新建歌曲库。</translation>
-    </message>
-    <message>
         <source>%1 is not a Kestrova song library. %2 The file is left as it is.</source>
         <translation>%1 不是 Kestrova 歌曲库。%2 该文件保持不变。</translation>
     </message>
@@ -1007,6 +1019,46 @@
     <message>
         <source>read the slot operations</source>
         <translation>读取位置操作</translation>
+    </message>
+    <message>
+        <source>The song library %1 cannot be moved aside.</source>
+        <translation>无法将歌曲库 %1 移到一旁。</translation>
+    </message>
+    <message>
+        <source>The copy %1 cannot be put in place of the song library.</source>
+        <translation>无法用副本 %1 替换歌曲库。</translation>
+    </message>
+    <message>
+        <source>Move the file away to start a new library.</source>
+        <translation>将该文件移走即可开始新的歌曲库。</translation>
+    </message>
+    <message>
+        <source>Kestrova can go back to the copy of the library saved on %1.</source>
+        <translation>Kestrova 可以恢复到 %1 保存的歌曲库副本。</translation>
+    </message>
+    <message>
+        <source>The song library %1 is damaged (%2). %3 %4</source>
+        <translation>歌曲库 %1 已损坏（%2）。%3 %4</translation>
+    </message>
+    <message>
+        <source>The song library %1 is damaged (its version is unreadable). %2 %3</source>
+        <translation>歌曲库 %1 已损坏（其版本无法读取）。%2 %3</translation>
+    </message>
+    <message>
+        <source>The song to keep is out of range.</source>
+        <translation>要保留的歌曲超出范围。</translation>
+    </message>
+    <message>
+        <source>keep a song</source>
+        <translation>保留歌曲</translation>
+    </message>
+    <message>
+        <source>let a song go</source>
+        <translation>不再保留歌曲</translation>
+    </message>
+    <message>
+        <source>read the kept songs</source>
+        <translation>读取保留的歌曲</translation>
     </message>
 </context>
 <context>
@@ -1671,6 +1723,52 @@
         <source>The interrupted move or swap could not be settled; the slots are shown as they are.</source>
         <translation>无法处理中断的移动或交换；各位置按现状显示。</translation>
     </message>
+    <message>
+        <source>No slot is empty: free one to write the song back.</source>
+        <translation>没有空位置：请先腾出一个位置再写回该歌曲。</translation>
+    </message>
+    <message>
+        <source>Kept song</source>
+        <translation>保留的歌曲</translation>
+    </message>
+    <message>
+        <source>Write it to slot %1, which is empty?</source>
+        <translation>将其写入空第 %1 号位置？</translation>
+    </message>
+    <message>
+        <source> (%1)</source>
+        <translation>（%1）</translation>
+    </message>
+    <message>
+        <source>no named songs</source>
+        <translation>没有已命名的歌曲</translation>
+    </message>
+    <message>
+        <source>Which pedal is this?</source>
+        <translation>这是哪个踏板？</translation>
+    </message>
+    <message>
+        <source>Kestrova cannot tell from its songs which of your pedals this is. Is it the pedal%1 last seen on %2, with %3?
+
+No keeps its songs&apos; names apart, as a new pedal.</source>
+        <translation>Kestrova 无法根据歌曲判断这是您的哪个踏板。它是否是最后于 %2 见到、带有 %3 的踏板%1？
+
+选择“否”会将其作为新踏板，分开保存其歌曲名称。</translation>
+    </message>
+    <message>
+        <source>Song library</source>
+        <translation>歌曲库</translation>
+    </message>
+    <message>
+        <source>Go back to that copy now?</source>
+        <translation>现在恢复到该副本吗？</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n unchanged song(s) came from the song cache, each proven by the pedal&apos;s own sums over every block of its slot.</source>
+        <translation>
+            <numerusform>%n 首未改动的歌曲取自歌曲缓存，每首都经踏板自身对其位置每个块的校验和证实。</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>KestrovaQTClass</name>
@@ -1978,6 +2076,10 @@
     <message>
         <source>Two songs cannot both go into slot %1.</source>
         <translation>两首歌曲不能都放入第 %1 号位置。</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not empty and holds no Kestrova back-up; it was left as it was. Choose an empty folder or a new one.</source>
+        <translation>“%1”不是空文件夹，且其中没有 Kestrova 备份；该文件夹保持原样。请选择一个空文件夹或新文件夹。</translation>
     </message>
 </context>
 <context>
