@@ -5,7 +5,6 @@
 
 #include "library/CSlotNames.h"
 #include "library/CSlotOperations.h"
-#include "library/CSongLibrary.h"
 #include "song/LooperResultText.h"
 #include "util/CPrompt.h"
 #include "util/TUVO.h"
@@ -176,12 +175,11 @@ void KestrovaQT::settle_interrupted_slots()
         TUVO::AfxMessageBox(
             tr("The interrupted move or swap could not be settled; the slots are shown as "
                "they are."));
-    // Songs an interrupted swap left on no slot of this pedal: each may go
-    // back to an empty slot, or stay in the library.
-    for (const SKeptSong& kept : slot_names().library().kept_songs())
+    // Songs an interrupted swap left on no slot of this pedal just now: each
+    // may go back to an empty slot, or stay in the library (asked once;
+    // kestrova-cli repair offers them again).
+    for (const SKeptSong& kept : ops.newly_kept())
     {
-        if (kept.pedal_key != slot_names().pedal().key)
-            continue;
         const int slot = ops.free_slot();
         if (slot < 0)
         {

@@ -4,6 +4,7 @@
 #include "SongRig.h"
 
 #include "library/CSlotNames.h"
+#include "library/CSongCache.h"
 #include "library/CSongLibrary.h"
 
 #include <QCryptographicHash>
@@ -68,6 +69,62 @@ private slots:
         QCOMPARE(names.entries()[1].match, SLOT_UNKNOWN);
         QCOMPARE(names.title(1), QString(CSlotNames::kUnknownText));
         QCOMPARE(names.entries()[2].match, SLOT_KNOWN);
+    }
+
+    // A song read while the pedal lost a flash sum's answer is recorded
+    // without sums, agreeing by its directory alone. The next list load
+    // proves it block by block against the cached bytes: unchanged, it is
+    // known with its sums; changed in place, it loses its name.
+    void recorded_without_sums_is_proven_later_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("unchanged") << false;
+        QTest::newRow("a byte changed in place") << true;
+    }
+
+    void recorded_without_sums_is_proven_later()
+    {
+        QFETCH(bool, changed);
+        SSongRig rig(10002);
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        QTemporaryDir dir;
+        CSongLibrary library(dir.filePath("library.sqlite"));
+        CSongCache cache(dir.filePath("songs"));
+        CSlotNames names(library, &cache);
+        names.set_pedal({CSongLibrary::pedal_key(10002, 0, QString()), 10002});
+        const unsigned int length =
+            (rig.per_block() + 3000) / rig.cfg().frame_size * rig.cfg().frame_size;
+        std::vector<unsigned char> data = make_song(3, length);
+        QCOMPARE(rig.store->write_file(0, data.data(), length, nullptr), ACTION_OK);
+        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
+        names.refresh(*rig.store, rig.conn);
+
+        const CUSBConnect::STimeouts normal = rig.conn.timeouts();
+        CUSBConnect::STimeouts brief = normal;
+        brief.checksum = 300;
+        rig.conn.set_timeouts(brief);
+        rig.pedal->inject_fault(CVirtualPedal::CMD_CHECKSUM, 1, CVirtualPedal::FAULT_NO_ANSWER);
+        QVERIFY(names.record_read(0, data.data(), length, rig.cfg(), *rig.store, rig.conn, "Take"));
+        rig.pedal->clear_faults();
+        rig.conn.set_timeouts(normal);
+        SSlotFingerprint recorded;
+        QVERIFY(library.recorded_slot(names.pedal(), 0, recorded));
+        QVERIFY(recorded.flash_sums.isEmpty());
+        if (changed)
+        {
+            const SNandSlot slot = decode_slot(*rig.pedal, *rig.model, 0);
+            const unsigned int at = nand_address(rig.cfg(), slot.chain[1], 0) + 7;
+            std::vector<unsigned char> b = rig.pedal->read_nand(at, 1);
+            b[0] ^= 0x04;
+            QVERIFY(rig.pedal->write_nand_raw(at, b.data(), 1));
+        }
+
+        names.refresh(*rig.store, rig.conn);
+        QCOMPARE(names.entries()[0].match, changed ? SLOT_UNKNOWN : SLOT_KNOWN);
+        QCOMPARE(names.title(0), changed ? QString(CSlotNames::kUnknownText) : QString("Take"));
+        QCOMPARE(library.recorded_slot(names.pedal(), 0, recorded), !changed);
+        if (!changed)
+            QVERIFY(!recorded.flash_sums.isEmpty());
     }
 
     // The library knows where each slot's directory page was, so a list
