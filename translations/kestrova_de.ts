@@ -1763,12 +1763,9 @@ Nein hält die Namen seiner Songs getrennt, als neues Pedal.</translation>
         <source>Go back to that copy now?</source>
         <translation>Jetzt zu dieser Kopie zurückkehren?</translation>
     </message>
-    <message numerus="yes">
-        <source>%n unchanged song(s) came from the song cache, each proven by the pedal&apos;s own sums over every block of its slot.</source>
-        <translation>
-            <numerusform>%n unveränderter Song kam aus dem Song-Zwischenspeicher, bestätigt durch die eigenen Prüfsummen des Pedals über jeden Block seines Platzes.</numerusform>
-            <numerusform>%n unveränderte Songs kamen aus dem Song-Zwischenspeicher, jeder bestätigt durch die eigenen Prüfsummen des Pedals über jeden Block seines Platzes.</numerusform>
-        </translation>
+    <message>
+        <source>Unchanged songs taken from the song cache: %1, each proven by the pedal&apos;s own sums over every block of its slot.</source>
+        <translation>Unveränderte Songs aus dem Song-Zwischenspeicher: %1, jeder bestätigt durch die eigenen Prüfsummen des Pedals über jeden Block seines Platzes.</translation>
     </message>
 </context>
 <context>

@@ -1763,11 +1763,9 @@ No keeps its songs&apos; names apart, as a new pedal.</source>
         <source>Go back to that copy now?</source>
         <translation>现在恢复到该副本吗？</translation>
     </message>
-    <message numerus="yes">
-        <source>%n unchanged song(s) came from the song cache, each proven by the pedal&apos;s own sums over every block of its slot.</source>
-        <translation>
-            <numerusform>%n 首未改动的歌曲取自歌曲缓存，每首都经踏板自身对其位置每个块的校验和证实。</numerusform>
-        </translation>
+    <message>
+        <source>Unchanged songs taken from the song cache: %1, each proven by the pedal&apos;s own sums over every block of its slot.</source>
+        <translation>取自歌曲缓存的未改动歌曲：%1 首，每首都经踏板自身对其位置每个块的校验和证实。</translation>
     </message>
 </context>
 <context>

@@ -269,9 +269,9 @@ bool KestrovaQT::export_all_songs(const QString& folder)
     if (ok && run.songs_from_cache() > 0)
         TUVO::AfxMessageBox(
             tr("Successful !") + "\n\n" +
-            tr("%n unchanged song(s) came from the song cache, each proven by the pedal's own "
-               "sums over every block of its slot.",
-               nullptr, run.songs_from_cache()));
+            tr("Unchanged songs taken from the song cache: %1, each proven by the pedal's own "
+               "sums over every block of its slot.")
+                .arg(run.songs_from_cache()));
     else if (ok)
         TUVO::AfxMessageBox(tr("Successful !"));
     else if (run.cancelled() && replacing)

@@ -340,9 +340,16 @@ SPedalMatch CSongLibrary::match_pedal(
     int best = 0;
     for (const SPedalCandidate& c : known)
         best = std::max(best, c.agreeing);
+    // A pedal with nothing to tell by is asked about only where the answer
+    // matters: a known pedal with an operation to finish or a song kept for
+    // it. Otherwise it is simply a new pedal, and its names start afresh.
+    QSet<QString> atStake = journalOnly;
+    if (!holdsSongs)
+        for (const SKeptSong& kept : kept_songs())
+            atStake.insert(kept.pedal_key);
     QVector<SPedalCandidate> top;
     for (const SPedalCandidate& c : known)
-        if ((best > 0 && c.agreeing == best) || (!holdsSongs && busy.contains(c.pedal.key)))
+        if ((best > 0 && c.agreeing == best) || (!holdsSongs && atStake.contains(c.pedal.key)))
             top.append(c);
     if (best > 0 && top.size() == 1)
     {

@@ -217,9 +217,10 @@ void TestWindowNames::damaged_library_goes_back_to_its_copy()
     QCOMPARE(row(0), QString("Song 001 -- Take one -- 0:01"));
 }
 
-// Two pedals of one model on one port, one after the other, their songs
-// written alike (one length, the same blocks): each keeps its own names. A
-// pedal with nothing to tell by is asked about, naming the known one.
+// Pedals of one model on one port, one after the other, their songs written
+// alike (one length, the same blocks): each keeps its own names. An empty
+// pedal is a new one without a question; two known pedals that agree as
+// much (the same song written alike on both) are the user's to tell apart.
 void TestWindowNames::pedals_of_one_model_on_one_port_keep_their_names()
 {
     start_window();
@@ -229,17 +230,9 @@ void TestWindowNames::pedals_of_one_model_on_one_port_keep_their_names()
     std::unique_ptr<CVirtualPedal> other(
         new CVirtualPedal(SVirtualPedalConfig::for_model(kBedModel)));
     plug_instead(other);
-    m_prompt.answer_no();
     start_window();
-    QCOMPARE(m_prompt.records.size(), 1);
-    QCOMPARE(m_prompt.records[0].title, QString("Which pedal is this?"));
-    QVERIFY2(m_prompt.records[0].text.startsWith(
-                 "Kestrova cannot tell from its songs which of your pedals this is. Is it the "
-                 "pedal last seen on ") &&
-                 m_prompt.records[0].text.contains(", with Alpha?"),
-             qPrintable(m_prompt.records[0].text));
+    QVERIFY(m_prompt.records.isEmpty());
     QCOMPARE(row(0), QString("Song 001 -- (Empty)"));
-    m_prompt.clear();
     import_to(0, wav("Beta.wav", 1.0, 220));
     QCOMPARE(row(0), QString("Song 001 -- Beta -- 0:01"));
 
@@ -250,6 +243,38 @@ void TestWindowNames::pedals_of_one_model_on_one_port_keep_their_names()
         QVERIFY2(m_prompt.records.isEmpty(), name);
         QCOMPARE(row(0), QString("Song 001 -- %1 -- 0:01").arg(name));
     }
+
+    // A third pedal, empty when it came, then made the first one's twin
+    // (its flash copied) and its song named while connected: from then on
+    // two known pedals agree with it as much, and the window asks.
+    const std::string twin = m_pDir->filePath("first.flash").toStdString();
+    QVERIFY(m_pPedal->save_flash(twin));
+    std::unique_ptr<CVirtualPedal> third(
+        new CVirtualPedal(SVirtualPedalConfig::for_model(kBedModel)));
+    plug_instead(third);
+    start_window();
+    QVERIFY(m_prompt.records.isEmpty());
+    QVERIFY(m_pPedal->load_flash(twin));
+    m_pWindow->load_data_from_device();
+    m_pWindow->form().m_lstSong->setCurrentRow(0);
+    m_prompt.answer_text("Alpha");
+    QTest::keyClick(m_pWindow->form().m_lstSong, Qt::Key_F2);
+    m_pWindow.reset();
+    m_prompt.clear();
+    m_prompt.answer_no();
+    m_prompt.answer_yes();
+    start_window();
+    QCOMPARE(m_prompt.records.size(), 2);
+    for (const CScriptedPrompt::SRecord& r : m_prompt.records)
+    {
+        QCOMPARE(r.title, QString("Which pedal is this?"));
+        QVERIFY2(r.text.startsWith("Kestrova cannot tell from its songs which of your pedals "
+                                   "this is. Is it the pedal last seen on ") &&
+                     r.text.endsWith(", with Alpha?\n\nNo keeps its songs' names apart, as a "
+                                     "new pedal."),
+                 qPrintable(r.text));
+    }
+    QCOMPARE(row(0), QString("Song 001 -- Alpha -- 0:01"));
     m_pWindow.reset();
 }
 

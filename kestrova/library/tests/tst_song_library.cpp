@@ -334,14 +334,21 @@ private slots:
         QTest::addColumn<QString>("key");       // after the port's key
         QTest::addColumn<bool>("decided");
         QTest::addColumn<QStringList>("candidates");
-        QTest::newRow("first pedal") << QVector<int>{1, 0, 2} << "" << true << QStringList();
-        QTest::newRow("second pedal") << QVector<int>{0, 3, 4} << "#2" << true << QStringList();
-        QTest::newRow("one song changed") << QVector<int>{0, 3, 9} << "#2" << true << QStringList();
-        QTest::newRow("nobody's songs") << QVector<int>{9, 8} << "#3" << true << QStringList();
-        QTest::newRow("empty pedal")
-            << QVector<int>{0, 0, 0} << "#3" << false << QStringList({"", "#2"});
+        QTest::addColumn<bool>("keepForB"); // a song kept for the second pedal
+        QTest::newRow("first pedal")
+            << QVector<int>{1, 0, 2} << "" << true << QStringList() << false;
+        QTest::newRow("second pedal")
+            << QVector<int>{0, 3, 4} << "#2" << true << QStringList() << false;
+        QTest::newRow("one song changed")
+            << QVector<int>{0, 3, 9} << "#2" << true << QStringList() << false;
+        QTest::newRow("nobody's songs")
+            << QVector<int>{9, 8} << "#3" << true << QStringList() << false;
+        QTest::newRow("empty pedal, nothing at stake")
+            << QVector<int>{0, 0, 0} << "#3" << true << QStringList() << false;
+        QTest::newRow("empty pedal, a song kept for one")
+            << QVector<int>{0, 0, 0} << "#3" << false << QStringList({"#2"}) << true;
         QTest::newRow("one song of each")
-            << QVector<int>{1, 3, 0} << "#3" << false << QStringList({"", "#2"});
+            << QVector<int>{1, 3, 0} << "#3" << false << QStringList({"", "#2"}) << false;
     }
 
     void pedal_matched_by_its_songs()
@@ -350,6 +357,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(bool, decided);
         QFETCH(QStringList, candidates);
+        QFETCH(bool, keepForB);
         const QString port = CSongLibrary::pedal_key(10002, 0, "ORBIT DUO:ORBIT DUO MIDI 1 20:0");
         CSongLibrary library(db_path());
         const QVector<int> a = {1, 0, 2}, b = {0, 3, 4};
@@ -361,6 +369,11 @@ private slots:
             if (b[i] != 0)
                 QVERIFY(library.record_slot({port + "#2", 10002}, quint32(i), fingerprint(b[i]),
                                             song(b[i])));
+        }
+        if (keepForB)
+        {
+            QVERIFY(library.record_song(song(7)));
+            QVERIFY(library.keep_song(song(7).sha256, PIN_ONLY_COPY, port + "#2", 1));
         }
         // Another model's pedal is never a candidate.
         QVERIFY(library.record_slot({port, 10003}, 0, fingerprint(1), song(1)));
