@@ -696,6 +696,11 @@ SSoakResult CSoakRun::run()
             ++m_result.faults;
         if (!ok && !hit && !cancelled)
             ++m_result.failed_clean;
+        // A wrong flash sum the pedal gave may have been recorded as the
+        // sum of any slot whose song the operation read: such a slot shows
+        // as unknown until recorded again, never as another song.
+        if (hit && kind == FK_WRONG_SUM)
+            std::fill(m_vecUnrecorded.begin(), m_vecUnrecorded.end(), true);
         if (hit || !ok)
             replug();
         if (!m_strRepairPack.isEmpty())
