@@ -185,7 +185,8 @@ void CSlotOperations::follow(const std::vector<std::pair<unsigned int, SKnown>>&
     // (none when it is cached), so the next list load settles it.
     for (const auto& s : placed)
     {
-        const int proof = holds(s.first, s.second);
+        const int proof =
+            m_sHooks.proof ? m_sHooks.proof(s.first, s.second.sha256) : holds(s.first, s.second);
         if (proof == SongFingerprint::PROOF_DIFFERS)
             continue;
         m_names.record_known(s.first, s.second.sha256, m_store.get_file_length(s.first),
@@ -483,6 +484,11 @@ void CSlotOperations::drop(const SJournalEntry& entry)
     // Struck out, but no song it names is lost with it: a song the cache
     // holds that no slot of this pedal proves to hold is kept by the library.
     CSongLibrary& library = m_names.library();
+    if (m_sHooks.drop)
+    {
+        m_sHooks.drop(library, entry);
+        return;
+    }
     CSongCache* cache = m_names.cache();
     const QByteArray songs[2] = {entry.sha256, entry.target_sha256};
     const unsigned int from[2] = {entry.source, entry.target};

@@ -30,10 +30,12 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <vector>
 
 class CPrompt;
 class CSlotNames;
+class CSongLibrary;
 class CUSBConnect;
 class QObject;
 
@@ -86,6 +88,19 @@ public:
 
     const QString& error() const { return m_strError; }
 
+    // Lets a test put a broken variant in place of one step, to show that a
+    // checker (the soak) catches what it breaks. Unset, the real step runs.
+    struct SHooks
+    {
+        // Strikes out a journal row that cannot be finished; the real one
+        // keeps each song it names that no slot holds.
+        std::function<void(CSongLibrary& library, const SJournalEntry& entry)> drop;
+        // Whether the pedal proves the slot holds the song follow() places
+        // there (a SongFingerprint::EProof); the real one asks the pedal.
+        std::function<int(unsigned int slot, const QByteArray& sha256)> proof;
+    };
+    void set_hooks(SHooks hooks) { m_sHooks = std::move(hooks); }
+
 private:
     struct SKnown
     {
@@ -130,4 +145,5 @@ private:
     CUSBConnect& m_link;
     QString m_strError;
     QVector<SKeptSong> m_vecKept;
+    SHooks m_sHooks;
 };

@@ -115,6 +115,7 @@ CSoakRun::CSoakRun(const SSoakOptions& options) : m_options(options), m_rng(opti
     };
     m_fnSlotOperation = [](CSoakRun& run, const SSlotOperation& op)
     { return run.store().run_slot_operation(op); };
+    m_fnIdentify = [](CSoakRun& run) { return run.identify_as_window(); };
     QLoggingCategory::setFilterRules("kestrova.song.debug=false");
     use_load_tolerant_timeouts();
     CPrompt::set_instance(&m_prompt);
@@ -141,20 +142,28 @@ CSoakRun::~CSoakRun()
     CPrompt::set_instance(nullptr);
 }
 
+std::unique_ptr<CVirtualPedal> CSoakRun::make_pedal() const
+{
+    SVirtualPedalConfig config = SVirtualPedalConfig::for_model(m_pModel->id);
+    for (const SFirmwareBlock& b : kFirmware)
+        config.add_system_sectors(b.start, b.end, b.sector);
+    auto pedal = std::make_unique<CVirtualPedal>(config);
+    // Later than any time-out below, so a late answer is one the host gave up on.
+    pedal->set_late_answer_ms(m_options.answer_timeout_ms + 250);
+    return pedal;
+}
+
 void CSoakRun::start_segment(unsigned int modelId)
 {
     end_segment();
-    std::lock_guard<std::mutex> lock(m_kickMutex);
-    m_pModel = get_model_info(modelId);
-    SVirtualPedalConfig config = SVirtualPedalConfig::for_model(modelId);
-    for (const SFirmwareBlock& b : kFirmware)
-        config.add_system_sectors(b.start, b.end, b.sector);
-    m_pSys = std::make_unique<CVirtualMidiSystem>();
-    CMidiBackend::set_instance(m_pSys.get());
-    m_pPedal = std::make_unique<CVirtualPedal>(config);
-    // Later than any time-out below, so a late answer is one the host gave up on.
-    m_pPedal->set_late_answer_ms(m_options.answer_timeout_ms + 250);
-    m_pSys->plug(m_pPedal.get());
+    {
+        std::lock_guard<std::mutex> lock(m_kickMutex);
+        m_pModel = get_model_info(modelId);
+        m_pSys = std::make_unique<CVirtualMidiSystem>();
+        CMidiBackend::set_instance(m_pSys.get());
+        m_pPedal = make_pedal();
+        m_pSys->plug(m_pPedal.get());
+    }
     m_pConn = std::make_unique<CUSBConnect>();
     // A lost answer costs one wait: short waits keep the run quick, and the
     // pedal answers at full speed well within them.
@@ -165,31 +174,46 @@ void CSoakRun::start_segment(unsigned int modelId)
     m_pStore = std::make_unique<CLooperSongData>(m_pConn.get());
     m_pStore->set_random_source([this] { return static_cast<unsigned int>(m_rng()); });
     m_pStore->set_cancel_flag(&m_bCancel);
-    m_pStore->load_song_info();
-    m_vecSlots.assign(m_pModel->song_count, std::vector<SSoakSong>{SSoakSong()});
-    m_bPlanPending = false;
-    // A library of its own per segment: the same seed makes the same bytes
-    // in every segment, and a name must not carry over from another pedal.
-    m_pNames.reset();
-    m_pLibrary.reset();
-    const QString libraryPath = m_dir.filePath("library.db");
-    QFile::remove(libraryPath);
-    m_pLibrary = std::make_unique<CSongLibrary>(libraryPath);
-    m_pNames = std::make_unique<CSlotNames>(*m_pLibrary, nullptr);
-    SPedalIdentity pedal;
-    pedal.key = QStringLiteral("soak");
-    pedal.model_id = modelId;
-    m_pNames->set_pedal(pedal);
-    m_mapNames.clear();
-    m_vecUnrecorded.assign(m_pModel->song_count, false);
-    if (!m_pLibrary->is_available())
-        violation("the song library does not open: " + m_pLibrary->error());
-    else
-        m_pNames->refresh(*m_pStore, *m_pConn);
+    const unsigned int count = m_pModel->song_count;
+    m_vecSlots.assign(count, std::vector<SSoakSong>{SSoakSong()});
+    m_vecUnrecorded.assign(count, false);
+    m_vecKept.clear();
+    m_strPedalKey.clear();
+    m_sPlan = SPlan();
     m_strBackupDir.clear();
     m_vecBackup.clear();
     m_uFirmwareSeed = 0;
     m_uProgramViolations = 0;
+    // Now and then a second pedal of the model on a port of the same name,
+    // plugged in turn with the first.
+    m_sOther = SPedalState();
+    m_bTwoPedals = count >= 2 && m_rng() % 2 == 0;
+    if (m_bTwoPedals)
+    {
+        m_sOther.pedal = make_pedal();
+        m_sOther.model = m_vecSlots;
+        m_sOther.unrecorded = m_vecUnrecorded;
+    }
+    // A library and a cache of its own per segment: the same seed makes the
+    // same bytes in every segment, and a name must not carry over from
+    // another pedal.
+    m_pNames.reset();
+    m_pCache.reset();
+    m_pLibrary.reset();
+    const QString libraryPath = m_dir.filePath("library.db");
+    QFile::remove(libraryPath);
+    QDir(m_dir.filePath("songs")).removeRecursively();
+    m_pLibrary = std::make_unique<CSongLibrary>(libraryPath);
+    m_pCache = std::make_unique<CSongCache>(m_dir.filePath("songs"));
+    m_pNames = std::make_unique<CSlotNames>(*m_pLibrary, m_pCache.get());
+    m_mapNames.clear();
+    m_mapBySha.clear();
+    if (!m_pLibrary->is_available())
+        violation("the song library does not open: " + m_pLibrary->error());
+    host_connects();
+    // A full pedal now and then: a swap then goes through the cache.
+    if (count >= 8 && m_rng() % 4 != 0)
+        fill_pedal(m_rng() % 3 == 0);
 }
 
 void CSoakRun::end_segment()
@@ -197,6 +221,7 @@ void CSoakRun::end_segment()
     std::lock_guard<std::mutex> lock(m_kickMutex);
     m_bKick = false;
     m_pNames.reset();
+    m_pCache.reset();
     m_pLibrary.reset();
     m_pStore.reset();
     if (m_pConn)
@@ -205,19 +230,311 @@ void CSoakRun::end_segment()
     if (m_pPedal)
         m_pSys->unplug(m_pPedal.get());
     m_pPedal.reset();
+    m_sOther = SPedalState();
     if (m_pSys)
         CMidiBackend::set_instance(nullptr);
     m_pSys.reset();
 }
 
-bool CSoakRun::replug()
+void CSoakRun::swap_pedal_state(SPedalState& o)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_kickMutex);
+        std::swap(m_pPedal, o.pedal);
+    }
+    std::swap(m_vecSlots, o.model);
+    std::swap(m_vecUnrecorded, o.unrecorded);
+    std::swap(m_vecKept, o.kept);
+    std::swap(m_strPedalKey, o.key);
+    std::swap(m_strBackupDir, o.backup_dir);
+    std::swap(m_vecBackup, o.backup);
+    std::swap(m_uFirmwareSeed, o.firmware_seed);
+    std::swap(m_uProgramViolations, o.program_violations);
+    std::swap(m_sPlan, o.plan);
+}
+
+bool CSoakRun::replug(bool mayPlay, bool other)
 {
     m_pConn->close();
     m_pSys->unplug(m_pPedal.get());
+    // The other pedal of the segment is plugged instead now and then (never
+    // in the middle of a firmware repair).
+    if (m_bTwoPedals && m_strRepairPack.isEmpty() && (other || m_rng() % 3 == 0))
+    {
+        // What the last command changed was not recorded on the pedal that
+        // goes: its slots may show as unknown until recorded.
+        for (unsigned int s : m_vecTouched)
+            m_vecUnrecorded[s] = true;
+        for (unsigned int s : m_vecFollowed)
+            m_vecUnrecorded[s] = true;
+        m_vecTouched.clear();
+        m_vecFollowed.clear();
+        swap_pedal_state(m_sOther);
+        ++m_result.pedal_switches;
+        m_strOpText += ", the other pedal plugged";
+    }
     m_pSys->plug(m_pPedal.get());
     const bool open = m_pConn->open(0);
-    m_pStore->load_song_info();
+    if (mayPlay && m_strRepairPack.isEmpty())
+        pedal_plays();
+    host_connects();
     return open;
+}
+
+SSoakSong CSoakRun::new_song(unsigned int sameLength)
+{
+    // Whole frames, mostly a few pages, now and then past one block.
+    const SNandFlashConfig& c = *m_pModel->nand_config;
+    const unsigned int perPage = c.page_data_size / c.frame_size;
+    const unsigned int perBlock = perPage * c.pages_per_block;
+    unsigned int frames = 1 + static_cast<unsigned int>(m_rng() % (3 * perPage));
+    if (m_rng() % 10 == 0)
+        frames += perBlock;
+    return SSoakSong{m_uNextSeed++, sameLength ? sameLength : frames * c.frame_size};
+}
+
+void CSoakRun::pedal_plays()
+{
+    // Played on its own between two connections: songs recorded straight
+    // into slots, the library not told. A break invites it, most of all
+    // into the slot a cut cache swap cleared.
+    const unsigned int count = m_pModel->song_count;
+    if (m_rng() % 100 >= (m_sPlan.pending ? 60u : 12u))
+        return;
+    if (m_pStore->load_song_info() != ACTION_OK)
+        return;
+    const unsigned int recordings = m_rng() % 3 == 0 ? 2 : 1;
+    for (unsigned int k = 0; k < recordings; ++k)
+    {
+        unsigned int slot = static_cast<unsigned int>(m_rng() % count);
+        if (m_sPlan.pending && m_rng() % 4 != 0)
+        {
+            slot = m_sPlan.places[m_rng() % m_sPlan.places.size()];
+            if (m_sPlan.by_cache && m_rng() % 2 == 0 &&
+                decode_slot(*m_pPedal, *m_pModel, m_sPlan.places[1]).empty)
+                slot = m_sPlan.places[1];
+        }
+        // Now and then as long as the song that was there.
+        const SNandSlot held = decode_slot(*m_pPedal, *m_pModel, slot);
+        const SSoakSong song = new_song(!held.empty && m_rng() % 3 == 0 ? held.length : 0);
+        m_strOpText +=
+            QString(", the pedal records %1 into slot %2").arg(song_text(song)).arg(slot);
+        std::vector<unsigned char> data = song_bytes(song);
+        const ELooperActionResult result =
+            m_pStore->write_file(slot, data.data(), song.length, nullptr);
+        if (result != ACTION_OK)
+        {
+            violation(QString("the pedal's own recording into slot %1 fails: %2")
+                          .arg(slot)
+                          .arg(looper_result_text(result)));
+            continue;
+        }
+        m_vecSlots[slot] = {song};
+        m_vecUnrecorded[slot] = true;
+        m_vecRecordedNow.push_back(slot);
+        ++m_result.recorded_between;
+    }
+}
+
+void CSoakRun::fill_pedal(bool leaveSpare)
+{
+    // Every empty slot recorded on the pedal (one left empty with
+    // leaveSpare): the library learns the songs when the names are
+    // checked, as a read would.
+    const unsigned int count = m_pModel->song_count;
+    const unsigned int spare = leaveSpare ? static_cast<unsigned int>(m_rng() % count) : count;
+    const SNandFlashConfig& c = *m_pModel->nand_config;
+    for (unsigned int slot = 0; slot < count; ++slot)
+    {
+        if (slot == spare || m_vecSlots[slot].front().length != 0)
+            continue;
+        const SSoakSong song{m_uNextSeed++,
+                             (1 + static_cast<unsigned int>(m_rng() % 4)) * c.frame_size};
+        std::vector<unsigned char> data = song_bytes(song);
+        if (m_pStore->write_file(slot, data.data(), song.length, nullptr) != ACTION_OK)
+        {
+            violation(QString("filling slot %1 fails").arg(slot));
+            return;
+        }
+        m_vecSlots[slot] = {song};
+        m_vecUnrecorded[slot] = true;
+    }
+}
+
+SPedalIdentity CSoakRun::identify_as_window()
+{
+    const SPedalMatch match =
+        m_pNames->identify(*m_pStore, *m_pConn, m_pModel->id,
+                           CSongLibrary::pedal_key(m_pModel->id, m_pConn->m_sDeviceInfo.aux_word,
+                                                   QString::fromStdString(m_pPedal->port_name())));
+    // Undecided, the user would be asked; the soak answers "a new pedal".
+    if (!match.decided)
+        ++m_result.undecided;
+    return SPedalIdentity{match.key, m_pModel->id};
+}
+
+void CSoakRun::host_connects()
+{
+    if (!m_pLibrary->is_available())
+    {
+        m_pStore->load_song_info();
+        return;
+    }
+    // As the window: the pedal of the model seen last gives the first
+    // load its page hints, and its songs then tell which pedal this is.
+    m_pNames->set_pedal(m_pLibrary->last_seen_pedal(
+        m_pModel->id, CSongLibrary::pedal_key(m_pModel->id, m_pConn->m_sDeviceInfo.aux_word,
+                                              QString::fromStdString(m_pPedal->port_name()))));
+    m_pNames->hint_pages(*m_pStore);
+    m_pStore->load_song_info();
+    const SPedalIdentity pedal = m_fnIdentify(*this);
+    if (!m_strPedalKey.isEmpty() && pedal.key != m_strPedalKey)
+    {
+        // Taken for another pedal than before: no name may be expected.
+        m_strOpText += QString(", taken for pedal %1").arg(pedal.key);
+        std::fill(m_vecUnrecorded.begin(), m_vecUnrecorded.end(), true);
+    }
+    m_strPedalKey = pedal.key;
+    m_pNames->set_pedal(pedal);
+    m_pNames->refresh(*m_pStore, *m_pConn);
+
+    // What a break left: finished from the journal, then any pair of slots
+    // sharing blocks settled by the user's answer.
+    CSlotOperations ops(*m_pNames, *m_pStore, *m_pConn);
+    ops.set_hooks(m_sHooks);
+    int finished = 0;
+    const ELooperActionResult journal = ops.finish_journal(nullptr, &finished);
+    m_result.finished += unsigned(finished);
+    m_result.kept_songs += unsigned(ops.newly_kept().size());
+    m_prompt.clear();
+    for (int i = 0; i < 8; ++i)
+    {
+        if (m_rng() % 2 == 0)
+            m_prompt.answer_yes();
+        else
+            m_prompt.answer_no();
+    }
+    const bool settled = journal == ACTION_OK && ops.settle(m_prompt, nullptr, nullptr);
+    for (const CScriptedPrompt::SRecord& r : m_prompt.records)
+        m_result.settled += r.kind == CScriptedPrompt::SRecord::Question ? 1 : 0;
+    m_prompt.clear();
+    if (!settled)
+        violation("the next connection does not settle the slots: " +
+                  (ops.error().isEmpty() ? looper_result_text(journal) : ops.error()));
+    settle_model();
+
+    // Kept songs of this pedal go back to an empty slot when the user says so.
+    for (const SKeptSong& kept : m_pLibrary->kept_songs())
+    {
+        const auto known = m_mapBySha.find(kept.song.sha256);
+        const int slot = ops.free_slot();
+        if (kept.pedal_key != m_strPedalKey || known == m_mapBySha.end() || slot < 0 ||
+            m_rng() % 2 == 0)
+            continue;
+        const ELooperActionResult result =
+            ops.restore_kept(kept.song.sha256, unsigned(slot), nullptr);
+        m_strOpText +=
+            QString(", %1 written back to slot %2").arg(song_text(known->second)).arg(slot);
+        if (result != ACTION_OK)
+        {
+            violation(QString("a kept song does not go back to empty slot %1: %2")
+                          .arg(slot)
+                          .arg(ops.error().isEmpty() ? looper_result_text(result) : ops.error()));
+            continue;
+        }
+        m_vecSlots[unsigned(slot)] = {known->second};
+        m_vecUnrecorded[unsigned(slot)] = false;
+        m_vecKept.erase(std::remove(m_vecKept.begin(), m_vecKept.end(), known->second),
+                        m_vecKept.end());
+    }
+    m_pNames->refresh(*m_pStore, *m_pConn);
+}
+
+void CSoakRun::settle_model()
+{
+    if (!m_sPlan.pending)
+        return;
+    // Each slot of the plan holds one of its songs or nothing, unless the
+    // pedal recorded it since; check_flash pins which.
+    auto recorded = [this](int slot)
+    {
+        return slot >= 0 && std::find(m_vecRecordedNow.begin(), m_vecRecordedNow.end(),
+                                      unsigned(slot)) != m_vecRecordedNow.end();
+    };
+    for (unsigned int slot : m_sPlan.places)
+    {
+        if (recorded(int(slot)))
+            continue;
+        for (const SSoakSong& song : m_sPlan.songs)
+            add_candidate(m_vecSlots[slot], song);
+        add_candidate(m_vecSlots[slot], SSoakSong());
+        m_vecUnrecorded[slot] = true;
+    }
+    // A song with a home the pedal did not record over must still be there.
+    for (size_t k = 0; k < m_sPlan.songs.size(); ++k)
+        for (int home : m_sPlan.homes[k])
+            if (!recorded(home))
+            {
+                add_candidate(m_vecSurvive, m_sPlan.songs[k]);
+                break;
+            }
+    m_sPlan = SPlan();
+}
+
+bool CSoakRun::whole_on_slot(const SSoakSong& song, int* where) const
+{
+    const SNandFlashConfig& c = *m_pModel->nand_config;
+    for (unsigned int s = 0; s < m_pModel->song_count; ++s)
+    {
+        const SNandSlot held = decode_slot(*m_pPedal, *m_pModel, s);
+        if (!held.empty && held.error.isEmpty() && held.length == song.length &&
+            check_nand_song(*m_pPedal, c, held.chain, song.seed, song.length).isEmpty())
+        {
+            if (where != nullptr)
+                *where = int(s);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSoakRun::kept_whole(const SSoakSong& song)
+{
+    const QByteArray sha = song_sha256(song);
+    bool kept = false;
+    for (const SKeptSong& k : m_pLibrary->kept_songs())
+        kept = kept || k.song.sha256 == sha;
+    QByteArray bytes;
+    const std::vector<unsigned char> want = song_bytes(song);
+    return kept && m_pCache->get(sha, bytes) &&
+           bytes == QByteArray(reinterpret_cast<const char*>(want.data()), int(want.size()));
+}
+
+void CSoakRun::check_songs_kept()
+{
+    // No song the user had is gone: it is on a slot, or the library keeps it.
+    for (const SSoakSong& song : m_vecSurvive)
+    {
+        if (song.seed == SSoakSong::kUnknown || whole_on_slot(song))
+            continue;
+        if (kept_whole(song))
+            add_candidate(m_vecKept, song);
+        else
+            violation(QString("song lost: %1 is on no slot and not kept whole by the library")
+                          .arg(song_text(song)));
+    }
+    m_vecSurvive.clear();
+    for (size_t k = 0; k < m_vecKept.size();)
+    {
+        if (kept_whole(m_vecKept[k]) || whole_on_slot(m_vecKept[k]))
+        {
+            ++k;
+            continue;
+        }
+        violation(QString("song lost: kept %1 is no longer whole in the library")
+                      .arg(song_text(m_vecKept[k])));
+        m_vecKept.erase(m_vecKept.begin() + long(k));
+    }
 }
 
 void CSoakRun::arm_fault(EFaultKind kind, unsigned int command)
@@ -349,26 +666,47 @@ SSoakResult CSoakRun::run()
                          op == OP_RESTORE || op == OP_COPY))
             m_strOpText += QString(", cancel at progress %1").arg(cancelAt);
 
+        // Two pedals also take turns between operations, not only after a break.
+        m_vecTouched.clear();
+        m_vecFollowed.clear();
+        m_vecRecordedNow.clear();
+        if (m_bTwoPedals && m_rng() % 8 == 0)
+        {
+            replug(true, true);
+            m_vecRecordedNow.clear();
+        }
+        // Half the swaps on a pedal of many slots find it full: they go
+        // through the cache.
+        if (op == OP_SWAP && m_pModel->song_count >= 8 && m_rng() % 2 == 0)
+        {
+            m_strOpText += ", on a full pedal";
+            fill_pedal(false);
+            check_names();
+        }
         if (faulty)
             arm_fault(kind, command);
         m_bCancel = false;
-        m_vecTouched.clear();
         const bool ok = run_op(static_cast<EOp>(op), cancelAt);
         m_bOpDone = ok;
         const bool hit = faulty && disarm_fault(kind, command);
+        m_bOpClean = ok && !hit;
         const bool cancelled = m_bCancel;
         m_bCancel = false;
         if (hit)
             ++m_result.faults;
         if (!ok && !hit && !cancelled)
             ++m_result.failed_clean;
+        // A wrong flash sum the pedal gave may have been recorded as the
+        // sum of any slot whose song the operation read: such a slot shows
+        // as unknown until recorded again, never as another song.
+        if (hit && kind == FK_WRONG_SUM)
+            std::fill(m_vecUnrecorded.begin(), m_vecUnrecorded.end(), true);
         if (hit || !ok)
             replug();
-        if (m_bPlanPending)
-            finish_slot_operation();
         if (!m_strRepairPack.isEmpty())
             repair_firmware();
         check_flash();
+        check_songs_kept();
         check_names();
         ++m_result.ops;
     }
@@ -442,7 +780,11 @@ bool CSoakRun::run_op(EOp op, unsigned int cancelAt)
     case OP_BACKUP:
     {
         const QString dir = m_dir.filePath(QString("backup-%1").arg(m_op));
+        // As the window backs up: every song the pedal proves the cache
+        // holds is taken from the cache.
         CSongBackup backup(*m_pStore, m_pConn->m_sDeviceInfo);
+        m_pNames->refresh(*m_pStore, *m_pConn);
+        m_pNames->attach_backup(backup, c, *m_pStore, *m_pConn);
         unsigned int progress = 0;
         if (cancelAt)
             backup.set_progress([&](quint64, quint64)
@@ -473,8 +815,21 @@ bool CSoakRun::run_op(EOp op, unsigned int cancelAt)
                 continue;
             }
             listed[s] = true;
+            // The flash itself, by the tests' own reader: a song file taken
+            // from the cache must be what the slot holds too.
+            const SNandSlot onFlash = decode_slot(*m_pPedal, *m_pModel, s);
+            std::vector<unsigned char> flash = read_nand_song(*m_pPedal, c, onFlash);
+            flash.resize(onFlash.empty ? 0 : onFlash.length);
+            if (songs[k] != QByteArray(reinterpret_cast<const char*>(flash.data()),
+                                       static_cast<int>(flash.size())))
+                violation(QString("back-up differs: the file of slot %1 (%2 bytes) is not what "
+                                  "the flash holds (%3 bytes)")
+                              .arg(s)
+                              .arg(songs[k].size())
+                              .arg(flash.size()));
             const std::vector<unsigned char> want = song_bytes(held[s]);
-            if (songs[k] != QByteArray(reinterpret_cast<const char*>(want.data()),
+            if (held[s].seed != SSoakSong::kUnknown &&
+                songs[k] != QByteArray(reinterpret_cast<const char*>(want.data()),
                                        static_cast<int>(want.size())))
                 violation(QString("back-up of slot %1 is not %2").arg(s).arg(song_text(held[s])));
         }
@@ -534,15 +889,23 @@ bool CSoakRun::run_op(EOp op, unsigned int cancelAt)
                            .arg(source)
                            .arg(target)
                            .arg(overwrite ? ", overwriting" : "");
-        const ELooperActionResult result =
-            m_pStore->copy_slot(unsigned(source), target, overwrite, nullptr, 0, receiver);
+        CSlotOperations ops(*m_pNames, *m_pStore, *m_pConn);
+        ops.set_hooks(m_sHooks);
+        const ELooperActionResult result = ops.copy(unsigned(source), target, overwrite, receiver);
         if (result == LOOPER_TARGET_OCCUPIED)
             return true;
-        touch(target);
         if (result == ACTION_OK)
+        {
+            // The library follows the song to the target itself.
             m_vecSlots[target] = {song};
+            m_vecUnrecorded[target] = m_vecUnrecorded[unsigned(source)];
+            m_vecFollowed.push_back(target);
+        }
         else
+        {
             add_candidate(m_vecSlots[target], song);
+            touch(target);
+        }
         return result == ACTION_OK;
     }
     case OP_MOVE:
@@ -599,106 +962,134 @@ bool CSoakRun::slot_operation(EOp op, unsigned int slot)
         return true;
     const unsigned int other = (unsigned(source) + 1 + m_rng() % (count - 1)) % count;
     const bool overwrite = m_rng() % 2 == 0;
-    m_strOpText += QString(", slots %1 and %2%3")
+    const bool direct = (m_rng() % 1000000) < m_options.direct_share * 1000000;
+    m_strOpText += QString(", slots %1 and %2%3%4")
                        .arg(source)
                        .arg(other)
-                       .arg(op == OP_MOVE && overwrite ? ", overwriting" : "");
+                       .arg(op == OP_MOVE && overwrite ? ", overwriting" : "")
+                       .arg(direct ? ", no journal" : "");
+    std::vector<SSoakSong> before(count);
+    for (unsigned int i = 0; i < count; ++i)
+        before[i] = m_vecSlots[i].front();
     SSlotOperation plan;
     const ELooperActionResult planned =
         op == OP_MOVE ? m_pStore->plan_move(unsigned(source), other, overwrite, plan)
                       : m_pStore->plan_swap(unsigned(source), other, plan);
-    if (planned == LOOPER_TARGET_OCCUPIED || planned == LOOPER_NO_FREE_SLOT ||
-        planned == LOOPER_SOURCE_EMPTY)
+    if (planned == LOOPER_TARGET_OCCUPIED || planned == LOOPER_SOURCE_EMPTY ||
+        (direct && planned == LOOPER_NO_FREE_SLOT))
         return true;
     if (planned == LOOPER_SHARED_CHAINS)
     {
         violation("two slots share blocks before the operation");
         return true;
     }
-    if (planned != ACTION_OK)
+    if (planned != ACTION_OK && planned != LOOPER_NO_FREE_SLOT)
         return false;
+    const bool byCache = planned == LOOPER_NO_FREE_SLOT;
+    std::vector<unsigned int> planSlots = {unsigned(source), other};
+    if (!byCache && plan.kind == SLOT_SWAP && plan.free_slot != SSlotOperation::NO_SLOT)
+        planSlots.push_back(plan.free_slot);
 
-    // Kept before the first command, as the window keeps its plan.
-    m_sPlan = plan;
-    m_bPlanPending = true;
-    m_vecPlanSlots = {plan.source, plan.target};
-    m_vecPlanSongs = {m_vecSlots[plan.source].front()};
-    if (plan.kind == SLOT_SWAP)
+    ELooperActionResult result;
+    if (direct)
+        result = m_fnSlotOperation(*this, plan);
+    else
     {
-        m_vecPlanSlots.push_back(plan.free_slot);
-        m_vecPlanSongs.push_back(m_vecSlots[plan.target].front());
+        if (byCache)
+        {
+            ++m_result.cache_swaps;
+            m_strOpText += ", through the cache";
+        }
+        CSlotOperations ops(*m_pNames, *m_pStore, *m_pConn);
+        ops.set_hooks(m_sHooks);
+        result = op == OP_MOVE ? ops.move(unsigned(source), other, overwrite)
+                               : ops.swap(unsigned(source), other, nullptr);
     }
-    for (unsigned int s : m_vecPlanSlots)
-        touch(s);
-    const ELooperActionResult result = m_fnSlotOperation(*this, plan);
     if (result != ACTION_OK)
+    {
+        note_break(!direct, byCache, planSlots, before);
         return false;
-    settle_plan();
+    }
+    // Done: the songs where the plan puts them (a swap with an empty slot
+    // is a move into it).
+    const std::vector<bool> unrecorded = m_vecUnrecorded;
+    if (op == OP_MOVE)
+    {
+        m_vecSlots[other] = {before[unsigned(source)]};
+        m_vecSlots[unsigned(source)] = {SSoakSong()};
+        m_vecUnrecorded[other] = unrecorded[unsigned(source)];
+        m_vecUnrecorded[unsigned(source)] = false;
+    }
+    else
+    {
+        m_vecSlots[other] = {before[unsigned(source)]};
+        m_vecSlots[unsigned(source)] = {before[other]};
+        m_vecUnrecorded[other] = unrecorded[unsigned(source)];
+        m_vecUnrecorded[unsigned(source)] = unrecorded[other];
+    }
+    if (direct)
+    {
+        // No library to follow the songs: the window records what it sees.
+        for (unsigned int s : planSlots)
+            touch(s);
+    }
+    else
+        m_vecFollowed.insert(m_vecFollowed.end(), planSlots.begin(), planSlots.end());
     return true;
 }
 
-void CSoakRun::settle_plan()
+void CSoakRun::note_break(bool journalled, bool byCache, const std::vector<unsigned int>& planSlots,
+                          const std::vector<SSoakSong>& before)
 {
-    m_bPlanPending = false;
-    if (m_sPlan.kind == SLOT_MOVE)
+    m_sPlan = SPlan();
+    m_sPlan.pending = true;
+    m_sPlan.journalled = journalled;
+    m_sPlan.by_cache = byCache;
+    m_sPlan.places = planSlots;
+    for (unsigned int s : planSlots)
+        if (before[s].length != 0 && before[s].seed != SSoakSong::kUnknown)
+        {
+            add_candidate(m_sPlan.songs, before[s]);
+            song_sha256(before[s]); // known by its SHA-256 when the library keeps it
+        }
+    // Broken off: every song of the plan must be whole in some slot (two
+    // may name the same blocks for now), or, mid cache swap, the first
+    // slot's song in the cache.
+    const SSoakSong cached = byCache ? before[planSlots[0]] : SSoakSong();
+    for (const SSoakSong& song : m_sPlan.songs)
     {
-        m_vecSlots[m_sPlan.target] = {m_vecPlanSongs[0]};
-        m_vecSlots[m_sPlan.source] = {SSoakSong()};
-        return;
-    }
-    m_vecSlots[m_sPlan.target] = {m_vecPlanSongs[0]};
-    m_vecSlots[m_sPlan.source] = {m_vecPlanSongs[1]};
-    m_vecSlots[m_sPlan.free_slot] = {SSoakSong()};
-}
-
-void CSoakRun::finish_slot_operation()
-{
-    // Broken off: every song of the plan must be whole in one of its slots
-    // (two slots may name the same blocks for now) ...
-    const SNandFlashConfig& c = *m_pModel->nand_config;
-    for (const SSoakSong& song : m_vecPlanSongs)
-    {
-        if (song.seed == SSoakSong::kUnknown)
-            continue;
-        bool whole = false;
-        for (unsigned int s : m_vecPlanSlots)
+        std::vector<int> homes;
+        const SNandFlashConfig& c = *m_pModel->nand_config;
+        for (unsigned int s = 0; s < m_pModel->song_count; ++s)
         {
             const SNandSlot held = decode_slot(*m_pPedal, *m_pModel, s);
-            whole = whole ||
-                    (!held.empty && held.error.isEmpty() && held.length == song.length &&
-                     check_nand_song(*m_pPedal, c, held.chain, song.seed, song.length).isEmpty());
+            if (!held.empty && held.error.isEmpty() && held.length == song.length &&
+                check_nand_song(*m_pPedal, c, held.chain, song.seed, song.length).isEmpty())
+                homes.push_back(int(s));
         }
-        if (!whole)
-            violation(
-                QString("after the break %1 is whole in none of its slots").arg(song_text(song)));
-    }
-    // ... and the plan, run again after the replug, finishes it.
-    const ELooperActionResult result = m_fnSlotOperation(*this, m_sPlan);
-    if (result == ACTION_OK)
-    {
-        settle_plan();
-        m_bOpDone = true;
-        ++m_result.finished;
-        return;
-    }
-    violation("the plan does not finish the operation: " + looper_result_text(result));
-    m_bPlanPending = false;
-    for (unsigned int s : m_vecPlanSlots)
-    {
-        for (const SSoakSong& song : m_vecPlanSongs)
-            add_candidate(m_vecSlots[s], song);
-        add_candidate(m_vecSlots[s], SSoakSong());
+        QByteArray bytes;
+        const std::vector<unsigned char> want = song_bytes(song);
+        if (byCache && song == cached && m_pCache->get(song_sha256(song), bytes) &&
+            bytes == QByteArray(reinterpret_cast<const char*>(want.data()), int(want.size())))
+            homes.push_back(-1);
+        if (homes.empty())
+            violation(QString("after the break %1 is whole in no slot%2")
+                          .arg(song_text(song))
+                          .arg(byCache ? " and not in the cache" : ""));
+        m_sPlan.homes.push_back(homes);
     }
 }
 
 QByteArray CSoakRun::song_sha256(const SSoakSong& song) const
 {
     const std::vector<unsigned char> bytes = song_bytes(song);
-    return QCryptographicHash::hash(
-               QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                       static_cast<int>(bytes.size())),
-               QCryptographicHash::Sha256)
-        .toHex();
+    const QByteArray sha = QCryptographicHash::hash(
+                               QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<int>(bytes.size())),
+                               QCryptographicHash::Sha256)
+                               .toHex();
+    m_mapBySha[sha] = song;
+    return sha;
 }
 
 void CSoakRun::check_names()
@@ -712,6 +1103,12 @@ void CSoakRun::check_names()
     m_pNames->refresh(*m_pStore, *m_pConn);
     std::sort(m_vecTouched.begin(), m_vecTouched.end());
     m_vecTouched.erase(std::unique(m_vecTouched.begin(), m_vecTouched.end()), m_vecTouched.end());
+    // A copy, move or swap the library followed itself: a slot it placed a
+    // song in shows that song's name once the pedal proved it there; with a
+    // fault on the way the proof may be missing.
+    if (!m_bOpClean)
+        for (unsigned int s : m_vecFollowed)
+            m_vecUnrecorded[s] = true;
     for (unsigned int s : m_vecTouched)
     {
         const SSoakSong& song = m_vecSlots[s].front();
@@ -745,6 +1142,22 @@ void CSoakRun::check_names()
         if (names.isEmpty())
             names << QString();
         const QString title = m_pNames->title(s);
+        // Never the name of another song, "Unnamed" included.
+        const SSlotName entry = m_pNames->entries().value(int(s));
+        if (entry.used && entry.match != SLOT_UNKNOWN && entry.song.sha256 != song_sha256(song))
+        {
+            const auto other = m_mapBySha.find(entry.song.sha256);
+            violation(QString("wrong name: slot %1 with %2 shows \"%3\" of %4")
+                          .arg(s)
+                          .arg(song_text(song))
+                          .arg(title)
+                          .arg(other == m_mapBySha.end() ? QString("a song it does not hold")
+                                                         : song_text(other->second)));
+            // Recorded with what it holds, so one fault is reported once.
+            m_pNames->record_known(s, song_sha256(song), song.length, c, *m_pStore, *m_pConn);
+            m_pNames->refresh(*m_pStore, *m_pConn);
+            continue;
+        }
         int shown = -1;
         for (int i = 0; i < names.size(); ++i)
             if ((names[i].isEmpty() ? QStringLiteral("Unnamed") : names[i]) == title)
@@ -946,6 +1359,12 @@ int CSoakRun::run_and_print(const SSoakOptions& options)
     std::printf("soak_failed_without_fault = %llu\n", r.failed_clean);
     std::printf("soak_finished_after_break = %llu\n", r.finished);
     std::printf("soak_renames = %llu\n", r.renames);
+    std::printf("soak_cache_swaps = %llu\n", r.cache_swaps);
+    std::printf("soak_recorded_between = %llu\n", r.recorded_between);
+    std::printf("soak_pedal_switches = %llu\n", r.pedal_switches);
+    std::printf("soak_undecided = %llu\n", r.undecided);
+    std::printf("soak_kept_songs = %llu\n", r.kept_songs);
+    std::printf("soak_settled_by_question = %llu\n", r.settled);
     std::printf("soak_violations = %llu\n", r.violations);
     std::printf("soak_seconds = %.1f s\n", r.seconds);
     std::printf("soak_ops_per_s = %.1f ops/s\n", r.seconds > 0 ? r.ops / r.seconds : 0.0);

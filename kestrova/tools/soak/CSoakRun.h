@@ -1,10 +1,16 @@
 // A long seeded history of song and firmware operations on a virtual pedal,
 // with faults injected at random commands, checked after every operation
 // against a model of what each slot may hold (the song it held, the song
-// being written, or nothing) by the tests' own NAND reader. A move or swap
-// that breaks off must leave every song whole in some slot and be finished
-// from its plan after a replug; the names a song library (in the run's own
-// folder) shows for the slots must follow the songs.
+// being written, or nothing) by the tests' own NAND reader. Copies, moves
+// and swaps go through CSlotOperations with a song library and a song cache
+// in the run's own folder, as the window runs them: a move or swap that
+// breaks off must leave every song whole in some slot (or, mid cache swap,
+// in the cache), and the next connection finishes it from the journal or
+// settles it by question. Between two connections the pedal may record over
+// slots on its own, and in some segments two pedals of one model on one
+// port name take turns; the host tells them apart by their songs. No song
+// the user had may vanish (it is on a slot or kept by the library), no slot
+// may show another song's name, and no back-up may differ from the flash.
 //
 // Everything follows from the seed: the model, the operations, their songs,
 // the faults and the commands they hit. The models take turns in segments
@@ -20,6 +26,8 @@
 #include "device/CUSBConnect.h"
 #include "device/ModelInfo.h"
 #include "library/CSlotNames.h"
+#include "library/CSlotOperations.h"
+#include "library/CSongCache.h"
 #include "library/CSongLibrary.h"
 #include "song/CLooperSongData.h"
 #include "util/CScriptedPrompt.h"
@@ -51,6 +59,9 @@ struct SSoakOptions
     unsigned int answer_timeout_ms = 150;
     // Models in turn; each takes kSegmentOps operations on a fresh pedal.
     std::vector<unsigned int> models = {10002, 10003, 10004, 10005, 10006};
+    // Share of moves and swaps run by the store alone, with no journal (as a
+    // Kestrova without the library did): a break is settled by question.
+    double direct_share = 0.15;
     bool print_violations = true;
 };
 
@@ -62,6 +73,12 @@ struct SSoakResult
     unsigned long long failed_clean = 0; // operations that failed with no fault injected
     unsigned long long finished = 0;     // moves and swaps finished from their plan after a break
     unsigned long long renames = 0;      // names given that the library took
+    unsigned long long cache_swaps = 0;  // swaps begun through the cache (no slot empty)
+    unsigned long long recorded_between = 0; // slots the pedal recorded on its own
+    unsigned long long pedal_switches = 0;   // one pedal unplugged, the other plugged
+    unsigned long long undecided = 0;        // connections the songs did not tell apart
+    unsigned long long kept_songs = 0;       // songs the library kept that were on no slot
+    unsigned long long settled = 0;          // questions answered for slots sharing blocks
     double seconds = 0;
     QStringList reports; // one line per violation
 };
@@ -88,6 +105,10 @@ public:
     // the real store unless a test swaps in a broken one.
     using FSlotOperation =
         std::function<ELooperActionResult(CSoakRun& run, const SSlotOperation& op)>;
+    // Which pedal the connected one is, after each connection's first load;
+    // the window's way (CSlotNames::identify, a new pedal when undecided)
+    // unless a test swaps in a broken one.
+    using FIdentify = std::function<SPedalIdentity(CSoakRun& run)>;
 
     explicit CSoakRun(const SSoakOptions& options);
     ~CSoakRun();
@@ -96,6 +117,9 @@ public:
 
     void set_import(FImport import) { m_fnImport = std::move(import); }
     void set_slot_operation(FSlotOperation op) { m_fnSlotOperation = std::move(op); }
+    void set_identify(FIdentify identify) { m_fnIdentify = std::move(identify); }
+    // Given to every CSlotOperations the run makes.
+    void set_slot_hooks(CSlotOperations::SHooks hooks) { m_sHooks = std::move(hooks); }
     // Called on each fresh pedal before its first operation.
     void set_segment_hook(std::function<void(CSoakRun&)> hook) { m_fnSegment = std::move(hook); }
     SSoakResult run();
@@ -108,6 +132,9 @@ public:
     CLooperSongData& store() { return *m_pStore; }
     CVirtualPedal& pedal() { return *m_pPedal; }
     const SModelInfo& model() const { return *m_pModel; }
+    CSlotNames& names() { return *m_pNames; }
+    // The window's identification: the decided pedal, else a new one.
+    SPedalIdentity identify_as_window();
 
 private:
     enum EOp
@@ -135,17 +162,58 @@ private:
         FK_COUNT
     };
 
+    // A move or swap that broke off, as the model keeps it until the next
+    // connection of its pedal settles it.
+    struct SPlan
+    {
+        bool pending = false;
+        bool journalled = false; // through CSlotOperations; else settled by question
+        bool by_cache = false;
+        std::vector<unsigned int> places;
+        std::vector<SSoakSong> songs; // every song the plan's slots held before
+        // Each song's homes at the break: the slots holding it whole, -1 for
+        // the cache. A song with a home the pedal did not record over must
+        // outlive the break.
+        std::vector<std::vector<int>> homes;
+    };
+    // What belongs to one pedal: swapped with the other in two-pedal segments.
+    struct SPedalState
+    {
+        std::unique_ptr<CVirtualPedal> pedal;
+        std::vector<std::vector<SSoakSong>> model;
+        std::vector<bool> unrecorded;
+        std::vector<SSoakSong> kept; // only in the library after a break
+        QString key;
+        QString backup_dir;
+        std::vector<SSoakSong> backup;
+        unsigned int firmware_seed = 0;
+        unsigned long long program_violations = 0;
+        SPlan plan;
+    };
+
     void start_segment(unsigned int modelId);
     void end_segment();
-    bool replug();
+    std::unique_ptr<CVirtualPedal> make_pedal() const;
+    void swap_pedal_state(SPedalState& other);
+    // Unplugs and plugs (maybe the other pedal), lets the pedal record on its
+    // own, then connects as the window does.
+    bool replug(bool mayPlay = true, bool other = false);
+    void host_connects();
+    void pedal_plays();
+    void fill_pedal(bool leaveSpare);
+    void settle_model();
+    void check_songs_kept();
+    bool whole_on_slot(const SSoakSong& song, int* slot = nullptr) const;
+    bool kept_whole(const SSoakSong& song);
     void arm_fault(EFaultKind kind, unsigned int command);
     bool disarm_fault(EFaultKind kind, unsigned int command); // true when it hit
     bool run_op(EOp op, unsigned int cancelAt);
     bool slot_operation(EOp op, unsigned int slot);
+    bool direct_slot_operation(const SSlotOperation& plan);
+    void note_break(bool journalled, bool byCache, const std::vector<unsigned int>& planSlots,
+                    const std::vector<SSoakSong>& before);
     // A slot of the model that holds a song, from a random start; -1 for none.
     int used_slot(unsigned int from) const;
-    void settle_plan();
-    void finish_slot_operation();
     QByteArray song_sha256(const SSoakSong& song) const;
     void check_names();
     void touch(unsigned int slot) { m_vecTouched.push_back(slot); }
@@ -154,11 +222,14 @@ private:
     QString check_firmware() const;
     void check_flash();
     void violation(const QString& what);
+    SSoakSong new_song(unsigned int sameLength = 0);
     std::vector<unsigned char> song_bytes(const SSoakSong& song) const;
 
     SSoakOptions m_options;
     FImport m_fnImport;
     FSlotOperation m_fnSlotOperation;
+    FIdentify m_fnIdentify;
+    CSlotOperations::SHooks m_sHooks;
     std::function<void(CSoakRun&)> m_fnSegment;
     std::mt19937_64 m_rng;
     SSoakResult m_result;
@@ -174,34 +245,44 @@ private:
     CScriptedPrompt m_prompt;
     std::atomic<bool> m_bCancel{false};
 
-    // The model: for each slot every song it may hold now.
+    // The model of the plugged pedal: for each slot every song it may hold
+    // now. The fields down to m_sPlan are the plugged pedal's; the other
+    // pedal of a two-pedal segment keeps its own in m_sOther.
     std::vector<std::vector<SSoakSong>> m_vecSlots;
     unsigned int m_uNextSeed = 1;
     // The last backup that completed: its folder and what it holds per slot.
     QString m_strBackupDir;
     std::vector<SSoakSong> m_vecBackup;
     unsigned int m_uFirmwareSeed = 0; // pack on the pedal, 0 before the first update
-    QString m_strRepairPack;          // an update that broke off, to run again
-    unsigned int m_uRepairSeed = 0;
     unsigned long long m_uProgramViolations = 0;
+    std::vector<SSoakSong> m_vecKept; // songs only in the library after a break
+    QString m_strPedalKey;            // what the host took the pedal for
+    SPlan m_sPlan;
+    SPedalState m_sOther;
+    bool m_bTwoPedals = false;
 
-    // A move or swap that has not finished: its plan, kept as the window
-    // keeps it, and the songs that must each stay whole in some slot.
-    bool m_bPlanPending = false;
-    SSlotOperation m_sPlan;
-    std::vector<SSoakSong> m_vecPlanSongs;
-    std::vector<unsigned int> m_vecPlanSlots;
+    QString m_strRepairPack; // an update that broke off, to run again
+    unsigned int m_uRepairSeed = 0;
 
     // The library of the current segment, and what the model expects of it:
     // the names each song may show, and the slots whose song changed
     // without being recorded (a broken-off command), which may show as
     // unknown until recorded.
     std::unique_ptr<CSongLibrary> m_pLibrary;
+    std::unique_ptr<CSongCache> m_pCache;
     std::unique_ptr<CSlotNames> m_pNames;
     std::map<unsigned int, QStringList> m_mapNames; // by song seed; "" is unnamed
     std::vector<bool> m_vecUnrecorded;
     std::vector<unsigned int> m_vecTouched; // slots the operation may have changed
-    bool m_bOpDone = false;                 // it completed (a plan: once finished)
+    bool m_bOpDone = false;                 // it completed
+    // Slots a copy, move or swap placed songs in: the library follows them
+    // itself, only with the pedal's proof.
+    std::vector<unsigned int> m_vecFollowed;
+    bool m_bOpClean = false; // it completed with no fault hit
+    std::vector<unsigned int>
+        m_vecRecordedNow;                // slots the pedal recorded since the last connection
+    std::vector<SSoakSong> m_vecSurvive; // songs a settled break must have kept
+    mutable std::map<QByteArray, SSoakSong> m_mapBySha;
 
     // Ends the host's waits while the pedal has no power.
     std::atomic<bool> m_bKick{false};

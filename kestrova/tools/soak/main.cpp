@@ -1,4 +1,4 @@
-// kestrova-soak [OPS] [SEED] [--rate R] [--from OP]: a seeded history of song and
+// kestrova-soak [OPS] [SEED] [--rate R] [--from OP] [--model M]: a seeded history of song and
 // firmware operations on a virtual pedal under random faults, checked after
 // every operation. Prints its figures as "name = value" lines and each
 // violation with the seed and operation that reproduce it.
@@ -30,6 +30,8 @@ int main(int argc, char** argv)
             options.fault_rate = args[++i].toDouble(&ok);
             ok = ok && options.fault_rate >= 0 && options.fault_rate <= 1;
         }
+        else if (args[i] == "--model" && i + 1 < args.size())
+            options.models = {args[++i].toUInt(&ok)};
         else if (args[i] == "--from" && i + 1 < args.size())
             options.from = args[++i].toULongLong(&ok);
         else if (positional == 0)

@@ -2,9 +2,14 @@
 // its erases, a store that writes a song's directory before its data
 // (a cut in the data then leaves a directory naming half a song), and a
 // move that empties the source before the target names the song (a cut
-// between the two leaves the song in no slot).
+// between the two leaves the song in no slot). Its library checks must
+// catch a journal struck out without keeping the song only the cache
+// holds, two pedals of one port taken for one, and a name that follows a
+// song without the pedal's proof.
 #include "CSoakRun.h"
 #include "SongRig.h"
+
+#include "library/SongFingerprint.h"
 
 #include <QtTest>
 
@@ -118,6 +123,54 @@ private slots:
         QVERIFY(result.violations > 0);
         // Each names the seed and the operation that reproduce it.
         QVERIFY(result.reports.value(0).startsWith("soak_violation: seed 5, op "));
+    }
+
+    void broken_library_data()
+    {
+        QTest::addColumn<int>("broken");
+        QTest::addColumn<QString>("caught");
+        // The same history with nothing broken reports nothing.
+        QTest::newRow("unbroken") << -1 << QString();
+        QTest::newRow("stale journal struck without keeping") << 0 << "song lost: ";
+        QTest::newRow("one pedal key for two pedals") << 1 << "wrong name: ";
+        QTest::newRow("name set without proof") << 2 << "wrong name: ";
+    }
+
+    void broken_library()
+    {
+        QFETCH(int, broken);
+        QFETCH(QString, caught);
+        SSoakOptions options;
+        options.seed = 5;
+        options.ops = 400;
+        options.models = {10002};
+        options.print_violations = false;
+        CSoakRun run(options);
+        CSlotOperations::SHooks hooks;
+        if (broken == 0)
+            hooks.drop = [](CSongLibrary& library, const SJournalEntry& entry)
+            { library.journal_finish(entry.id); };
+        else if (broken == 1)
+            run.set_identify(
+                [](CSoakRun& r) {
+                    return SPedalIdentity{QStringLiteral("soak"), r.model().id};
+                });
+        else if (broken == 2)
+            hooks.proof = [](unsigned int, const QByteArray& sha256) {
+                return sha256.isEmpty() ? SongFingerprint::PROOF_DIFFERS
+                                        : SongFingerprint::PROOF_HOLDS;
+            };
+        run.set_slot_hooks(hooks);
+        const SSoakResult result = run.run();
+        int right = 0;
+        for (const QString& line : result.reports)
+            right += line.contains(caught) ? 1 : 0;
+        qInfo("%llu violations, %d of them \"%s\", first: %s", result.violations, right,
+              qPrintable(caught), qPrintable(result.reports.value(0)));
+        if (broken < 0)
+            QCOMPARE(result.violations, 0ull);
+        else
+            QVERIFY(right > 0);
     }
 
     // The same seed gives the same history.
