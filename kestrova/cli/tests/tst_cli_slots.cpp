@@ -222,6 +222,27 @@ void tst_cli_slots::shared_song_after_a_cut()
     QCOMPARE(slot_holds(*nand, 3, a), QString("empty"));
 }
 
+// Records a planned move of slot 1 to slot 4 in the journal as the command
+// line records it: under the pedal's key, with the slots it touches as they
+// were (the pedal is known by them). The key, empty on failure.
+QString record_move(SSongRig& rig, const SSlotOperation& plan)
+{
+    CSongLibrary library;
+    SJournalEntry entry;
+    entry.pedal_key = CSongLibrary::pedal_key(kPulseTrack, rig.conn.m_sDeviceInfo.aux_word,
+                                              QString::fromStdString(rig.pedal->port_name()));
+    entry.pedal_model = kPulseTrack;
+    entry.source = 0;
+    entry.target = 3;
+    entry.plan = SlotPlan::encode(plan);
+    SSlotFingerprint f;
+    if (!library.is_available() || rig.store->load_song_info() != ACTION_OK ||
+        !SongFingerprint::from_slot(*rig.store->get_song(0), f))
+        return QString();
+    entry.before = {{0, f.info_address, {}}, {3, -1, {}}};
+    return library.journal_begin(entry) > 0 ? entry.pedal_key : QString();
+}
+
 // A move cut short that the library recorded is finished by the next
 // command; one nobody recorded is settled with repair --keep.
 void tst_cli_slots::repair_from_the_journal_or_by_keep()
@@ -234,21 +255,7 @@ void tst_cli_slots::repair_from_the_journal_or_by_keep()
         QCOMPARE(rig.store->write_file(0, bytes.data(), a.length, nullptr), ACTION_OK);
         SSlotOperation plan;
         QCOMPARE(rig.store->plan_move(0, 3, false, plan), ACTION_OK);
-        // Recorded as the command line records it, under the pedal's key.
-        CSongLibrary library;
-        QVERIFY2(library.is_available(), qPrintable(library.error()));
-        SJournalEntry entry;
-        entry.pedal_key = CSongLibrary::pedal_key(kPulseTrack, rig.conn.m_sDeviceInfo.aux_word,
-                                                  QString::fromStdString(rig.pedal->port_name()));
-        entry.pedal_model = kPulseTrack;
-        entry.source = 0;
-        entry.target = 3;
-        entry.plan = SlotPlan::encode(plan);
-        // The slots it touches as they were: the pedal is known by them.
-        SSlotFingerprint f;
-        QVERIFY(SongFingerprint::from_slot(*rig.store->get_song(0), f));
-        entry.before = {{0, f.info_address, {}}, {3, -1, {}}};
-        QVERIFY2(library.journal_begin(entry) > 0, qPrintable(library.error()));
+        QVERIFY(!record_move(rig, plan).isEmpty());
         rig.power_cut_after(1);
         QVERIFY(rig.store->run_slot_operation(plan) != ACTION_OK);
         rig.power_on();
@@ -419,22 +426,8 @@ void tst_cli_slots::cut_move(QString* journalKey)
     QCOMPARE(rig.store->plan_move(0, 3, false, plan), ACTION_OK);
     if (journalKey != nullptr)
     {
-        CSongLibrary library;
-        QVERIFY2(library.is_available(), qPrintable(library.error()));
-        SJournalEntry entry;
-        entry.pedal_key = CSongLibrary::pedal_key(kPulseTrack, rig.conn.m_sDeviceInfo.aux_word,
-                                                  QString::fromStdString(rig.pedal->port_name()));
-        entry.pedal_model = kPulseTrack;
-        entry.source = 0;
-        entry.target = 3;
-        entry.plan = SlotPlan::encode(plan);
-        // The slots it touches as they were: the pedal is known by them.
-        SSlotFingerprint f;
-        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
-        QVERIFY(SongFingerprint::from_slot(*rig.store->get_song(0), f));
-        entry.before = {{0, f.info_address, {}}, {3, -1, {}}};
-        QVERIFY2(library.journal_begin(entry) > 0, qPrintable(library.error()));
-        *journalKey = entry.pedal_key;
+        *journalKey = record_move(rig, plan);
+        QVERIFY(!journalKey->isEmpty());
     }
     rig.power_cut_after(1);
     QVERIFY(rig.store->run_slot_operation(plan) != ACTION_OK);
