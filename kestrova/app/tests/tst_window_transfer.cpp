@@ -321,7 +321,11 @@ void TestWindowTransfer::export_all_and_restore()
     m_prompt.answer_file(folder);
     w.OnExportAllSongs();
     QCOMPARE(m_prompt.records.first().kind, CScriptedPrompt::SRecord::Folder);
-    QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+    // Both songs went through the window on import: they come from the
+    // cache, each proven by the pedal's sums.
+    QCOMPARE(m_prompt.texts().last(),
+             QString("Successful !\n\nUnchanged songs taken from the song cache: 2, each proven "
+                     "by the pedal's own sums over every block of its slot."));
     SBackupManifest first;
     QString why;
     QVERIFY(SongBackup::parse_manifest(read_all(folder + "/manifest.json"), first, why));
