@@ -159,6 +159,15 @@ SPackSignature CPackSignature::check(const QByteArray& pack, unsigned header_pro
                                     error))
         return bad(error);
     const QString id = sig.id_text();
+    // Refused before any key is looked at: the legacy form is never made
+    // by the release process, so one is a pack signed some other way.
+    if (!sig.prehashed)
+        return bad(QCoreApplication::translate(
+                       "CPackSignature",
+                       "it is a legacy signature (Ed), and only prehashed signatures (ED) are "
+                       "accepted; sign the pack again with a current minisign or "
+                       "kestrova-packtool"),
+                   id);
     const SMinisignPublicKey* key = nullptr;
     for (const SMinisignPublicKey& k : keys)
         if (k.key_id == sig.key_id)

@@ -4,6 +4,9 @@
 // ("product=10002 version=1.2.3"). Product and version are thus signed with
 // the pack and cannot be changed without the release key.
 //
+// Only the prehashed form ("ED") is accepted: the legacy form signs the
+// whole file as one message, which the release process never makes.
+//
 // Which keys count is decided in code only: the release keys below, or the
 // keys a test or a tool hands over with set_trusted_keys. No setting or
 // file can add a key.
