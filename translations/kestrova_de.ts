@@ -109,6 +109,18 @@
         <source>Write data timeout !</source>
         <translation>Zeitüberschreitung beim Schreiben der Daten!</translation>
     </message>
+    <message>
+        <source>This is an older firmware (%1) than the pedal has (%2), so it is not installed.</source>
+        <translation>Diese Firmware (%1) ist älter als die des Pedals (%2) und wird daher nicht installiert.</translation>
+    </message>
+    <message>
+        <source>The pedal does not say which model it is (as after an interrupted update). Which pedal is it? Only firmware for that pedal is installed.</source>
+        <translation>Das Pedal meldet nicht, welches Modell es ist (wie nach einem abgebrochenen Update). Welches Pedal ist es? Nur Firmware für dieses Pedal wird installiert.</translation>
+    </message>
+    <message>
+        <source>The pedal says it is product %1, not product %2. The firmware is not installed.</source>
+        <translation>Das Pedal meldet Produkt %1, nicht Produkt %2. Die Firmware wird nicht installiert.</translation>
+    </message>
 </context>
 <context>
     <name>CFlashConfig</name>
@@ -584,6 +596,10 @@
         <source>decode bin file failed</source>
         <translation>Entpacken der Binärdatei fehlgeschlagen</translation>
     </message>
+    <message>
+        <source>&apos;%1&apos; is not a plain file (a FIFO, a device or a folder)</source>
+        <translation>„%1“ ist keine normale Datei (sondern ein FIFO, ein Gerät oder ein Ordner)</translation>
+    </message>
 </context>
 <context>
     <name>CPackSignature</name>
@@ -628,8 +644,12 @@
         <translation> ist keine normale Datei</translation>
     </message>
     <message>
-        <source>the signature file cannot be read (</source>
-        <translation>die Signaturdatei kann nicht gelesen werden (</translation>
+        <source>it is a legacy signature (Ed), and only prehashed signatures (ED) are accepted; sign the pack again with a current minisign or kestrova-packtool</source>
+        <translation>es ist eine Signatur im alten Format (Ed), und nur vorab gehashte Signaturen (ED) werden angenommen; signieren Sie das Paket erneut mit einem aktuellen minisign oder mit kestrova-packtool</translation>
+    </message>
+    <message>
+        <source>the signature file %1 cannot be read</source>
+        <translation>die Signaturdatei %1 kann nicht gelesen werden</translation>
     </message>
 </context>
 <context>

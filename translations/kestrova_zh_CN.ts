@@ -109,6 +109,18 @@
         <source>Write data timeout !</source>
         <translation>写入数据超时！</translation>
     </message>
+    <message>
+        <source>This is an older firmware (%1) than the pedal has (%2), so it is not installed.</source>
+        <translation>此固件（%1）比踏板上的固件（%2）旧，因此未安装。</translation>
+    </message>
+    <message>
+        <source>The pedal does not say which model it is (as after an interrupted update). Which pedal is it? Only firmware for that pedal is installed.</source>
+        <translation>踏板未报告其型号（例如在更新中断之后）。这是哪一款踏板？只会安装适用于该踏板的固件。</translation>
+    </message>
+    <message>
+        <source>The pedal says it is product %1, not product %2. The firmware is not installed.</source>
+        <translation>踏板报告为产品 %1，而不是产品 %2。未安装固件。</translation>
+    </message>
 </context>
 <context>
     <name>CFlashConfig</name>
@@ -584,6 +596,10 @@
         <source>decode bin file failed</source>
         <translation>解码 bin 文件失败</translation>
     </message>
+    <message>
+        <source>&apos;%1&apos; is not a plain file (a FIFO, a device or a folder)</source>
+        <translation>“%1”不是普通文件（而是 FIFO、设备或文件夹）</translation>
+    </message>
 </context>
 <context>
     <name>CPackSignature</name>
@@ -628,8 +644,12 @@
         <translation> 不是普通文件</translation>
     </message>
     <message>
-        <source>the signature file cannot be read (</source>
-        <translation>无法读取签名文件（</translation>
+        <source>it is a legacy signature (Ed), and only prehashed signatures (ED) are accepted; sign the pack again with a current minisign or kestrova-packtool</source>
+        <translation>这是旧格式的签名（Ed），只接受预哈希签名（ED）；请使用新版 minisign 或 kestrova-packtool 重新签名此固件包</translation>
+    </message>
+    <message>
+        <source>the signature file %1 cannot be read</source>
+        <translation>无法读取签名文件 %1</translation>
     </message>
 </context>
 <context>

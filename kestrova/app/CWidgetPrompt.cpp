@@ -85,3 +85,13 @@ bool CWidgetPrompt::dialog(QObject* dialog)
     auto* box = qobject_cast<QDialog*>(dialog);
     return box != nullptr && box->exec() == QDialog::Accepted;
 }
+
+int CWidgetPrompt::choice(QObject* parent, const QString& title, const QString& label,
+                          const QStringList& items)
+{
+    bool ok = false;
+    // Not editable: only a listed item can be the answer.
+    const QString picked =
+        QInputDialog::getItem(as_widget(parent), title, label, items, 0, false, &ok);
+    return ok ? int(items.indexOf(picked)) : -1;
+}

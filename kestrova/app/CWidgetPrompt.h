@@ -23,4 +23,6 @@ public:
     QString folder_name(QObject* parent, const QString& caption, const QString& dir) override;
     bool text(QObject* parent, const QString& title, const QString& label, QString& value) override;
     bool dialog(QObject* dialog) override;
+    int choice(QObject* parent, const QString& title, const QString& label,
+               const QStringList& items) override;
 };

@@ -883,14 +883,21 @@ int CCliCommands::check(const QString& path)
 
 int CCliCommands::update(const QString& path)
 {
-    // The signature is looked at before the pedal is: an unsigned or badly
-    // signed pack is refused without a question. (One that cannot be read
-    // as a pack is left to the update, which says why.)
+    // The pack and its signature are read once, and checked and written
+    // from those bytes. The signature is looked at before the pedal is: an
+    // unsigned or badly signed pack is refused without a question. (One that
+    // cannot be read as a pack is left to the update, which says why.)
+    QByteArray packBytes;
+    QString readError;
+    if (!CPackFile::read_file(path, packBytes, readError))
+        return failed(readError);
+    const SSignatureFile signatureFile = CPackSignature::read_beside(path);
+    SPackSignature signature;
     CPackFile probe;
-    if (probe.open(path))
+    if (probe.open_bytes(packBytes))
     {
-        const SPackSignature signature = CPackSignature::check_beside(
-            probe.bytes(), probe.get_file_product_ID(), path, CPackSignature::trusted_keys());
+        signature = CPackSignature::check_file(probe.bytes(), probe.get_file_product_ID(),
+                                               signatureFile, CPackSignature::trusted_keys());
         if (signature.state == SPackSignature::SIG_BAD)
             return failed(QString("The firmware pack's signature is not valid: %1. The pack is not "
                                   "installed.")
@@ -910,6 +917,20 @@ int CCliCommands::update(const QString& path)
         return finish(CLI_FAILED);
     const SModelInfo* model = m_pedal.model();
     const QString name = model ? QString::fromLatin1(model->name) : QString("pedal");
+    // A pedal whose device record reads erased does not say what it is; a
+    // pack for any product would pass, so the user must say it.
+    const SDeviceInfo& device = m_pedal.usb().m_sDeviceInfo;
+    if (device.model_id == MODEL_ID_UNKNOWN && m_options.product_id == 0)
+        return failed(QString("The pedal does not say which model it is (its device record reads "
+                              "erased, as after an interrupted update). Say which pedal it is "
+                              "with --product ID; the firmware is installed only when the pack "
+                              "is for that product."));
+    if (signature.state == SPackSignature::SIG_GOOD && device.firmware_version != 0xFFFFFFFF &&
+        signature.version < device.firmware_version && !m_options.allow_downgrade)
+        return failed(QString("'%1' holds firmware %2, older than the pedal's %3. An older "
+                              "firmware is installed only with --allow-downgrade.")
+                          .arg(native(path), TUVO::convert_version_to_str(signature.version),
+                               TUVO::convert_version_to_str(device.firmware_version)));
     bool replacing = false;
     if (backUp && !ask_replace_backup(m_options.backup_dir, replacing))
         return failed(QString());
@@ -924,6 +945,10 @@ int CCliCommands::update(const QString& path)
     CFirmwareUpdater updater(&m_pedal.usb(), &pack, nullptr);
     updater.set_unsigned_policy(m_options.allow_unsigned ? CFirmwareUpdater::UNSIGNED_ALLOW
                                                          : CFirmwareUpdater::UNSIGNED_REFUSE);
+    // --yes answers every question: an older firmware needs its own word.
+    updater.set_downgrade_policy(m_options.allow_downgrade ? CFirmwareUpdater::DOWNGRADE_ASK
+                                                           : CFirmwareUpdater::DOWNGRADE_REFUSE);
+    updater.set_product(m_options.product_id);
     // Bytes erased and written over the whole update: one steady measure
     // for the time left.
     updater.set_work_progress([this](quint64 done, quint64 total)
@@ -950,7 +975,7 @@ int CCliCommands::update(const QString& path)
     // A half-written firmware leaves the pedal unable to start: no stopping.
     CliCancel::set_refused(true);
     m_progress.begin("update");
-    const bool ok = updater.update_from_pack(path, false);
+    const bool ok = updater.update_from_bytes(packBytes, signatureFile, false);
     m_progress.end();
     CliCancel::set_refused(false);
     if (updater.stopped_before_erase())

@@ -45,6 +45,8 @@ struct SCliOptions
     bool json = false;
     bool yes = false;
     bool allow_unsigned = false;         // update: install a pack without a signature
+    bool allow_downgrade = false;        // update: install a signed firmware older than the pedal's
+    unsigned int product_id = 0;         // update --product: which pedal it is; 0: not said
     bool restore_copy = false;           // library --restore-copy: back to the last good copy
     QString let_go;                      // library --let-go: a kept song's SHA-256 (its start)
     bool verify = false;                 // backup --verify: read every song, compare with the cache

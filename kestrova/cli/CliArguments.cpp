@@ -111,11 +111,18 @@ const SCommandHelp kCommands[] = {
      "beside it): signed by which key, for which product and version, not\n"
      "signed, or bad and why. --key checks against that minisign public key\n"
      "instead of the release keys. Needs no pedal."},
-    {"update", 1, "update [--allow-unsigned] [--backup DIR] PACK",
+    {"update", 1,
+     "update [--allow-unsigned] [--allow-downgrade] [--product ID] [--backup DIR] PACK",
      "Updates the pedal's firmware from the pack file, after a question. A pack\n"
      "must be signed by a release key (PACK.minisig beside it); an unsigned\n"
      "pack is installed only with --allow-unsigned, a badly signed one never.\n"
-     "It cannot be stopped: the pedal must not be left half written.\n"
+     "The pack must be for the pedal's product. It cannot be stopped: the\n"
+     "pedal must not be left half written.\n"
+     "  --allow-downgrade  install a signed firmware older than the pedal's\n"
+     "                 (--yes alone never does)\n"
+     "  --product ID   which pedal this is (its product id, or its model name),\n"
+     "                 needed when the pedal does not say (its device record\n"
+     "                 reads erased, as after an interrupted update)\n"
      "  --backup DIR   back up every song into DIR first (as backup does); the\n"
      "                 update starts only once the back-up is complete, and a\n"
      "                 failed or stopped back-up leaves the pedal unchanged"},
@@ -152,6 +159,18 @@ QString model_names()
         if (table[i].id != MODEL_ID_UNKNOWN && !names.contains(table[i].name))
             names << QString::fromLatin1(table[i].name);
     return names.join(", ");
+}
+
+// "10001 (RK-20), 10002 (PULSE TRACK), ...": every product id of the table.
+QString product_ids()
+{
+    QStringList ids;
+    int count = 0;
+    const SModelInfo* table = model_table(&count);
+    for (int i = 0; i < count; ++i)
+        if (table[i].id != MODEL_ID_UNKNOWN)
+            ids << QString("%1 (%2)").arg(table[i].id).arg(QString::fromLatin1(table[i].name));
+    return ids.join(", ");
 }
 
 // The most slots any model has: the bound of --slots before a pedal is known.
@@ -218,7 +237,7 @@ const char kProgramHelp[] =
     "                       verifies every slot\n"
     "  check [--key PUB] PACK\n"
     "                       the whole-pack check and the signature, without a pedal\n"
-    "  update [--allow-unsigned] [--backup DIR] PACK\n"
+    "  update [--allow-unsigned] [--allow-downgrade] [--product ID] [--backup DIR] PACK\n"
     "                       a firmware update from a signed pack file, after a\n"
     "                       back-up of every song when asked\n"
     "\n"
@@ -403,6 +422,17 @@ SCliArguments parse_cli_arguments(QStringList args)
     // Options of one command, wherever they stand after it.
     if (command == "update" && rest.removeAll("--allow-unsigned") > 0)
         options.allow_unsigned = true;
+    if (command == "update" && rest.removeAll("--allow-downgrade") > 0)
+        options.allow_downgrade = true;
+    if (command == "update")
+    {
+        QString text;
+        bool given = false;
+        if (!take_option_value(rest, "--product", text, given) ||
+            (given && !parse_model(text, options.product_id)))
+            return usage(out,
+                         QString("--product needs a product id (known: %1)").arg(product_ids()));
+    }
     if (command == "restore")
     {
         QString text;

@@ -1,5 +1,6 @@
 #include "firmware/CFirmwareUpdater.h"
 
+#include "device/ModelInfo.h"
 #include "firmware/CFlashConfig.h"
 #include "firmware/CMyHttp.h"
 #include "firmware/CPackCheck.h"
@@ -46,6 +47,15 @@ const char* const kNoWebSignature = QT_TRANSLATE_NOOP(
 const char* const kSignedForOther = QT_TRANSLATE_NOOP(
     "CFirmwareUpdater", "This firmware is signed for product %1, not for the connected "
                         "pedal (%2). It is not installed.");
+const char* const kOlderRefused =
+    QT_TRANSLATE_NOOP("CFirmwareUpdater", "This is an older firmware (%1) than the pedal has "
+                                          "(%2), so it is not installed.");
+const char* const kWhichPedal = QT_TRANSLATE_NOOP(
+    "CFirmwareUpdater", "The pedal does not say which model it is (as after an interrupted "
+                        "update). Which pedal is it? Only firmware for that pedal is installed.");
+const char* const kNotThatPedal = QT_TRANSLATE_NOOP(
+    "CFirmwareUpdater", "The pedal says it is product %1, not product %2. The firmware is "
+                        "not installed.");
 
 // A signature is a few lines: the download is cut off far below a pack's
 // ceiling, and the shared client's own ceiling is put back afterwards.
@@ -155,48 +165,110 @@ bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& sh
 
 bool CFirmwareUpdater::update_from_pack(const QString& path, const ShiftReader& shift_held)
 {
+    QByteArray bytes;
+    QString error;
+    if (!CPackFile::read_file(path, bytes, error))
+    {
+        m_bDeclined = false;
+        m_bStoppedBeforeErase = false;
+        m_signature = SPackSignature();
+        TUVO::AfxMessageBox(error);
+        return false;
+    }
+    return update_from_bytes(bytes, CPackSignature::read_beside(path), shift_held);
+}
+
+bool CFirmwareUpdater::update_from_bytes(const QByteArray& pack, const SSignatureFile& signature,
+                                         const ShiftReader& shift_held)
+{
     m_bDeclined = false;
     m_bStoppedBeforeErase = false;
     m_signature = SPackSignature();
-    if (!m_pPack->open(path))
+    if (!m_pPack->open_bytes(pack))
     {
         TUVO::AfxMessageBox(m_pPack->m_strError);
         return false;
     }
-    m_signature = CPackSignature::check_beside(m_pPack->bytes(), m_pPack->get_file_product_ID(),
-                                               path, m_vecKeys);
+    m_signature = CPackSignature::check_file(m_pPack->bytes(), m_pPack->get_file_product_ID(),
+                                             signature, m_vecKeys);
     return update_from_open_pack(false, shift_held);
+}
+
+bool CFirmwareUpdater::bind_product(unsigned& product)
+{
+    const unsigned model = m_pConnect->m_sDeviceInfo.model_id;
+    if (model != kUnknownModel)
+    {
+        if (m_uProduct != 0 && m_uProduct != model)
+        {
+            TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", kNotThatPedal)
+                                    .arg(model)
+                                    .arg(m_uProduct));
+            return false;
+        }
+        product = model;
+        return true;
+    }
+    if (m_uProduct != 0)
+    {
+        product = m_uProduct;
+        return true;
+    }
+    // An erased device record says nothing, and taking any pack would let
+    // one for another pedal in: the user says which pedal this is.
+    int count = 0;
+    const SModelInfo* table = model_table(&count);
+    QStringList items;
+    std::vector<unsigned> ids;
+    for (int i = 0; i < count; ++i)
+    {
+        if (table[i].id == MODEL_ID_UNKNOWN)
+            continue;
+        items << QString("%1 (%2)").arg(QString::fromLatin1(table[i].name)).arg(table[i].id);
+        ids.push_back(table[i].id);
+    }
+    const int at = CPrompt::instance()->choice(
+        nullptr, QCoreApplication::translate("CFirmwareUpdater", "Update"),
+        QCoreApplication::translate("CFirmwareUpdater", kWhichPedal), items);
+    if (at < 0 || at >= int(ids.size()))
+    {
+        m_bDeclined = true;
+        return false;
+    }
+    product = ids[size_t(at)];
+    return true;
 }
 
 bool CFirmwareUpdater::check_signature(bool web, const ShiftReader& shift_held)
 {
-    const unsigned model = m_pConnect->m_sDeviceInfo.model_id;
-    switch (m_signature.state)
+    if (m_signature.state == SPackSignature::SIG_BAD)
     {
-    case SPackSignature::SIG_BAD:
         TUVO::AfxMessageBox(
             QCoreApplication::translate("CFirmwareUpdater", kBadSignature).arg(m_signature.error));
         return false;
-    case SPackSignature::SIG_GOOD:
-        // The signed product is the release manager's word: Shift does not
-        // overrule it. A pedal that does not know its model takes any.
-        if (model != kUnknownModel && model != m_signature.product)
-        {
-            TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", kSignedForOther)
-                                    .arg(m_signature.product)
-                                    .arg(model));
-            return false;
-        }
-        return true;
-    case SPackSignature::SIG_NONE:
-        break;
     }
-    if (web || m_eUnsigned == UNSIGNED_REFUSE)
+    if (m_signature.state == SPackSignature::SIG_NONE && (web || m_eUnsigned == UNSIGNED_REFUSE))
     {
         TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", kUnsignedRefused));
         return false;
     }
-    if (model != kUnknownModel && model != m_pPack->get_file_product_ID() && !shift_held())
+    unsigned product = 0;
+    if (!bind_product(product))
+        return false;
+    if (m_signature.state == SPackSignature::SIG_GOOD)
+    {
+        // The signed product is the release manager's word: Shift does not
+        // overrule it.
+        if (m_signature.product != product)
+        {
+            TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", kSignedForOther)
+                                    .arg(m_signature.product)
+                                    .arg(product));
+            return false;
+        }
+        return true;
+    }
+    if (product != m_pPack->get_file_product_ID() && !shift_held())
     {
         TUVO::AfxMessageBox(QCoreApplication::translate(
             "CFirmwareUpdater", "File not match the connected device,please confirm"));
@@ -220,6 +292,14 @@ bool CFirmwareUpdater::confirm(bool web)
     else
     {
         const unsigned device = m_pConnect->m_sDeviceInfo.firmware_version;
+        if (device != kUnknownVersion && m_signature.version < device &&
+            m_eDowngrade == DOWNGRADE_REFUSE)
+        {
+            TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", kOlderRefused)
+                                    .arg(TUVO::convert_version_to_str(m_signature.version),
+                                         TUVO::convert_version_to_str(device)));
+            return false;
+        }
         if (device != kUnknownVersion && m_signature.version < device)
             yes = prompt->question(QCoreApplication::translate("CFirmwareUpdater", "Update"),
                                    QCoreApplication::translate("CFirmwareUpdater", kOlderQuestion)

@@ -22,6 +22,12 @@
 // PACK.minisig when there is one and otherwise counts as unsigned, which
 // the unsigned policy decides. A bad signature is refused in every case,
 // and all of it before the first erase. A download is kept in memory only.
+//
+// Every update is bound to one product: the pedal's model from its device
+// record, or, when that record reads erased (after an interrupted update),
+// the product the caller names (set_product) or the user picks from the
+// model table. A signed pack must be signed for that product; an unsigned
+// one must name it in its header unless Shift is held.
 #pragma once
 
 #include "device/CUSBConnect.h"
@@ -55,8 +61,20 @@ public:
     // The trusted keys are CPackSignature::trusted_keys() at construction.
     CFirmwareUpdater(CUSBConnect* connect, CPackFile* pack, QObject* receiver);
 
+    // What happens to a signed pack older than the pedal's firmware.
+    enum EDowngradePolicy
+    {
+        DOWNGRADE_ASK,    // the user is asked (default No)
+        DOWNGRADE_REFUSE, // refused with a message (the command line without --allow-downgrade)
+    };
+
     void set_trusted_keys(const std::vector<SMinisignPublicKey>& keys) { m_vecKeys = keys; }
     void set_unsigned_policy(EUnsignedPolicy policy) { m_eUnsigned = policy; }
+    void set_downgrade_policy(EDowngradePolicy policy) { m_eDowngrade = policy; }
+    // The product the pedal is said to be (the command line's --product);
+    // 0: not said, and a pedal that does not know its model is asked about.
+    // A pedal that knows its model must be this one.
+    void set_product(unsigned id) { m_uProduct = id; }
 
     // Called with the progress bar value the update sets itself: 0..80
     // while erasing, 100 after each block's write.
@@ -78,8 +96,12 @@ public:
     // product check, after any download, so a Shift pressed while the pack
     // downloads counts.
     using ShiftReader = std::function<bool()>;
-    // path, and path + ".minisig" when it exists.
+    // path, and path + ".minisig" when it exists, each read once.
     bool update_from_pack(const QString& path, const ShiftReader& shift_held);
+    // A local pack whose file and signature file were read beforehand: what
+    // was checked is what gets written.
+    bool update_from_bytes(const QByteArray& pack, const SSignatureFile& signature,
+                           const ShiftReader& shift_held);
     // Downloads url and url + ".minisig" into memory and updates from them.
     bool update_from_web(const QString& url, const ShiftReader& shift_held);
     // The same with the keyboard's state known beforehand.
@@ -90,6 +112,10 @@ public:
     bool update_from_web(const QString& url, bool shift_held)
     {
         return update_from_web(url, ShiftReader([shift_held] { return shift_held; }));
+    }
+    bool update_from_bytes(const QByteArray& pack, const SSignatureFile& signature, bool shift_held)
+    {
+        return update_from_bytes(pack, signature, ShiftReader([shift_held] { return shift_held; }));
     }
 
     bool order_blocks_by_address(std::vector<SBlockOrder>& out);
@@ -118,6 +144,9 @@ private:
     // From the validated pack in m_pPack and its signature in m_signature.
     bool update_from_open_pack(bool web, const ShiftReader& shift_held);
     bool check_signature(bool web, const ShiftReader& shift_held);
+    // The product this update is for; false when there is none (after a
+    // message, or declined when the user cancelled the choice).
+    bool bind_product(unsigned& product);
     bool confirm(bool web);
     // The blocks in erase order, each checked with its layout and image size.
     bool check_pack(const std::vector<SBlockOrder>& order, std::vector<CPackCheck::SBlock>& plan);
@@ -138,6 +167,8 @@ private:
     bool m_bStoppedBeforeErase = false;
     std::vector<SMinisignPublicKey> m_vecKeys;
     EUnsignedPolicy m_eUnsigned = UNSIGNED_ASK;
+    EDowngradePolicy m_eDowngrade = DOWNGRADE_ASK;
+    unsigned m_uProduct = 0;
     SPackSignature m_signature;
     bool m_bDeclined = false;
 };

@@ -1,9 +1,10 @@
 #include "firmware/CPackFile.h"
 
+#include "util/SafeFile.h"
 #include "util/TUVO.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QDir>
 
 #include <zlib.h>
 
@@ -30,27 +31,33 @@ void CPackFile::forget()
 bool CPackFile::open(const QString& path)
 {
     forget();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-    {
-        m_strError = QCoreApplication::translate("CPackFile", "Open file failed");
+    QByteArray bytes;
+    if (!read_file(path, bytes, m_strError))
         return false;
-    }
-    const qint64 size = file.size();
-    if (size > qint64(kMaxPackLength))
-    {
-        m_strError = QCoreApplication::translate("CPackFile", "File too large");
-        return false;
-    }
-    // One read of the whole file: what is validated is what gets written.
-    // (QIODevice::read(n) allocates n bytes up front, so n is the size.)
-    const QByteArray bytes = file.read(size);
-    if (bytes.size() != size || file.error() != QFileDevice::NoError)
-    {
-        m_strError = QCoreApplication::translate("CPackFile", "Open file failed");
-        return false;
-    }
     return open_bytes(bytes);
+}
+
+bool CPackFile::read_file(const QString& path, QByteArray& bytes, QString& error)
+{
+    // One read of the whole file, from a plain file only: a FIFO or a device
+    // would hold the program or never end, and what is validated is what
+    // gets written.
+    switch (SafeFile::read_regular_file(path, qint64(kMaxPackLength), bytes, true))
+    {
+    case SafeFile::READ_OK:
+        return true;
+    case SafeFile::READ_TOO_LARGE:
+        error = QCoreApplication::translate("CPackFile", "File too large");
+        return false;
+    case SafeFile::READ_NOT_REGULAR:
+        error = QCoreApplication::translate(
+                    "CPackFile", "'%1' is not a plain file (a FIFO, a device or a folder)")
+                    .arg(QDir::toNativeSeparators(path));
+        return false;
+    default:
+        error = QCoreApplication::translate("CPackFile", "Open file failed");
+        return false;
+    }
 }
 
 bool CPackFile::open_bytes(const QByteArray& bytes)

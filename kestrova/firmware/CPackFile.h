@@ -46,8 +46,11 @@ public:
     CPackFile& operator=(const CPackFile&) = delete;
 
     // Forgets the previous pack, then validates the one at path (read once,
-    // whole; a file larger than kMaxPackLength is refused unread).
+    // whole, with read_file).
     bool open(const QString& path);
+    // The bytes of the plain file at path, read once; a FIFO, a device or a
+    // file larger than kMaxPackLength is refused without waiting on it.
+    static bool read_file(const QString& path, QByteArray& bytes, QString& error);
     // Forgets the previous pack, then validates bytes as a pack and keeps them.
     bool open_bytes(const QByteArray& bytes);
 

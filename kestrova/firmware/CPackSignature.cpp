@@ -1,9 +1,9 @@
 #include "firmware/CPackSignature.h"
 
+#include "util/SafeFile.h"
 #include "util/TUVO.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
 namespace
@@ -159,6 +159,15 @@ SPackSignature CPackSignature::check(const QByteArray& pack, unsigned header_pro
                                     error))
         return bad(error);
     const QString id = sig.id_text();
+    // Refused before any key is looked at: the legacy form is never made
+    // by the release process, so one is a pack signed some other way.
+    if (!sig.prehashed)
+        return bad(QCoreApplication::translate(
+                       "CPackSignature",
+                       "it is a legacy signature (Ed), and only prehashed signatures (ED) are "
+                       "accepted; sign the pack again with a current minisign or "
+                       "kestrova-packtool"),
+                   id);
     const SMinisignPublicKey* key = nullptr;
     for (const SMinisignPublicKey& k : keys)
         if (k.key_id == sig.key_id)
@@ -185,28 +194,54 @@ SPackSignature CPackSignature::check(const QByteArray& pack, unsigned header_pro
     return result;
 }
 
+SSignatureFile CPackSignature::read_beside(const QString& pack_path)
+{
+    const QString path = pack_path + kSuffix;
+    SSignatureFile file;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return file;
+    file.present = true;
+    // A FIFO or a device would block or never end; a signature is a file.
+    switch (SafeFile::read_regular_file(path, qint64(MinisignFormat::kMaxSignatureFileBytes),
+                                        file.bytes, true))
+    {
+    case SafeFile::READ_OK:
+        break;
+    case SafeFile::READ_NOT_REGULAR:
+        file.error = QCoreApplication::translate("CPackSignature", "the signature ") +
+                     info.fileName() +
+                     QCoreApplication::translate("CPackSignature", " is not a regular file");
+        break;
+    case SafeFile::READ_TOO_LARGE:
+        // The parser's own words for it.
+        file.error =
+            QCoreApplication::translate("CMinisign", "the signature file is larger than %1 bytes")
+                .arg(MinisignFormat::kMaxSignatureFileBytes);
+        break;
+    default:
+        file.error =
+            QCoreApplication::translate("CPackSignature", "the signature file %1 cannot be read")
+                .arg(info.fileName());
+        break;
+    }
+    return file;
+}
+
+SPackSignature CPackSignature::check_file(const QByteArray& pack, unsigned header_product,
+                                          const SSignatureFile& file,
+                                          const std::vector<SMinisignPublicKey>& keys)
+{
+    if (!file.present)
+        return SPackSignature();
+    if (!file.error.isEmpty())
+        return bad(file.error);
+    return check(pack, header_product, file.bytes, keys);
+}
+
 SPackSignature CPackSignature::check_beside(const QByteArray& pack, unsigned header_product,
                                             const QString& pack_path,
                                             const std::vector<SMinisignPublicKey>& keys)
 {
-    const QString path = pack_path + kSuffix;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return SPackSignature();
-    // A FIFO or a device would block or never end; a signature is a file.
-    if (!info.isFile())
-        return bad(QCoreApplication::translate("CPackSignature", "the signature ") +
-                   QFileInfo(path).fileName() +
-                   QCoreApplication::translate("CPackSignature", " is not a regular file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return bad(
-            QCoreApplication::translate("CPackSignature", "the signature file cannot be read (") +
-            file.errorString() + ")");
-    const QByteArray bytes = file.read(qint64(MinisignFormat::kMaxSignatureFileBytes) + 1);
-    if (file.error() != QFileDevice::NoError)
-        return bad(
-            QCoreApplication::translate("CPackSignature", "the signature file cannot be read (") +
-            file.errorString() + ")");
-    return check(pack, header_product, bytes, keys);
+    return check_file(pack, header_product, read_beside(pack_path), keys);
 }

@@ -4,6 +4,9 @@
 // ("product=10002 version=1.2.3"). Product and version are thus signed with
 // the pack and cannot be changed without the release key.
 //
+// Only the prehashed form ("ED") is accepted: the legacy form signs the
+// whole file as one message, which the release process never makes.
+//
 // Which keys count is decided in code only: the release keys below, or the
 // keys a test or a tool hands over with set_trusted_keys. No setting or
 // file can add a key.
@@ -37,6 +40,15 @@ struct SPackSignature
     QString describe() const;
 };
 
+// A signature file as read beside a pack: absent, its bytes, or why it
+// cannot be read.
+struct SSignatureFile
+{
+    bool present = false;
+    QByteArray bytes;
+    QString error; // present but unreadable: why, as a clause
+};
+
 class CPackSignature
 {
 public:
@@ -56,9 +68,15 @@ public:
                                 const QByteArray& signature,
                                 const std::vector<SMinisignPublicKey>& keys);
 
-    // The same with the file pack_path + ".minisig": SIG_NONE when there is
-    // none, SIG_BAD when it is there but cannot be read (at most the
-    // format's limit plus one byte is read, from a regular file only).
+    // The file pack_path + ".minisig", read once: at most the format's
+    // limit plus one byte, from a regular file only.
+    static SSignatureFile read_beside(const QString& pack_path);
+    // The same check with a signature file as read: SIG_NONE when there is
+    // none, SIG_BAD when it is there but cannot be read.
+    static SPackSignature check_file(const QByteArray& pack, unsigned header_product,
+                                     const SSignatureFile& file,
+                                     const std::vector<SMinisignPublicKey>& keys);
+    // check_file of read_beside.
     static SPackSignature check_beside(const QByteArray& pack, unsigned header_product,
                                        const QString& pack_path,
                                        const std::vector<SMinisignPublicKey>& keys);

@@ -54,3 +54,8 @@ bool CPrompt::dialog(QObject*)
 {
     return false;
 }
+
+int CPrompt::choice(QObject*, const QString&, const QString&, const QStringList&)
+{
+    return -1;
+}

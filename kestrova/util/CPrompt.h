@@ -49,6 +49,10 @@ public:
     // A dialog the caller built (a QDialog), run modally; true when the
     // user accepted it. By default none is shown and none accepted.
     virtual bool dialog(QObject* dialog);
+    // One of items, picked from a list under label: its index, or -1 when
+    // the user cancelled. By default nothing can be chosen.
+    virtual int choice(QObject* parent, const QString& title, const QString& label,
+                       const QStringList& items);
 
     // The installed implementation; never null (a silent one answering
     // No/cancel stands in until something is installed).

@@ -71,6 +71,19 @@ void CScriptedPrompt::answer_dialog(std::function<bool(QObject*)> answer)
     m_lstDialogs.append(std::move(answer));
 }
 
+int CScriptedPrompt::choice(QObject*, const QString& title, const QString& label,
+                            const QStringList& items)
+{
+    records.append({SRecord::Choice, title, label, QString(), QString()});
+    choices.append(items);
+    return m_lstChoices.isEmpty() ? -1 : m_lstChoices.takeFirst();
+}
+
+void CScriptedPrompt::answer_choice(int index)
+{
+    m_lstChoices.append(index);
+}
+
 void CScriptedPrompt::answer_yes()
 {
     m_lstAnswers.append(true);
@@ -107,6 +120,8 @@ void CScriptedPrompt::clear()
     m_lstTexts.clear();
     dialogs.clear();
     m_lstDialogs.clear();
+    choices.clear();
+    m_lstChoices.clear();
 }
 
 QString CScriptedPrompt::next_file()

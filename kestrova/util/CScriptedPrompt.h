@@ -27,7 +27,8 @@ public:
             SaveFile,
             OpenFiles,
             Folder,
-            Text
+            Text,
+            Choice
         } kind;
         QString title;
         QString text;
@@ -56,6 +57,10 @@ public:
     // then calls the dialog's accept or reject slot. An empty queue accepts
     // the dialog as it opened, as Enter would.
     bool dialog(QObject* dialog) override;
+    // Records the label as text and the items in choices; answers the next
+    // queued index (an empty queue cancels: -1).
+    int choice(QObject* parent, const QString& title, const QString& label,
+               const QStringList& items) override;
 
     void answer_yes();
     void answer_no();
@@ -63,6 +68,7 @@ public:
     void answer_files(const QStringList& paths);
     void answer_text(const QString& text);
     void answer_dialog(std::function<bool(QObject*)> answer);
+    void answer_choice(int index);
 
     // The text of every record, in order (for file dialogs the caption).
     QStringList texts() const;
@@ -71,6 +77,7 @@ public:
 
     QList<SRecord> records;
     QStringList dialogs;
+    QList<QStringList> choices; // the items of every choice, in order
 
 private:
     QString next_file();
@@ -79,4 +86,5 @@ private:
     QStringList m_lstFiles;
     QStringList m_lstTexts;
     QList<std::function<bool(QObject*)>> m_lstDialogs;
+    QList<int> m_lstChoices;
 };

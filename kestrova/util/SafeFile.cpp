@@ -35,20 +35,23 @@ QString fault_text(EReadFault fault)
 }
 
 #ifdef Q_OS_UNIX
-EReadFault read_regular_file(const QString& path, qint64 limit, QByteArray& bytes)
+EReadFault read_regular_file(const QString& path, qint64 limit, QByteArray& bytes,
+                             bool follow_links)
 {
     bytes.clear();
     const QByteArray name = QFile::encodeName(path);
     // Looked at before it is opened: opening a device can act on it.
     struct stat before;
-    if (::lstat(name.constData(), &before) != 0)
+    if ((follow_links ? ::stat(name.constData(), &before) : ::lstat(name.constData(), &before)) !=
+        0)
         return errno == ENOENT || errno == ENOTDIR ? READ_MISSING : READ_FAILED;
     if (S_ISLNK(before.st_mode))
         return READ_SYMLINK;
     if (!S_ISREG(before.st_mode))
         return READ_NOT_REGULAR;
     // O_NOFOLLOW and O_NONBLOCK in case the name was swapped since.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(name.constData(),
+                          O_RDONLY | (follow_links ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ELOOP ? READ_SYMLINK : READ_FAILED;
     struct stat st;
@@ -87,11 +90,12 @@ EReadFault read_regular_file(const QString& path, qint64 limit, QByteArray& byte
     return result;
 }
 #else
-EReadFault read_regular_file(const QString& path, qint64 limit, QByteArray& bytes)
+EReadFault read_regular_file(const QString& path, qint64 limit, QByteArray& bytes,
+                             bool follow_links)
 {
     bytes.clear();
     const QFileInfo info(path);
-    if (info.isSymLink())
+    if (info.isSymLink() && !follow_links)
         return READ_SYMLINK;
     if (!info.exists())
         return READ_MISSING;

@@ -25,7 +25,10 @@ enum EReadFault
     READ_FAILED
 };
 
-EReadFault read_regular_file(const QString& path, qint64 limit, QByteArray& bytes);
+// follow_links lets a symbolic link lead to the file (a pack the user
+// picked); what it leads to must still be a plain file.
+EReadFault read_regular_file(const QString& path, qint64 limit, QByteArray& bytes,
+                             bool follow_links = false);
 // "is missing", "is a symbolic link, not a file", ...; empty for READ_OK.
 QString fault_text(EReadFault fault);
 

@@ -5,6 +5,7 @@
 // checked on its own, with a clock the test moves.
 #include "SongRig.h"
 #include "cli/CCliProgress.h"
+#include "device/PedalProtocol.h"
 #include "firmware/tests/MinisignFixture.h"
 #include "song/CSongBackup.h"
 #include "tools/packtool/CPackBuilder.h"
@@ -179,6 +180,9 @@ private slots:
     void resource_names_refused_data();
     void resource_names_refused();
     void check_and_update();
+    void update_bound_to_product_data();
+    void update_bound_to_product();
+    void update_refuses_fifo();
     void restore_slots_data();
     void restore_slots();
     void update_backs_up_first_data();
@@ -318,6 +322,14 @@ void tst_cli::usage_data()
         << QStringList{"--virtual-pedal", "p.flash", "update", "x.dat", "--backup"} << 2
         << "--backup needs a folder";
     QTest::newRow("restore help") << QStringList{"restore", "--help"} << 0 << "--slots LIST";
+    QTest::newRow("unknown product")
+        << QStringList{"--virtual-pedal", "p.flash", "update", "--product", "99", "x.dat"} << 2
+        << "--product needs a product id (known: 10001 (RK-20), 10002 (PULSE TRACK)";
+    QTest::newRow("product without id")
+        << QStringList{"--virtual-pedal", "p.flash", "update", "x.dat", "--product"} << 2
+        << "--product needs a product id";
+    QTest::newRow("update help") << QStringList{"update", "--help"} << 0
+                                 << "--allow-downgrade  install a signed firmware older";
 }
 
 void tst_cli::usage()
@@ -1006,6 +1018,88 @@ void tst_cli::check_and_update()
     QCOMPARE(r.err, "The firmware pack's signature is not valid: " + untrusted +
                         ". The pack is not installed.\n");
     QCOMPARE(read_file(pedal_file()), before);
+}
+
+void tst_cli::update_bound_to_product_data()
+{
+    QTest::addColumn<QStringList>("product"); // the options naming it
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("not named")
+        << QStringList{} << 1
+        << "The pedal does not say which model it is (its device record reads erased, as after "
+           "an interrupted update). Say which pedal it is with --product ID; the firmware is "
+           "installed only when the pack is for that product.\n";
+    QTest::newRow("another product")
+        << QStringList{"--product", "10005"} << 1
+        << "File not match the connected device,please confirm\nFailed!\n";
+    QTest::newRow("its product") << QStringList{"--product", "10002"} << 0 << "";
+    QTest::newRow("its product by name") << QStringList{"--product", "pulse track"} << 0 << "";
+}
+
+// A pedal whose device record reads erased is updated only from a pack for
+// the product named on the command line; otherwise its flash is not touched.
+void tst_cli::update_bound_to_product()
+{
+    QFETCH(QStringList, product);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    const QByteArray layout = "[FLASH 1]\nTYPE=1\nStart Address=0x40000\nEnd Address=0xC0000\n"
+                              "Sector Size=0x40000\n";
+    const QByteArray image(20000, '\x3c');
+    CPackBuilder builder("10002");
+    builder.add_block(layout, image);
+    QString error;
+    QVERIFY(builder.write(m_dir->filePath("fw.dat"), error));
+    QVERIFY(make_pedal_file(pedal_file(), kPulseTrack, {}));
+    {
+        auto pedal = load_pedal(pedal_file());
+        QVERIFY(pedal);
+        const QByteArray blank(int(pedal::DEVICE_INFO_SIZE), '\xFF');
+        QVERIFY(pedal->write_system_raw(pedal::DEVICE_INFO_ADDRESS, blank.constData(),
+                                        unsigned(blank.size())));
+        QVERIFY(pedal->save_flash(QFile::encodeName(pedal_file()).toStdString()));
+    }
+    const QByteArray before = read_file(pedal_file());
+    const SRun r =
+        cli(QStringList{"--virtual-pedal", pedal_file(), "--yes", "update", "--allow-unsigned"} +
+            product + QStringList{"fw.dat"});
+    QCOMPARE(r.code, code);
+    if (code != 0)
+    {
+        QCOMPARE(r.err, err);
+        QCOMPARE(read_file(pedal_file()), before);
+        return;
+    }
+    QCOMPARE(r.out, QString("Successful!\n"));
+    auto pedal = load_pedal(pedal_file());
+    QVERIFY(pedal);
+    const std::vector<unsigned char> written = pedal->read_nand(0x40000, unsigned(image.size()));
+    QVERIFY(QByteArray(reinterpret_cast<const char*>(written.data()), int(written.size())) ==
+            image);
+}
+
+// A FIFO given as the pack is refused at once, before any pedal is opened.
+void tst_cli::update_refuses_fifo()
+{
+    const QString fifo = m_dir->filePath("fw.dat");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess p;
+    p.setWorkingDirectory(m_dir->path());
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(CLI_PATH,
+            {"--virtual-pedal", pedal_file(), "--yes", "update", "--allow-unsigned", "fw.dat"});
+    const bool finished = p.waitForFinished(10000);
+    if (!finished)
+    {
+        p.kill();
+        p.waitForFinished();
+    }
+    QVERIFY2(finished, "kestrova-cli waited on the FIFO");
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()),
+             QString("'fw.dat' is not a plain file (a FIFO, a device or a folder)\n"));
+    QVERIFY(!QFile::exists(pedal_file()));
 }
 
 void tst_cli::app_mode()

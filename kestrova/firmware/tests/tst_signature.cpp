@@ -41,7 +41,11 @@ private slots:
         const QString good = "product=10002 version=1.2.3";
         const int GOOD = SPackSignature::SIG_GOOD, BAD = SPackSignature::SIG_BAD;
         QTest::newRow("prehashed") << good << false << "" << GOOD << "";
-        QTest::newRow("legacy") << good << true << "" << GOOD << "";
+        // The legacy form verifies as minisign sees it, but is not taken.
+        const QString legacy = "it is a legacy signature (Ed), and only prehashed signatures "
+                               "(ED) are accepted; sign the pack again with a current minisign "
+                               "or kestrova-packtool";
+        QTest::newRow("legacy") << good << true << "" << BAD << legacy;
         QTest::newRow("other words in the comment")
             << "timestamp:1797370313\tproduct=10002 file:fw.dat version=1.2.3" << false << ""
             << GOOD << "";
@@ -51,8 +55,7 @@ private slots:
                                    << "it is signed by key %OTHER, which is not a trusted key";
         QTest::newRow("changed pack")
             << good << false << "pack" << BAD << "the pack does not match its signature";
-        QTest::newRow("changed pack, legacy")
-            << good << true << "pack" << BAD << "the pack does not match its signature";
+        QTest::newRow("changed pack, legacy") << good << true << "pack" << BAD << legacy;
         QTest::newRow("changed trusted comment")
             << good << false << "comment" << BAD
             << "the trusted comment does not match its signature";

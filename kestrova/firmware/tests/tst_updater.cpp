@@ -11,6 +11,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace fixtures;
 
 namespace
@@ -379,7 +387,6 @@ private slots:
         QTest::addColumn<bool>("shift");
         QTest::addColumn<bool>("ok");
         QTest::newRow("mismatch with Shift") << 10002u << true << true;
-        QTest::newRow("unknown pedal takes any pack") << 0xFFFFFFFFu << false << true;
         QTest::newRow("mismatch") << 10002u << false << false;
     }
 
@@ -394,6 +401,210 @@ private slots:
         CFirmwareUpdater updater = unsigned_updater(rig, pack, nullptr);
         QCOMPARE(updater.update_from_pack(write_pack(make_pack({kHigh}, "10005")), shift), ok);
         QCOMPARE(rig.write_runs().isEmpty(), !ok);
+    }
+
+    // A pedal whose device record reads erased (as after an interrupted
+    // update) is asked about: the pack must be for the pedal the user picks,
+    // or the one the caller names; anything else leaves the flash alone.
+    void bound_product_data()
+    {
+        QTest::addColumn<QByteArray>("product"); // of the pack, signed unless unsigned is set
+        QTest::addColumn<bool>("signedPack");
+        QTest::addColumn<bool>("erased");
+        QTest::addColumn<unsigned>("given"); // set_product; 0: none
+        QTest::addColumn<QString>("chosen"); // the item picked; empty: cancelled
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("written");
+
+        const QString which = "The pedal does not say which model it is (as after an "
+                              "interrupted update). Which pedal is it? Only firmware for that "
+                              "pedal is installed.";
+        const QByteArray p = "10002";
+        QTest::newRow("signed, nothing chosen")
+            << p << true << true << 0u << "" << QStringList{which} << false;
+        QTest::newRow("signed, another pedal chosen")
+            << p << true << true << 0u << "ORBIT ONE (10003)"
+            << QStringList{which,
+                           "This firmware is signed for product 10002, not for the connected "
+                           "pedal (10003). It is not installed.",
+                           "Failed!"}
+            << false;
+        QTest::newRow("signed, its pedal chosen")
+            << p << true << true << 0u << "PULSE TRACK (10002)" << QStringList{which, "Successful!"}
+            << true;
+        QTest::newRow("unsigned, another pedal chosen")
+            << p << false << true << 0u << "ECHO DECK (10004)"
+            << QStringList{which, "File not match the connected device,please confirm", "Failed!"}
+            << false;
+        QTest::newRow("unsigned, its pedal chosen")
+            << p << false << true << 0u << "PULSE TRACK (10002)"
+            << QStringList{which, "Successful!"} << true;
+        QTest::newRow("signed, another product named")
+            << p << true << true << 10005u << ""
+            << QStringList{"This firmware is signed for product 10002, not for the connected "
+                           "pedal (10005). It is not installed.",
+                           "Failed!"}
+            << false;
+        QTest::newRow("signed, its product named")
+            << p << true << true << 10002u << "" << QStringList{"Successful!"} << true;
+        QTest::newRow("named product is not the pedal's")
+            << p << true << false << 10005u << ""
+            << QStringList{"The pedal says it is product 10002, not product 10005. The "
+                           "firmware is not installed.",
+                           "Failed!"}
+            << false;
+    }
+
+    void bound_product()
+    {
+        QFETCH(QByteArray, product);
+        QFETCH(bool, signedPack);
+        QFETCH(bool, erased);
+        QFETCH(unsigned, given);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, texts);
+        QFETCH(bool, written);
+        if (signedPack && !CMinisignKeys::available())
+            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+        CMinisignKeys keys;
+        const QString path = write_pack(make_pack({kBoot}, product));
+        QFile::remove(path + ".minisig");
+        if (signedPack)
+            QVERIFY(keys.make() && keys.sign(path, "product=" + product + " version=1.2.3"));
+
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        if (erased)
+        {
+            const QByteArray blank(int(pedal::DEVICE_INFO_SIZE), '\xFF');
+            QVERIFY(rig.pedal->write_system_raw(pedal::DEVICE_INFO_ADDRESS, blank.constData(),
+                                                unsigned(blank.size())));
+            QVERIFY(rig.replug());
+            QCOMPARE(rig.connect->m_sDeviceInfo.model_id, 0xFFFFFFFFu);
+        }
+        rig.pedal->reset_counters();
+        const QStringList items{"RK-20 (10001)",     "PULSE TRACK (10002)", "ORBIT ONE (10003)",
+                                "ECHO DECK (10004)", "ORBIT MICRO (10005)", "ORBIT DUO (10006)",
+                                "RK-20 (10007)",     "RK-20 (10008)"};
+        if (!chosen.isEmpty())
+            rig.prompt.answer_choice(int(items.indexOf(chosen)));
+        CPackFile pack;
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr);
+        if (signedPack)
+            updater.set_trusted_keys({keys.key()});
+        updater.set_unsigned_policy(CFirmwareUpdater::UNSIGNED_ALLOW);
+        updater.set_product(given);
+        const bool ok = updater.update_from_pack(path, false);
+        if (!updater.declined())
+            CFirmwareUpdater::show_result(ok);
+
+        QCOMPARE(rig.prompt.texts(), texts);
+        // Asked only while the pedal cannot say, and then with every model.
+        QCOMPARE(rig.prompt.choices,
+                 erased && given == 0 ? QList<QStringList>{items} : QList<QStringList>{});
+        QCOMPARE(ok, written);
+        QCOMPARE(updater.declined(), erased && given == 0 && chosen.isEmpty());
+        const QByteArray expected = image(20000);
+        if (written)
+            QVERIFY(rig.pedal->read_system(0x4000, 20000) ==
+                    std::vector<unsigned char>(expected.begin(), expected.end()));
+        else
+        {
+            QCOMPARE(rig.pedal->commands(CVirtualPedal::CMD_ERASE), 0u);
+            QCOMPARE(rig.pedal->commands(CVirtualPedal::CMD_WRITE), 0u);
+        }
+        QFile::remove(path + ".minisig");
+    }
+
+    // The window asks before an older firmware goes on; the command line
+    // refuses one unless told (--allow-downgrade), whatever the answers.
+    void downgrade_policy_data()
+    {
+        QTest::addColumn<int>("policy");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<bool>("written");
+        const QString older =
+            "This is an older firmware (1.2.3) than the pedal has (1.7.0). Install it anyway?";
+        const int ask = CFirmwareUpdater::DOWNGRADE_ASK;
+        const int refuse = CFirmwareUpdater::DOWNGRADE_REFUSE;
+        QTest::newRow("asked, Yes") << ask << true << QStringList{older, "Successful!"} << true;
+        QTest::newRow("asked, No") << ask << false << QStringList{older} << false;
+        QTest::newRow("refused though every answer is Yes")
+            << refuse << true
+            << QStringList{"This is an older firmware (1.2.3) than the pedal has (1.7.0), so it "
+                           "is not installed.",
+                           "Failed!"}
+            << false;
+    }
+
+    void downgrade_policy()
+    {
+        QFETCH(int, policy);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, texts);
+        QFETCH(bool, written);
+        if (!CMinisignKeys::available())
+            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+        CMinisignKeys keys;
+        const QString path = write_pack(make_pack({kBoot}));
+        QVERIFY(keys.make() && keys.sign(path, "product=10002 version=1.2.3"));
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        rig.pedal->reset_counters();
+        answer ? rig.prompt.answer_yes() : rig.prompt.answer_no();
+        CPackFile pack;
+        CFirmwareUpdater updater(rig.connect.get(), &pack, nullptr);
+        updater.set_trusted_keys({keys.key()});
+        updater.set_downgrade_policy(CFirmwareUpdater::EDowngradePolicy(policy));
+        const bool ok = updater.update_from_pack(path, false);
+        if (!updater.declined())
+            CFirmwareUpdater::show_result(ok);
+        QCOMPARE(rig.prompt.texts(), texts);
+        QCOMPARE(ok, written);
+        if (!written)
+            QCOMPARE(rig.pedal->commands(CVirtualPedal::CMD_ERASE), 0u);
+        QFile::remove(path + ".minisig");
+    }
+
+    // A FIFO in place of the pack is refused at once: nothing waits for a
+    // writer. Should the reader block all the same, a writer comes after a
+    // while, so the test ends and says so instead of hanging.
+    void fifo_pack_refused()
+    {
+        const QString fifo = m_dir.filePath("fifo.dat");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        std::atomic<bool> done{false};
+        std::atomic<bool> unblocked{false};
+        std::thread guard(
+            [&]
+            {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (!done && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                while (!done)
+                {
+                    const int fd = ::open(QFile::encodeName(fifo).constData(),
+                                          O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0)
+                    {
+                        unblocked = true;
+                        ::close(fd);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+        SUpdaterRig rig(SUpdaterRig::standard_config());
+        CPackFile pack;
+        CFirmwareUpdater updater = unsigned_updater(rig, pack, nullptr);
+        const bool ok = updater.update_from_pack(fifo, false);
+        done = true;
+        guard.join();
+        QVERIFY2(!unblocked, "the pack reader waited on the FIFO");
+        QVERIFY(!ok);
+        QCOMPARE(rig.prompt.texts(),
+                 QStringList{"'" + QDir::toNativeSeparators(fifo) +
+                             "' is not a plain file (a FIFO, a device or a folder)"});
+        QVERIFY(rig.tap.commands.empty());
+        QFile::remove(fifo);
     }
 
     // From the update server a signature is required, and the pack and its

@@ -33,13 +33,40 @@ quint64 read_le64(const unsigned char* p)
 }
 } // namespace
 
-CPackSigner::~CPackSigner()
+CLockedBytes::CLockedBytes(std::size_t capacity)
+    : m_pData(CMinisign::sodium_ready()
+                  ? static_cast<unsigned char*>(sodium_malloc(capacity ? capacity : 1))
+                  : nullptr),
+      m_nCapacity(m_pData ? capacity : 0)
 {
-    sodium_memzero(m_secret.data(), m_secret.size());
 }
 
-bool CPackSigner::load_secret_key(const QByteArray& file,
-                                  const std::function<QByteArray()>& password, QString& error)
+CLockedBytes::~CLockedBytes()
+{
+    // sodium_free wipes the bytes before it gives them back.
+    if (m_pData)
+        sodium_free(m_pData);
+}
+
+CPackSigner::CPackSigner()
+{
+    // Kept out of swap while it holds a key; failing that, it still works.
+    if (CMinisign::sodium_ready())
+        sodium_mlock(m_secret.data(), m_secret.size());
+}
+
+CPackSigner::~CPackSigner()
+{
+    // sodium_munlock wipes before it unlocks.
+    if (CMinisign::sodium_ready())
+        sodium_munlock(m_secret.data(), m_secret.size());
+    else
+        sodium_memzero(m_secret.data(), m_secret.size());
+}
+
+bool CPackSigner::load_secret_key(const CLockedBytes& file,
+                                  const std::function<bool(CLockedBytes&)>& password,
+                                  QString& error)
 {
     m_bLoaded = false;
     if (!CMinisign::sodium_ready())
@@ -47,28 +74,49 @@ bool CPackSigner::load_secret_key(const QByteArray& file,
         error = "the signature library (libsodium) could not start";
         return false;
     }
-    if (file.size() > kMaxSecretKeyFileBytes)
+    if (file.size > std::size_t(kMaxSecretKeyFileBytes) || !file.data())
     {
         error = QString("the secret key file is larger than %1 bytes").arg(kMaxSecretKeyFileBytes);
         return false;
     }
-    QList<QByteArray> lines = file.split('\n');
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-        lines.removeLast();
-    if (lines.size() != 2 || !lines[0].startsWith(kUntrustedPrefix))
+    // Parsed in place: no line of the file is copied out of locked memory.
+    const char* text = reinterpret_cast<const char*>(file.data());
+    const std::size_t length = file.size;
+    const char* firstEnd = static_cast<const char*>(std::memchr(text, '\n', length));
+    const std::size_t prefix = std::strlen(kUntrustedPrefix);
+    if (!firstEnd || std::size_t(firstEnd - text) < prefix ||
+        std::memcmp(text, kUntrustedPrefix, prefix) != 0)
     {
         error = "not a minisign secret key file (an untrusted comment and one line of base64)";
         return false;
     }
-    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-        lines[1].trimmed(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != kBlobSize)
+    const char* line = firstEnd + 1;
+    const char* end = text + length;
+    const char* lineEnd =
+        static_cast<const char*>(std::memchr(line, '\n', std::size_t(end - line)));
+    if (!lineEnd)
+        lineEnd = end;
+    for (const char* p = lineEnd; p < end; ++p)
+        if (*p != '\n' && *p != '\r' && *p != ' ' && *p != '\t')
+        {
+            error = "not a minisign secret key file (an untrusted comment and one line of base64)";
+            return false;
+        }
+    CLockedBytes blob(kBlobSize);
+    if (!blob.data())
+    {
+        error = "no locked memory for the secret key";
+        return false;
+    }
+    const char* decodedEnd = nullptr;
+    if (sodium_base642bin(blob.data(), blob.capacity(), line, std::size_t(lineEnd - line), " \t\r",
+                          &blob.size, &decodedEnd, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        decodedEnd != lineEnd || blob.size != std::size_t(kBlobSize))
     {
         error = QString("the secret key line is not base64 holding %1 bytes").arg(kBlobSize);
         return false;
     }
-    QByteArray blob = decoded.decoded;
-    auto* b = reinterpret_cast<unsigned char*>(blob.data());
+    unsigned char* b = blob.data();
     if (std::memcmp(b + kAlgorithmOffset, "Ed", 2) != 0 ||
         std::memcmp(b + kChecksumAlgOffset, "B2", 2) != 0)
     {
@@ -79,7 +127,6 @@ bool CPackSigner::load_secret_key(const QByteArray& file,
     if (!encrypted && (b[kKdfOffset] != 0 || b[kKdfOffset + 1] != 0))
     {
         error = "the secret key is encrypted in a way this tool does not know";
-        sodium_memzero(b, size_t(blob.size()));
         return false;
     }
     if (encrypted)
@@ -91,20 +138,26 @@ bool CPackSigner::load_secret_key(const QByteArray& file,
             error = "the secret key asks for more key derivation work than this tool allows";
             return false;
         }
-        QByteArray pass = password ? password() : QByteArray();
-        unsigned char stream[kKeyNumSize];
+        CLockedBytes pass(kMaxPasswordBytes);
+        CLockedBytes stream(kKeyNumSize);
+        if (!pass.data() || !stream.data())
+        {
+            error = "no locked memory for the password";
+            return false;
+        }
+        if (!password || !password(pass))
+            pass.size = 0;
         const int failed = crypto_pwhash_scryptsalsa208sha256(
-            stream, sizeof(stream), pass.constData(), size_t(pass.size()), b + kSaltOffset,
-            static_cast<unsigned long long>(ops), static_cast<size_t>(mem));
-        sodium_memzero(pass.data(), size_t(pass.size()));
+            stream.data(), std::size_t(kKeyNumSize), reinterpret_cast<const char*>(pass.data()),
+            pass.size, b + kSaltOffset, static_cast<unsigned long long>(ops),
+            static_cast<size_t>(mem));
         if (failed != 0)
         {
             error = "the key could not be derived from the password (out of memory?)";
             return false;
         }
         for (int i = 0; i < kKeyNumSize; ++i)
-            b[kKeyNumOffset + i] ^= stream[i];
-        sodium_memzero(stream, sizeof(stream));
+            b[kKeyNumOffset + i] ^= stream.data()[i];
     }
     // The checksum covers the algorithm, the key id and the secret key: a
     // wrong password shows here. minisign leaves it zero in a key that is
@@ -118,20 +171,20 @@ bool CPackSigner::load_secret_key(const QByteArray& file,
     crypto_generichash_update(&state, b + kAlgorithmOffset, 2);
     crypto_generichash_update(&state, keyNum, kKeyIdSize + kSecretSize);
     crypto_generichash_final(&state, sum, sizeof(sum));
+    sodium_memzero(&state, sizeof(state));
     bool match = sodium_memcmp(sum, stored, kChecksumSize) == 0 ||
                  (!encrypted && sodium_is_zero(stored, kChecksumSize));
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-    unsigned char sk[crypto_sign_SECRETKEYBYTES];
-    match = match && crypto_sign_seed_keypair(pk, sk, secret) == 0 &&
-            sodium_memcmp(pk, secret + 32, sizeof(pk)) == 0;
-    sodium_memzero(sk, sizeof(sk));
+    CLockedBytes pair(crypto_sign_PUBLICKEYBYTES + crypto_sign_SECRETKEYBYTES);
+    match = match && pair.data() &&
+            crypto_sign_seed_keypair(pair.data(), pair.data() + crypto_sign_PUBLICKEYBYTES,
+                                     secret) == 0 &&
+            sodium_memcmp(pair.data(), secret + 32, crypto_sign_PUBLICKEYBYTES) == 0;
     if (match)
     {
         std::memcpy(m_keyId.data(), keyNum, kKeyIdSize);
         std::memcpy(m_secret.data(), secret, kSecretSize);
         m_bLoaded = true;
     }
-    sodium_memzero(b, size_t(blob.size()));
     if (!match)
     {
         error = encrypted ? "wrong password for the secret key" : "the secret key is damaged";

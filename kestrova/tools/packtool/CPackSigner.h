@@ -5,7 +5,8 @@
 // is what the updater reads from it.
 //
 // Value object; one thread. Failure: false with error saying why. The
-// secret key is held only while the object lives, and wiped with it.
+// secret key is held only while the object lives, in memory locked against
+// swapping, and wiped with it; so is every copy made while loading it.
 #pragma once
 
 #include "firmware/CMinisign.h"
@@ -14,7 +15,28 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <functional>
+
+// Bytes in libsodium's guarded, locked memory, wiped when freed. data() is
+// null when the memory could not be had.
+class CLockedBytes
+{
+public:
+    explicit CLockedBytes(std::size_t capacity);
+    ~CLockedBytes();
+    CLockedBytes(const CLockedBytes&) = delete;
+    CLockedBytes& operator=(const CLockedBytes&) = delete;
+
+    unsigned char* data() { return m_pData; }
+    const unsigned char* data() const { return m_pData; }
+    std::size_t capacity() const { return m_nCapacity; }
+    std::size_t size = 0; // bytes in use
+
+private:
+    unsigned char* m_pData;
+    std::size_t m_nCapacity;
+};
 
 class CPackSigner
 {
@@ -26,15 +48,15 @@ public:
     static constexpr int kMaxPasswordBytes = 1024;
     static constexpr int kMaxSecretKeyFileBytes = 16 * 1024;
 
-    CPackSigner() = default;
+    CPackSigner();
     ~CPackSigner();
     CPackSigner(const CPackSigner&) = delete;
     CPackSigner& operator=(const CPackSigner&) = delete;
 
     // The bytes of a secret key file. password is asked for only when the
-    // key is encrypted.
-    bool load_secret_key(const QByteArray& file, const std::function<QByteArray()>& password,
-                         QString& error);
+    // key is encrypted, and fills the buffer it is given (size: the bytes).
+    bool load_secret_key(const CLockedBytes& file,
+                         const std::function<bool(CLockedBytes&)>& password, QString& error);
 
     // The public half of the loaded key.
     SMinisignPublicKey public_key() const;

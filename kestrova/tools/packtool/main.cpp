@@ -28,6 +28,8 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -224,37 +226,128 @@ int check(const QString& path)
     return faults ? 1 : 0;
 }
 
-// The password of an encrypted secret key: asked on the terminal without
-// echo, or one line of standard input when that is not a terminal.
-QByteArray read_password()
-{
-    QByteArray line;
 #ifdef Q_OS_UNIX
-    const bool tty = isatty(STDIN_FILENO);
-    termios saved{};
-    if (tty && tcgetattr(STDIN_FILENO, &saved) == 0)
+// The terminal as it was before echo went off, put back by the handler
+// when Ctrl-C or a kill ends the program while the password is typed.
+termios g_savedTerminal{};
+volatile sig_atomic_t g_terminalQuiet = 0;
+
+extern "C" void restore_terminal_and_reraise(int signal_number)
+{
+    if (g_terminalQuiet)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+#endif
+
+// The password of an encrypted secret key, into locked memory: asked on
+// the terminal without echo, or one line of standard input when that is
+// not a terminal. Standard input is unbuffered first, so no stdio buffer
+// keeps a copy.
+bool read_password(CLockedBytes& out)
+{
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    out.size = 0;
+#ifdef Q_OS_UNIX
+    const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0;
+    struct sigaction restore = {}, oldInt = {}, oldTerm = {};
+    if (tty)
     {
+        restore.sa_handler = restore_terminal_and_reraise;
+        sigemptyset(&restore.sa_mask);
+        sigaction(SIGINT, &restore, &oldInt);
+        sigaction(SIGTERM, &restore, &oldTerm);
         std::fprintf(stderr, "Password: ");
         std::fflush(stderr);
-        termios quiet = saved;
+        termios quiet = g_savedTerminal;
         quiet.c_lflag &= tcflag_t(~ECHO);
+        g_terminalQuiet = 1;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
 #endif
     int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n' &&
-           line.size() <= CPackSigner::kMaxPasswordBytes)
-        line += char(c);
+    bool tooLong = false;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n')
+    {
+        if (out.size < out.capacity())
+            out.data()[out.size++] = static_cast<unsigned char>(c);
+        else
+            tooLong = true;
+    }
+    c = 0;
 #ifdef Q_OS_UNIX
     if (tty)
     {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+        g_terminalQuiet = 0;
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
         std::fprintf(stderr, "\n");
     }
 #endif
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
+    if (out.size > 0 && out.data()[out.size - 1] == '\r')
+        --out.size;
+    if (tooLong)
+    {
+        std::fprintf(stderr, "the password is longer than %d bytes\n",
+                     CPackSigner::kMaxPasswordBytes);
+        return false;
+    }
+    return true;
+}
+
+// The secret key file, into locked memory: a plain file that only its
+// owner may read, within bound. Read without Qt's buffers, which would
+// keep copies nobody wipes.
+bool read_secret_key_file(const QString& path, CLockedBytes& out)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+    {
+        std::fprintf(stderr, "cannot read %s: it is not a plain file\n", qPrintable(path));
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+    {
+        std::fprintf(stderr,
+                     "%s can be read by other users; a secret key must be its owner's alone "
+                     "(chmod 600 %s)\n",
+                     qPrintable(path), qPrintable(path));
+        return false;
+    }
+#endif
+    QFile file(path);
+    if (!out.data() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    {
+        std::fprintf(stderr, "cannot read %s: %s\n", qPrintable(path),
+                     qPrintable(out.data() ? file.errorString() : QString("no locked memory")));
+        return false;
+    }
+    out.size = 0;
+    while (out.size < out.capacity())
+    {
+        const qint64 n = file.read(reinterpret_cast<char*>(out.data()) + out.size,
+                                   qint64(out.capacity() - out.size));
+        if (n < 0)
+        {
+            std::fprintf(stderr, "cannot read %s: %s\n", qPrintable(path),
+                         qPrintable(file.errorString()));
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.size += std::size_t(n);
+    }
+    char more = 0;
+    if (out.size == out.capacity() && file.read(&more, 1) > 0)
+    {
+        std::fprintf(stderr, "%s is larger than %d bytes\n", qPrintable(path),
+                     CPackSigner::kMaxSecretKeyFileBytes);
+        return false;
+    }
+    return true;
 }
 
 // A key file named on the command line, read within bound.
@@ -305,14 +398,17 @@ int sign(const QStringList& args)
         std::fprintf(stderr, "--version must be a.b.c, each 0 to 255: %s\n", qPrintable(version));
         return 2;
     }
-    QByteArray keyFile;
-    if (!read_bounded(keyPath, CPackSigner::kMaxSecretKeyFileBytes, keyFile))
-        return 1;
     CPackSigner signer;
-    if (!signer.load_secret_key(keyFile, read_password, error))
     {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(keyPath), qPrintable(error));
-        return 1;
+        // Gone, and wiped, once the key is in the signer.
+        CLockedBytes keyFile(std::size_t(CPackSigner::kMaxSecretKeyFileBytes));
+        if (!read_secret_key_file(keyPath, keyFile))
+            return 1;
+        if (!signer.load_secret_key(keyFile, read_password, error))
+        {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(keyPath), qPrintable(error));
+            return 1;
+        }
     }
     const QByteArray signature = signer.sign(pack.bytes(), comment);
     // What was written must verify as the updater will check it.

@@ -185,7 +185,13 @@ private slots:
         QCOMPARE(run({"verify", pack}), 1);
         QCOMPARE(m_out,
                  pack + ": bad: it is signed by key " + id + ", which is not a trusted key\n");
+        // A legacy signature from minisign itself is refused.
         QVERIFY(keys.sign(pack, "product=10002 version=2.0.0", true));
+        QCOMPARE(run({"verify", pack, "--key", keys.pub_path()}), 1);
+        QCOMPARE(m_out, pack + ": bad: it is a legacy signature (Ed), and only prehashed "
+                               "signatures (ED) are accepted; sign the pack again with a "
+                               "current minisign or kestrova-packtool\n");
+        QVERIFY(keys.sign(pack, "product=10002 version=2.0.0"));
         QCOMPARE(run({"verify", pack, "--key", keys.pub_path()}), 0);
         QFile file(pack);
         QVERIFY(file.open(QIODevice::Append));
@@ -197,6 +203,16 @@ private slots:
         for (const char* version : {"1.2", "1.2.256", "1.2.3 product=1", "v1.2.3"})
             QCOMPARE(run({"sign", pack, "--key", keys.secret_path(), "--version", version}), 2);
         QCOMPARE(run({"sign", pack, "--key", path("boot.ini"), "--version", "1.0.0"}), 1);
+
+        // A secret key others may read is refused before it is read.
+        QVERIFY(QFile::setPermissions(keys.secret_path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QCOMPARE(run({"sign", pack, "--key", keys.secret_path(), "--version", "1.0.0"}), 1);
+        QCOMPARE(m_err, keys.secret_path() +
+                            " can be read by other users; a secret key must be its owner's "
+                            "alone (chmod 600 " +
+                            keys.secret_path() + ")\n");
     }
 
 private:
@@ -216,11 +232,13 @@ private:
         if (!tool.waitForFinished(20000))
             return -1;
         m_out = QString::fromLocal8Bit(tool.readAllStandardOutput());
+        m_err = QString::fromLocal8Bit(tool.readAllStandardError());
         return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
     }
 
     QTemporaryDir m_dir;
     QString m_out;
+    QString m_err;
 };
 
 QTEST_GUILESS_MAIN(TestPackTool)
