@@ -4,6 +4,7 @@
 // files into consecutive slots), dropped files and the time left beside the
 // bar, all through the same scripted prompts as the other window tests.
 #include "app/KestrovaQT.h"
+#include "library/CSongCache.h"
 #include "song/CSongBackup.h"
 #include "util/CEventBase.h"
 #include "util/CScriptedPrompt.h"
@@ -304,6 +305,8 @@ void TestWindowTransfer::cancel_export()
 void TestWindowTransfer::export_all_and_restore()
 {
     KestrovaQT& w = *m_pWindow;
+    // The songs must cross the link once: no cache left by an earlier run.
+    QVERIFY(QDir(CSongCache::default_folder()).removeRecursively());
     import_to(0, wav("a.wav", 1.0, 300));
     import_to(4, wav("b.wav", 2.0, 500));
 
@@ -321,8 +324,11 @@ void TestWindowTransfer::export_all_and_restore()
     m_prompt.answer_file(folder);
     w.OnExportAllSongs();
     QCOMPARE(m_prompt.records.first().kind, CScriptedPrompt::SRecord::Folder);
-    // Both songs went through the window on import: they come from the
-    // cache, each proven by the pedal's sums.
+    QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+    // Again: both songs now come from the cache, each proven by the pedal.
+    m_prompt.clear();
+    m_prompt.answer_file(m_pDir->filePath("again"));
+    w.OnExportAllSongs();
     QCOMPARE(m_prompt.texts().last(),
              QString("Successful !\n\nUnchanged songs taken from the song cache: 2, each proven "
                      "by the pedal's own sums over every block of its slot."));
