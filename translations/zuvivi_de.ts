@@ -106,5 +106,9 @@
         <source>No pedal connected</source>
         <translation>Kein Pedal angeschlossen</translation>
     </message>
+    <message>
+        <source>This pedal has firmware %1; this copy of Zuvivi carries none to update it with.</source>
+        <translation>Dieses Pedal hat die Firmware %1; diese Zuvivi-Ausgabe enthält keine, um es zu aktualisieren.</translation>
+    </message>
 </context>
 </TS>

@@ -106,5 +106,9 @@
         <source>No pedal connected</source>
         <translation>未连接踏板</translation>
     </message>
+    <message>
+        <source>This pedal has firmware %1; this copy of Zuvivi carries none to update it with.</source>
+        <translation>此踏板的固件版本为 %1；此份 Zuvivi 未附带可用于更新它的固件。</translation>
+    </message>
 </context>
 </TS>

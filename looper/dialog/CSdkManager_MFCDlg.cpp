@@ -178,13 +178,22 @@ bool CSdkManager_MFCDlg::firmware_check()
         device.Close();
         return true;
     }
+    // Images come only from the signed folder given at build time; a build without
+    // one for this model has nothing to offer and writes nothing.
+    QByteArray image = firmware_image(m_nModel);
+    if (image.isEmpty())
+    {
+        device.Close();
+        m_prompt.message(this, text(ZuviviTexts::TITLE),
+                         text(ZuviviTexts::FIRMWARE_NONE_CARRIED).arg(m_nFirmwareVersion));
+        return false;
+    }
     if (!m_prompt.question(nullptr, text(ZuviviTexts::QUESTION_TITLE),
                            text(ZuviviTexts::FIRMWARE_QUESTION)))
     {
         device.Close();
         return false;
     }
-    QByteArray image = firmware_image(m_nModel);
     const bool written =
         image.size() == int(LOOPER_FIRMWARE_IMAGE_SIZE) &&
         ScsiCommandOut(device, make_command(CMD_WRITE_FIRMWARE_IMAGE), LOOPER_FIRMWARE_IMAGE_SIZE,
@@ -201,7 +210,7 @@ bool CSdkManager_MFCDlg::firmware_check()
 QByteArray CSdkManager_MFCDlg::firmware_image(uint8_t model)
 {
     init_zuvivi_resources();
-    QFile file(QString(":/zuvivi/firmware_%1.bin").arg(model));
+    QFile file(QString(":/zuvivi/firmware/%1.bin").arg(model));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

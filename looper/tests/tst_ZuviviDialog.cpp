@@ -82,55 +82,41 @@ void tst_ZuviviDialog::firmwareCheckAtStart_data()
 {
     QTest::addColumn<int>("model");
     QTest::addColumn<int>("version");
-    QTest::addColumn<QList<bool>>("answers");
     QTest::addColumn<bool>("enabled");
-    QTest::addColumn<bool>("written");
-    QTest::newRow("KORVAN, matching") << 0 << 9 << QList<bool>{} << true << false;
-    QTest::newRow("KORVAN_NANO, matching") << 2 << 8 << QList<bool>{} << true << false;
-    QTest::newRow("KORVAN_DOUBLE, older, updated") << 1 << 7 << QList<bool>{true} << true << true;
-    QTest::newRow("KORVAN_NANO, newer, declined") << 2 << 9 << QList<bool>{false} << false << false;
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("KORVAN, matching") << 0 << 9 << true << QString();
+    QTest::newRow("KORVAN_NANO, matching") << 2 << 8 << true << QString();
+    QTest::newRow("KORVAN_DOUBLE, older, none carried")
+        << 1 << 7 << false
+        << QString("This pedal has firmware 7; this copy of Zuvivi carries none to update it "
+                   "with.");
+    QTest::newRow("KORVAN_NANO, newer, none carried")
+        << 2 << 300 << false
+        << QString("This pedal has firmware 300; this copy of Zuvivi carries none to update it "
+                   "with.");
 }
 
+// A build without firmware images: a pedal whose version differs from the table is told
+// so, and no write command ever reaches it.
 void tst_ZuviviDialog::firmwareCheckAtStart()
 {
     QFETCH(int, model);
     QFETCH(int, version);
-    QFETCH(QList<bool>, answers);
     QFETCH(bool, enabled);
-    QFETCH(bool, written);
+    QFETCH(QString, notice);
     CVirtualMassStoragePedal pedal{uint8_t(model), uint16_t(version)};
     CScriptedZuviviPrompt prompt;
-    for (bool a : answers)
-        prompt.answers.enqueue(a);
+    prompt.answers.enqueue(true); // a Yes, were anything asked
     CSdkManager_MFCDlg dialog(pedal, prompt);
 
     QCOMPARE(int(dialog.model()), model);
     QCOMPARE(buttons_enabled(dialog), enabled);
-    if (answers.isEmpty())
-    {
-        QVERIFY(prompt.records.isEmpty());
-    }
-    else
-    {
-        QCOMPARE(prompt.records.size(), 1);
-        QCOMPARE(prompt.records[0].kind, QString("question"));
-        QCOMPARE(prompt.records[0].title, QString(" "));
-        QCOMPARE(prompt.records[0].text, text(ZuviviTexts::FIRMWARE_QUESTION));
-        QVERIFY(!prompt.records[0].owned);
-    }
-    const QByteArray image = CSdkManager_MFCDlg::firmware_image(uint8_t(model));
-    QCOMPARE(image.size(), int(LOOPER_FIRMWARE_IMAGE_SIZE));
-    if (written)
-    {
-        const std::vector<uint8_t> sent = pedal.firmware_image();
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(sent.data()), int(sent.size())), image);
-        QCOMPARE(int(pedal.firmware_version()), int(looper_model(uint8_t(model)).firmwareVersion));
-        QCOMPARE(count(pedal, CMD_READ_FIRMWARE_VERSION), 1); // not read again
-    }
-    else
-    {
-        QVERIFY(pedal.firmware_image().empty());
-    }
+    QCOMPARE(prompt.texts(), notice.isEmpty() ? QStringList() : QStringList{notice});
+    for (const SPromptRecord& r : prompt.records)
+        QCOMPARE(r.kind, QString("message"));
+    QCOMPARE(count(pedal, CMD_WRITE_FIRMWARE_IMAGE), 0);
+    QVERIFY(pedal.firmware_image().empty());
+    QCOMPARE(int(pedal.firmware_version()), version);
     // Only the pedal is ever opened, and only after it was identified.
     for (const SVirtualOpen& open : pedal.opens())
         QCOMPARE(open.path, std::string(CVirtualMassStoragePedal::PEDAL_PATH));

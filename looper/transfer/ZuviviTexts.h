@@ -34,6 +34,10 @@ constexpr const char* SEND_COMPLETE = QT_TRANSLATE_NOOP("ZuviviTexts", "Send Com
 // Failures the tool reports in addition to the ones above.
 constexpr const char* FIRMWARE_VERSION_ERROR =
     QT_TRANSLATE_NOOP("ZuviviTexts", "The looper pedal did not report its firmware version");
+// %1: the pedal's firmware version as a number.
+constexpr const char* FIRMWARE_NONE_CARRIED = QT_TRANSLATE_NOOP(
+    "ZuviviTexts",
+    "This pedal has firmware %1; this copy of Zuvivi carries none to update it with.");
 constexpr const char* FIRMWARE_UPDATE_FAILED =
     QT_TRANSLATE_NOOP("ZuviviTexts", "Firmware Update Failed");
 constexpr const char* RECEIVE_FAILED = QT_TRANSLATE_NOOP(
