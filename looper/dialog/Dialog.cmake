@@ -19,9 +19,11 @@ add_custom_command(OUTPUT ${ZUVIVI_ASSETS}
             $<TARGET_FILE:zuvivi_assets> ${ZUVIVI_ASSET_DIR}
     DEPENDS zuvivi_assets
     COMMENT "Drawing Zuvivi's pictures")
-configure_file(dialog/zuvivi_assets.qrc.in ${ZUVIVI_ASSET_DIR}/zuvivi_assets.qrc COPYONLY)
+include(${CMAKE_CURRENT_SOURCE_DIR}/firmware/FirmwareImages.cmake)
+configure_file(dialog/zuvivi_assets.qrc.in ${ZUVIVI_ASSET_DIR}/zuvivi_assets.qrc @ONLY)
 qt_add_resources(ZUVIVI_RESOURCES ${ZUVIVI_ASSET_DIR}/zuvivi_assets.qrc)
-set_source_files_properties(${ZUVIVI_RESOURCES} PROPERTIES OBJECT_DEPENDS "${ZUVIVI_ASSETS}")
+set_source_files_properties(${ZUVIVI_RESOURCES} PROPERTIES OBJECT_DEPENDS
+    "${ZUVIVI_ASSETS};${ZUVIVI_FIRMWARE_FILES}")
 
 add_library(zuvivi_dialog STATIC
     dialog/CWidgetZuviviPrompt.cpp
@@ -32,7 +34,8 @@ add_library(zuvivi_dialog STATIC
     dialog/ZuviviLanguage.cpp
     ${ZUVIVI_RESOURCES})
 set_target_properties(zuvivi_dialog PROPERTIES AUTOMOC ON)
-target_link_libraries(zuvivi_dialog PUBLIC zuvivi_transfer Qt::Widgets zuvivi_translations)
+target_link_libraries(zuvivi_dialog PUBLIC zuvivi_transfer zuvivi_firmware Qt::Widgets
+    zuvivi_translations)
 
 add_executable(Zuvivi WIN32 dialog/main.cpp)
 target_link_libraries(Zuvivi PRIVATE zuvivi_dialog)

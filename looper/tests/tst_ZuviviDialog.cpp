@@ -1,5 +1,6 @@
-// The dialog on the offscreen platform: firmware check, layout, picture states, transfers
-// through the worker, the import warning, unplug and replug, closing during a transfer, About.
+// The dialog on the offscreen platform (its firmware check: tst_ZuviviFirmware): layout,
+// picture states, transfers through the worker, the import warning, unplug and replug, closing
+// during a transfer, About.
 #include "WaveFixtures.h"
 
 #include "device/LooperModels.h"
@@ -62,8 +63,6 @@ class tst_ZuviviDialog : public QObject
 {
     Q_OBJECT
 private slots:
-    void firmwareCheckAtStart_data();
-    void firmwareCheckAtStart();
     void layout();
     void pictureStates_data();
     void pictureStates();
@@ -77,50 +76,6 @@ private slots:
     void closeDuringTransfer();
     void aboutBox();
 };
-
-void tst_ZuviviDialog::firmwareCheckAtStart_data()
-{
-    QTest::addColumn<int>("model");
-    QTest::addColumn<int>("version");
-    QTest::addColumn<bool>("enabled");
-    QTest::addColumn<QString>("notice");
-    QTest::newRow("KORVAN, matching") << 0 << 9 << true << QString();
-    QTest::newRow("KORVAN_NANO, matching") << 2 << 8 << true << QString();
-    QTest::newRow("KORVAN_DOUBLE, older, none carried")
-        << 1 << 7 << false
-        << QString("This pedal has firmware 7; this copy of Zuvivi carries none to update it "
-                   "with.");
-    QTest::newRow("KORVAN_NANO, newer, none carried")
-        << 2 << 300 << false
-        << QString("This pedal has firmware 300; this copy of Zuvivi carries none to update it "
-                   "with.");
-}
-
-// A build without firmware images: a pedal whose version differs from the table is told
-// so, and no write command ever reaches it.
-void tst_ZuviviDialog::firmwareCheckAtStart()
-{
-    QFETCH(int, model);
-    QFETCH(int, version);
-    QFETCH(bool, enabled);
-    QFETCH(QString, notice);
-    CVirtualMassStoragePedal pedal{uint8_t(model), uint16_t(version)};
-    CScriptedZuviviPrompt prompt;
-    prompt.answers.enqueue(true); // a Yes, were anything asked
-    CSdkManager_MFCDlg dialog(pedal, prompt);
-
-    QCOMPARE(int(dialog.model()), model);
-    QCOMPARE(buttons_enabled(dialog), enabled);
-    QCOMPARE(prompt.texts(), notice.isEmpty() ? QStringList() : QStringList{notice});
-    for (const SPromptRecord& r : prompt.records)
-        QCOMPARE(r.kind, QString("message"));
-    QCOMPARE(count(pedal, CMD_WRITE_FIRMWARE_IMAGE), 0);
-    QVERIFY(pedal.firmware_image().empty());
-    QCOMPARE(int(pedal.firmware_version()), version);
-    // Only the pedal is ever opened, and only after it was identified.
-    for (const SVirtualOpen& open : pedal.opens())
-        QCOMPARE(open.path, std::string(CVirtualMassStoragePedal::PEDAL_PATH));
-}
 
 void tst_ZuviviDialog::layout()
 {

@@ -9,6 +9,7 @@
 #include "dialog/CScriptedZuviviPrompt.h"
 #include "dialog/CSdkManager_MFCDlg.h"
 #include "dialog/ZuviviLanguage.h"
+#include "firmware/CZuviviFirmware.h"
 #include "transfer/ZuviviTexts.h"
 #include "virtual/CVirtualMassStoragePedal.h"
 
@@ -46,6 +47,7 @@ void tst_ZuviviLanguages::everyTextIsTranslated()
     QVERIFY(install_zuvivi_translations(QLocale(code)));
 
     // An older firmware and no image carried: the dialog says so at start.
+    CZuviviFirmware::set_carried({});
     CVirtualMassStoragePedal pedal{1, 7};
     CScriptedZuviviPrompt prompt;
     prompt.answers.enqueue(false);

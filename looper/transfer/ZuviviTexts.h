@@ -38,6 +38,18 @@ constexpr const char* FIRMWARE_VERSION_ERROR =
 constexpr const char* FIRMWARE_NONE_CARRIED = QT_TRANSLATE_NOOP(
     "ZuviviTexts",
     "This pedal has firmware %1; this copy of Zuvivi carries none to update it with.");
+// Carried images refused before anything is offered.
+constexpr const char* FIRMWARE_BAD_SIGNATURE =
+    QT_TRANSLATE_NOOP("ZuviviTexts", "The firmware this copy of Zuvivi carries for this pedal is "
+                                     "not signed by the release key. Nothing was written.");
+// %1: the model the image is signed for, %2: the pedal's model.
+constexpr const char* FIRMWARE_OTHER_MODEL =
+    QT_TRANSLATE_NOOP("ZuviviTexts", "The firmware this copy of Zuvivi carries is signed for %1, "
+                                     "not for this pedal (%2). Nothing was written.");
+// %1: the image's size, %2: the size the pedal takes, both in bytes.
+constexpr const char* FIRMWARE_WRONG_SIZE =
+    QT_TRANSLATE_NOOP("ZuviviTexts", "The firmware this copy of Zuvivi carries has %1 bytes; this "
+                                     "pedal takes %2. Nothing was written.");
 constexpr const char* FIRMWARE_UPDATE_FAILED =
     QT_TRANSLATE_NOOP("ZuviviTexts", "Firmware Update Failed");
 constexpr const char* RECEIVE_FAILED = QT_TRANSLATE_NOOP(
