@@ -122,5 +122,9 @@
         <source>The firmware this copy of Zuvivi carries has %1 bytes; this pedal takes %2. Nothing was written.</source>
         <translation>Die Firmware, die diese Zuvivi-Ausgabe enthält, hat %1 Byte; dieses Pedal nimmt %2. Es wurde nichts geschrieben.</translation>
     </message>
+    <message>
+        <source>%1 already exists. Do you want to replace it?</source>
+        <translation>%1 ist bereits vorhanden. Möchten Sie die Datei ersetzen?</translation>
+    </message>
 </context>
 </TS>

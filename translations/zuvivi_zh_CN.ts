@@ -122,5 +122,9 @@
         <source>The firmware this copy of Zuvivi carries has %1 bytes; this pedal takes %2. Nothing was written.</source>
         <translation>此份 Zuvivi 附带的固件大小为 %1 字节；此踏板需要 %2 字节。未写入任何内容。</translation>
     </message>
+    <message>
+        <source>%1 already exists. Do you want to replace it?</source>
+        <translation>%1 已存在。是否替换它？</translation>
+    </message>
 </context>
 </TS>

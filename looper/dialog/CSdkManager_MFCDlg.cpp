@@ -14,7 +14,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -254,6 +256,12 @@ void CSdkManager_MFCDlg::OnExportClicked()
         m_prompt.save_file(this, text(ZuviviTexts::EXPORT_NAME), text(ZuviviTexts::EXPORT_SUFFIX),
                            text(ZuviviTexts::WAVE_FILTER));
     if (path.isEmpty())
+        return;
+    // The save dialog does not ask; a file that is there is replaced only after a Yes.
+    if (QFileInfo::exists(path) &&
+        !m_prompt.question(this, text(ZuviviTexts::QUESTION_TITLE),
+                           text(ZuviviTexts::EXPORT_REPLACE_QUESTION)
+                               .arg(QDir::toNativeSeparators(QFileInfo(path).fileName()))))
         return;
     m_strExportPath = path;
     start_transfer(WORK_EXPORT);

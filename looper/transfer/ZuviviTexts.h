@@ -32,6 +32,9 @@ constexpr const char* FORMAT_WRONG = QT_TRANSLATE_NOOP("ZuviviTexts", "The file 
 constexpr const char* SEND_COMPLETE = QT_TRANSLATE_NOOP("ZuviviTexts", "Send Complete");
 
 // Failures the tool reports in addition to the ones above.
+// %1: the file's name.
+constexpr const char* EXPORT_REPLACE_QUESTION =
+    QT_TRANSLATE_NOOP("ZuviviTexts", "%1 already exists. Do you want to replace it?");
 constexpr const char* FIRMWARE_VERSION_ERROR =
     QT_TRANSLATE_NOOP("ZuviviTexts", "The looper pedal did not report its firmware version");
 // %1: the pedal's firmware version as a number.
