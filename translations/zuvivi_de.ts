@@ -106,5 +106,25 @@
         <source>No pedal connected</source>
         <translation>Kein Pedal angeschlossen</translation>
     </message>
+    <message>
+        <source>This pedal has firmware %1; this copy of Zuvivi carries none to update it with.</source>
+        <translation>Dieses Pedal hat die Firmware %1; diese Zuvivi-Ausgabe enthält keine, um es zu aktualisieren.</translation>
+    </message>
+    <message>
+        <source>The firmware this copy of Zuvivi carries for this pedal is not signed by the release key. Nothing was written.</source>
+        <translation>Die Firmware, die diese Zuvivi-Ausgabe für dieses Pedal enthält, ist nicht mit dem Release-Schlüssel signiert. Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>The firmware this copy of Zuvivi carries is signed for %1, not for this pedal (%2). Nothing was written.</source>
+        <translation>Die Firmware, die diese Zuvivi-Ausgabe enthält, ist für %1 signiert, nicht für dieses Pedal (%2). Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>The firmware this copy of Zuvivi carries has %1 bytes; this pedal takes %2. Nothing was written.</source>
+        <translation>Die Firmware, die diese Zuvivi-Ausgabe enthält, hat %1 Byte; dieses Pedal nimmt %2. Es wurde nichts geschrieben.</translation>
+    </message>
+    <message>
+        <source>%1 already exists. Do you want to replace it?</source>
+        <translation>%1 ist bereits vorhanden. Möchten Sie die Datei ersetzen?</translation>
+    </message>
 </context>
 </TS>

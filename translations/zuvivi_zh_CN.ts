@@ -106,5 +106,25 @@
         <source>No pedal connected</source>
         <translation>未连接踏板</translation>
     </message>
+    <message>
+        <source>This pedal has firmware %1; this copy of Zuvivi carries none to update it with.</source>
+        <translation>此踏板的固件版本为 %1；此份 Zuvivi 未附带可用于更新它的固件。</translation>
+    </message>
+    <message>
+        <source>The firmware this copy of Zuvivi carries for this pedal is not signed by the release key. Nothing was written.</source>
+        <translation>此份 Zuvivi 为此踏板附带的固件未经发布密钥签名。未写入任何内容。</translation>
+    </message>
+    <message>
+        <source>The firmware this copy of Zuvivi carries is signed for %1, not for this pedal (%2). Nothing was written.</source>
+        <translation>此份 Zuvivi 附带的固件是为 %1 签名的，而不是为此踏板（%2）。未写入任何内容。</translation>
+    </message>
+    <message>
+        <source>The firmware this copy of Zuvivi carries has %1 bytes; this pedal takes %2. Nothing was written.</source>
+        <translation>此份 Zuvivi 附带的固件大小为 %1 字节；此踏板需要 %2 字节。未写入任何内容。</translation>
+    </message>
+    <message>
+        <source>%1 already exists. Do you want to replace it?</source>
+        <translation>%1 已存在。是否替换它？</translation>
+    </message>
 </context>
 </TS>

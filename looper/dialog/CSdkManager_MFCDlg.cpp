@@ -7,13 +7,16 @@
 #include "dialog/CPictureButton.h"
 #include "dialog/CZuviviPrompt.h"
 #include "dialog/DialogUnits.h"
+#include "firmware/CZuviviFirmware.h"
 #include "transfer/ZuviviTexts.h"
 
 #include <QCoreApplication>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -178,17 +181,56 @@ bool CSdkManager_MFCDlg::firmware_check()
         device.Close();
         return true;
     }
+    // Images come only from the signed folder given at build time; a build without
+    // one for this model has nothing to offer and writes nothing.
+    SCarriedFirmware firmware = CZuviviFirmware::carried(m_nModel);
+    if (firmware.image.isEmpty())
+    {
+        device.Close();
+        m_prompt.message(this, text(ZuviviTexts::TITLE),
+                         text(ZuviviTexts::FIRMWARE_NONE_CARRIED).arg(m_nFirmwareVersion));
+        return false;
+    }
+    const SFirmwareCheck check = CZuviviFirmware::check(firmware, m_nModel);
+    QString refusal;
+    switch (check.verdict)
+    {
+    case FIRMWARE_GOOD:
+        break;
+    case FIRMWARE_BAD_SIGNATURE:
+        refusal = text(ZuviviTexts::FIRMWARE_BAD_SIGNATURE);
+        break;
+    case FIRMWARE_OTHER_MODEL:
+        refusal = text(ZuviviTexts::FIRMWARE_OTHER_MODEL)
+                      .arg(check.model, CZuviviFirmware::model_name(m_nModel));
+        break;
+    case FIRMWARE_WRONG_SIZE:
+        refusal = text(ZuviviTexts::FIRMWARE_WRONG_SIZE)
+                      .arg(firmware.image.size())
+                      .arg(LOOPER_FIRMWARE_IMAGE_SIZE);
+        break;
+    }
+    if (!refusal.isEmpty())
+    {
+        device.Close();
+        m_prompt.message(this, text(ZuviviTexts::TITLE), refusal);
+        return false;
+    }
+    // The pedal already runs what this copy carries: nothing to offer.
+    if (check.version == m_nFirmwareVersion)
+    {
+        device.Close();
+        return true;
+    }
     if (!m_prompt.question(nullptr, text(ZuviviTexts::QUESTION_TITLE),
                            text(ZuviviTexts::FIRMWARE_QUESTION)))
     {
         device.Close();
         return false;
     }
-    QByteArray image = firmware_image(m_nModel);
     const bool written =
-        image.size() == int(LOOPER_FIRMWARE_IMAGE_SIZE) &&
         ScsiCommandOut(device, make_command(CMD_WRITE_FIRMWARE_IMAGE), LOOPER_FIRMWARE_IMAGE_SIZE,
-                       reinterpret_cast<uint8_t*>(image.data()));
+                       reinterpret_cast<uint8_t*>(firmware.image.data()));
     device.Close();
     if (!written)
     {
@@ -196,13 +238,6 @@ bool CSdkManager_MFCDlg::firmware_check()
         return false;
     }
     return true;
-}
-
-QByteArray CSdkManager_MFCDlg::firmware_image(uint8_t model)
-{
-    init_zuvivi_resources();
-    QFile file(QString(":/zuvivi/firmware_%1.bin").arg(model));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void CSdkManager_MFCDlg::set_buttons(bool enabled)
@@ -221,6 +256,12 @@ void CSdkManager_MFCDlg::OnExportClicked()
         m_prompt.save_file(this, text(ZuviviTexts::EXPORT_NAME), text(ZuviviTexts::EXPORT_SUFFIX),
                            text(ZuviviTexts::WAVE_FILTER));
     if (path.isEmpty())
+        return;
+    // The save dialog does not ask; a file that is there is replaced only after a Yes.
+    if (QFileInfo::exists(path) &&
+        !m_prompt.question(this, text(ZuviviTexts::QUESTION_TITLE),
+                           text(ZuviviTexts::EXPORT_REPLACE_QUESTION)
+                               .arg(QDir::toNativeSeparators(QFileInfo(path).fileName()))))
         return;
     m_strExportPath = path;
     start_transfer(WORK_EXPORT);

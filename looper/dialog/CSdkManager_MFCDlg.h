@@ -1,6 +1,8 @@
 // Zuvivi's dialog: the Export and Import picture buttons over a background picture, the
 // progress bar, the About box; identifies the pedal at start and on volume arrival and
-// removal, checks its firmware, and hands transfers to the worker.
+// removal, checks its firmware (offering an update only with a carried image that is
+// signed by the release key for this model and has the right size), and hands transfers
+// to the worker.
 //
 // Ownership: owns the device and the worker; the worker is stopped (a running transfer is
 // cancelled before its next block) before the device goes, on close and in the destructor.
@@ -44,8 +46,6 @@ public:
     const std::string& device_path() const { return m_strDevicePath; }
     uint8_t model() const { return m_nModel; }
     bool busy() const { return m_bBusy; }
-    // The model's firmware image shipped with the tool (empty when missing).
-    static QByteArray firmware_image(uint8_t model);
 
 public slots:
     void OnExportClicked();

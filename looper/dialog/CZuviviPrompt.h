@@ -17,7 +17,7 @@ public:
     // A modal Yes/No question; true for Yes.
     virtual bool question(QWidget* owner, const QString& title, const QString& text) = 0;
     // filter is in the "Description|pattern||" form; an empty result means cancelled.
-    // The save dialog never asks before overwriting.
+    // The save dialog never asks before overwriting: the caller asks with question.
     virtual QString save_file(QWidget* owner, const QString& proposedName,
                               const QString& defaultSuffix, const QString& filter) = 0;
     virtual QString open_file(QWidget* owner, const QString& filter) = 0;

@@ -1,5 +1,6 @@
-// The dialog on the offscreen platform: firmware check, layout, picture states, transfers
-// through the worker, the import warning, unplug and replug, closing during a transfer, About.
+// The dialog on the offscreen platform (its firmware check: tst_ZuviviFirmware): layout,
+// picture states, transfers through the worker, the question before an export replaces a
+// file, the import warning, unplug and replug, closing during a transfer, About.
 #include "WaveFixtures.h"
 
 #include "device/LooperModels.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -62,12 +64,11 @@ class tst_ZuviviDialog : public QObject
 {
     Q_OBJECT
 private slots:
-    void firmwareCheckAtStart_data();
-    void firmwareCheckAtStart();
     void layout();
     void pictureStates_data();
     void pictureStates();
-    void exportOverwritesWithoutQuestion();
+    void exportOverAFile_data();
+    void exportOverAFile();
     void importAfterWarning();
     void declinedImportShowsNoFileDialog();
     void workerWaitsForTheBox_data();
@@ -77,64 +78,6 @@ private slots:
     void closeDuringTransfer();
     void aboutBox();
 };
-
-void tst_ZuviviDialog::firmwareCheckAtStart_data()
-{
-    QTest::addColumn<int>("model");
-    QTest::addColumn<int>("version");
-    QTest::addColumn<QList<bool>>("answers");
-    QTest::addColumn<bool>("enabled");
-    QTest::addColumn<bool>("written");
-    QTest::newRow("KORVAN, matching") << 0 << 9 << QList<bool>{} << true << false;
-    QTest::newRow("KORVAN_NANO, matching") << 2 << 8 << QList<bool>{} << true << false;
-    QTest::newRow("KORVAN_DOUBLE, older, updated") << 1 << 7 << QList<bool>{true} << true << true;
-    QTest::newRow("KORVAN_NANO, newer, declined") << 2 << 9 << QList<bool>{false} << false << false;
-}
-
-void tst_ZuviviDialog::firmwareCheckAtStart()
-{
-    QFETCH(int, model);
-    QFETCH(int, version);
-    QFETCH(QList<bool>, answers);
-    QFETCH(bool, enabled);
-    QFETCH(bool, written);
-    CVirtualMassStoragePedal pedal{uint8_t(model), uint16_t(version)};
-    CScriptedZuviviPrompt prompt;
-    for (bool a : answers)
-        prompt.answers.enqueue(a);
-    CSdkManager_MFCDlg dialog(pedal, prompt);
-
-    QCOMPARE(int(dialog.model()), model);
-    QCOMPARE(buttons_enabled(dialog), enabled);
-    if (answers.isEmpty())
-    {
-        QVERIFY(prompt.records.isEmpty());
-    }
-    else
-    {
-        QCOMPARE(prompt.records.size(), 1);
-        QCOMPARE(prompt.records[0].kind, QString("question"));
-        QCOMPARE(prompt.records[0].title, QString(" "));
-        QCOMPARE(prompt.records[0].text, text(ZuviviTexts::FIRMWARE_QUESTION));
-        QVERIFY(!prompt.records[0].owned);
-    }
-    const QByteArray image = CSdkManager_MFCDlg::firmware_image(uint8_t(model));
-    QCOMPARE(image.size(), int(LOOPER_FIRMWARE_IMAGE_SIZE));
-    if (written)
-    {
-        const std::vector<uint8_t> sent = pedal.firmware_image();
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(sent.data()), int(sent.size())), image);
-        QCOMPARE(int(pedal.firmware_version()), int(looper_model(uint8_t(model)).firmwareVersion));
-        QCOMPARE(count(pedal, CMD_READ_FIRMWARE_VERSION), 1); // not read again
-    }
-    else
-    {
-        QVERIFY(pedal.firmware_image().empty());
-    }
-    // Only the pedal is ever opened, and only after it was identified.
-    for (const SVirtualOpen& open : pedal.opens())
-        QCOMPARE(open.path, std::string(CVirtualMassStoragePedal::PEDAL_PATH));
-}
 
 void tst_ZuviviDialog::layout()
 {
@@ -222,41 +165,77 @@ void tst_ZuviviDialog::pictureStates()
             image(button->picture(CPictureButton::EState((state + 1) % 4))));
 }
 
-void tst_ZuviviDialog::exportOverwritesWithoutQuestion()
+void tst_ZuviviDialog::exportOverAFile_data()
 {
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("failing"); // the n-th command fails; 0: none
+    QTest::addColumn<QString>("result");
+    QTest::newRow("Yes: replaced") << true << 0 << text(ZuviviTexts::RECEIVE_COMPLETE);
+    QTest::newRow("No: untouched") << false << 0 << QString();
+    QTest::newRow("Yes, the pedal fails in the middle: untouched")
+        << true << 3 << text(ZuviviTexts::RECEIVE_FAILED);
+}
+
+// An existing file is replaced only after a Yes, and only by a complete export.
+void tst_ZuviviDialog::exportOverAFile()
+{
+    QFETCH(bool, answer);
+    QFETCH(int, failing);
+    QFETCH(QString, result);
     QTemporaryDir dir;
     const QString path = dir.path() + QString::fromUtf8("/Lied-ä.wav");
+    QByteArray old(2000000, '\0');
+    for (int i = 0; i < old.size(); ++i)
+        old[i] = char(i % 251);
     {
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(500000, 'x'));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), qint64(old.size()));
     }
     CVirtualMassStoragePedal pedal(1, 9);
-    pedal.set_song(CVirtualMassStoragePedal::make_stream(2, WaveFixtures::sine(30000, 2, 46875)));
+    pedal.set_song(CVirtualMassStoragePedal::make_stream(2, WaveFixtures::sine(90000, 2, 46875)));
     CScriptedZuviviPrompt prompt;
     prompt.files.enqueue(path);
+    prompt.answers.enqueue(answer);
     CSdkManager_MFCDlg dialog(pedal, prompt);
+    pedal.clear_log();
+    pedal.fail_command(failing);
     QSignalSpy progress(dialog.progress_bar(), &QProgressBar::valueChanged);
 
     QTest::mouseClick(dialog.export_button(), Qt::LeftButton);
-    QVERIFY(dialog.busy());
     QTRY_VERIFY(!dialog.busy());
-    QTRY_COMPARE(prompt.texts(), QStringList{text(ZuviviTexts::RECEIVE_COMPLETE)});
+    QStringList texts{QString::fromUtf8("Lied-ä.wav already exists. Do you want to replace it?")};
+    if (!result.isEmpty())
+        texts << result;
+    QTRY_COMPARE(prompt.texts(), texts);
 
     QCOMPARE(prompt.records[0].kind, QString("save"));
     QCOMPARE(prompt.records[0].title, QString("Zuvivi.wav"));
     QCOMPARE(prompt.records[0].text, QString("WAVE Files (*.wav))|*.wav||"));
+    QCOMPARE(prompt.records[1].kind, QString("question"));
     QVERIFY(prompt.records[1].owned);
-    QCOMPARE(prompt.records[1].title, QString("Zuvivi"));
     QVERIFY(buttons_enabled(dialog));
-    QTRY_COMPARE(dialog.progress_bar()->value(), 0);
-    QVERIFY(progress.contains(QList<QVariant>{100}));
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray wav = file.readAll();
-    QCOMPARE(wav.left(4), QByteArray("RIFF"));
-    QVERIFY(wav.size() < 500000); // replaced, not appended to
+    const QByteArray now = file.readAll();
+    if (result == text(ZuviviTexts::RECEIVE_COMPLETE))
+    {
+        QCOMPARE(prompt.records[2].title, QString("Zuvivi"));
+        QTRY_COMPARE(dialog.progress_bar()->value(), 0);
+        QVERIFY(progress.contains(QList<QVariant>{100}));
+        QCOMPARE(now.left(4), QByteArray("RIFF"));
+        QVERIFY(now.size() < old.size()); // replaced, not written over
+    }
+    else
+    {
+        QCOMPARE(now, old);
+        if (!answer)
+            QVERIFY(pedal.commands().empty()); // no transfer began
+    }
+    // Nothing of the export is left beside the file.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QString::fromUtf8("Lied-ä.wav")});
 }
 
 void tst_ZuviviDialog::importAfterWarning()

@@ -9,6 +9,7 @@
 #include "dialog/CScriptedZuviviPrompt.h"
 #include "dialog/CSdkManager_MFCDlg.h"
 #include "dialog/ZuviviLanguage.h"
+#include "firmware/CZuviviFirmware.h"
 #include "transfer/ZuviviTexts.h"
 #include "virtual/CVirtualMassStoragePedal.h"
 
@@ -45,7 +46,8 @@ void tst_ZuviviLanguages::everyTextIsTranslated()
         qPrintable(catalogue.error()));
     QVERIFY(install_zuvivi_translations(QLocale(code)));
 
-    // An older firmware: the dialog asks at start whether to update.
+    // An older firmware and no image carried: the dialog says so at start.
+    CZuviviFirmware::set_carried({});
     CVirtualMassStoragePedal pedal{1, 7};
     CScriptedZuviviPrompt prompt;
     prompt.answers.enqueue(false);
@@ -62,8 +64,8 @@ void tst_ZuviviLanguages::everyTextIsTranslated()
 
     QList<SShownText> texts = shown_texts(&dialog) + shown_texts(&about);
     QCOMPARE(prompt.records.size(), 1);
-    texts += {{QStringLiteral("question title"), prompt.records[0].title},
-              {QStringLiteral("question text"), prompt.records[0].text}};
+    texts += {{QStringLiteral("notice title"), prompt.records[0].title},
+              {QStringLiteral("notice text"), prompt.records[0].text}};
     QStringList english;
     for (const SShownText& t : texts)
         if (!check.accepts(t.text))
@@ -71,8 +73,8 @@ void tst_ZuviviLanguages::everyTextIsTranslated()
     QVERIFY2(english.isEmpty(),
              qPrintable(QStringLiteral("not translated:\n") + english.join(QLatin1Char('\n'))));
     QCOMPARE(prompt.records[0].text,
-             QCoreApplication::translate("ZuviviTexts", ZuviviTexts::FIRMWARE_QUESTION));
-    QVERIFY(prompt.records[0].text != QString::fromUtf8(ZuviviTexts::FIRMWARE_QUESTION));
+             QCoreApplication::translate("ZuviviTexts", ZuviviTexts::FIRMWARE_NONE_CARRIED).arg(7));
+    QVERIFY(!prompt.records[0].text.startsWith(QStringLiteral("This pedal")));
 
     const QString shots = QStringLiteral(ZUVIVI_SCREENSHOT_DIR);
     QVERIFY(QDir().mkpath(shots));

@@ -8,6 +8,7 @@
 #include "transfer/ZuviviTexts.h"
 #include "virtual/CVirtualMassStoragePedal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -249,14 +250,17 @@ void tst_ZuviviTransfer::failingCommand_data()
     QTest::addColumn<int>("request");
     QTest::addColumn<int>("failing");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("existing"); // out.wav is there before the export
     const QString receive = text(ZuviviTexts::RECEIVE_FAILED);
     const QString send = text(ZuviviTexts::SEND_FAILED);
-    QTest::newRow("export: song information") << int(WORK_EXPORT) << 1 << receive;
-    QTest::newRow("export: first block") << int(WORK_EXPORT) << 2 << receive;
-    QTest::newRow("export: last block") << int(WORK_EXPORT) << 4 << receive;
-    QTest::newRow("import: song information") << int(WORK_IMPORT) << 1 << send;
-    QTest::newRow("import: a block") << int(WORK_IMPORT) << 3 << send;
-    QTest::newRow("import: set length") << int(WORK_IMPORT) << 9 << send;
+    QTest::newRow("export: song information") << int(WORK_EXPORT) << 1 << receive << false;
+    QTest::newRow("export: first block") << int(WORK_EXPORT) << 2 << receive << false;
+    QTest::newRow("export: last block") << int(WORK_EXPORT) << 4 << receive << false;
+    QTest::newRow("export over a file: first block") << int(WORK_EXPORT) << 2 << receive << true;
+    QTest::newRow("export over a file: last block") << int(WORK_EXPORT) << 4 << receive << true;
+    QTest::newRow("import: song information") << int(WORK_IMPORT) << 1 << send << false;
+    QTest::newRow("import: a block") << int(WORK_IMPORT) << 3 << send << false;
+    QTest::newRow("import: set length") << int(WORK_IMPORT) << 9 << send << false;
 }
 
 void tst_ZuviviTransfer::failingCommand()
@@ -264,7 +268,14 @@ void tst_ZuviviTransfer::failingCommand()
     QFETCH(int, request);
     QFETCH(int, failing);
     QFETCH(QString, message);
+    QFETCH(bool, existing);
     SRig rig(0);
+    // Bytes no export makes, longer than the song: a truncated or partly written file shows.
+    QByteArray old(400000, '\0');
+    for (int i = 0; i < old.size(); ++i)
+        old[i] = char(i * 7 + 3);
+    if (existing)
+        rig.write("out.wav", old);
     const std::vector<uint8_t> before =
         CVirtualMassStoragePedal::make_stream(1, std::vector<int32_t>(70000, 5));
     rig.pedal.set_song(before); // 3 blocks out
@@ -277,7 +288,12 @@ void tst_ZuviviTransfer::failingCommand()
     QCOMPARE(rig.recorder.positions.last(), 0);
     if (!rig.recorder.buttonStates.isEmpty())
         QCOMPARE(rig.recorder.buttonStates.last(), true);
-    QVERIFY(!QFile::exists(rig.path("out.wav")));
+    if (existing)
+        QCOMPARE(rig.read("out.wav"), old); // a file Zuvivi did not make stays whole
+    else
+        QVERIFY(!QFile::exists(rig.path("out.wav")));
+    const QStringList left = existing ? QStringList{"in.wav", "out.wav"} : QStringList{"in.wav"};
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden), left);
     QVERIFY(rig.pedal.song() == before); // a song is only replaced by a set length
     if (request == WORK_IMPORT && failing == 9)
         QCOMPARE(rig.count(CMD_WRITE_SONG_DATA), 7);

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -78,8 +79,10 @@ bool CSongTransfer::export_song(const STransferJob& job)
         return false;
     }
 
-    QFile file(job.exportPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the target and put in its place only when complete: a file that was
+    // there stays whole until then, and a failed export leaves nothing of its own.
+    QSaveFile file(job.exportPath);
+    if (!file.open(QIODevice::WriteOnly))
     {
         m_listener.message(text(ZuviviTexts::FILE_CREATION_ERROR));
         return false;
@@ -94,17 +97,16 @@ bool CSongTransfer::export_song(const STransferJob& job)
         if (!file.seek(0) ||
             file.write(reinterpret_cast<const char*>(header.data()), qint64(header.size())) !=
                 qint64(header.size()) ||
-            !file.flush())
+            !file.commit())
         {
             m_listener.message(text(ZuviviTexts::FILE_WRITE_ERROR));
             outcome = OUTCOME_FAILED;
         }
     }
-    file.close();
     if (outcome != OUTCOME_DONE)
     {
         // A file with a zero header and part of a song is worse than none.
-        file.remove();
+        file.cancelWriting();
         m_listener.buttons(true);
         return false;
     }
@@ -113,7 +115,7 @@ bool CSongTransfer::export_song(const STransferJob& job)
     return true;
 }
 
-CSongTransfer::EOutcome CSongTransfer::export_blocks(QFile& file, const STransferJob& job,
+CSongTransfer::EOutcome CSongTransfer::export_blocks(QIODevice& file, const STransferJob& job,
                                                      uint32_t songLength, uint64_t& dataSize)
 {
     const char zeros[EXPORT_HEADER_SIZE] = {};

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QFile;
+class QIODevice;
 
 enum EWorkRequest
 {
@@ -66,7 +67,7 @@ private:
 
     bool export_song(const STransferJob& job);
     bool import_song(const STransferJob& job);
-    EOutcome export_blocks(QFile& file, const STransferJob& job, uint32_t songLength,
+    EOutcome export_blocks(QIODevice& file, const STransferJob& job, uint32_t songLength,
                            uint64_t& dataSize);
     EOutcome import_rounds(QFile& file, const STransferJob& job, uint64_t dataSize,
                            uint64_t& streamLength);

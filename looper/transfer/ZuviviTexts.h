@@ -32,8 +32,27 @@ constexpr const char* FORMAT_WRONG = QT_TRANSLATE_NOOP("ZuviviTexts", "The file 
 constexpr const char* SEND_COMPLETE = QT_TRANSLATE_NOOP("ZuviviTexts", "Send Complete");
 
 // Failures the tool reports in addition to the ones above.
+// %1: the file's name.
+constexpr const char* EXPORT_REPLACE_QUESTION =
+    QT_TRANSLATE_NOOP("ZuviviTexts", "%1 already exists. Do you want to replace it?");
 constexpr const char* FIRMWARE_VERSION_ERROR =
     QT_TRANSLATE_NOOP("ZuviviTexts", "The looper pedal did not report its firmware version");
+// %1: the pedal's firmware version as a number.
+constexpr const char* FIRMWARE_NONE_CARRIED = QT_TRANSLATE_NOOP(
+    "ZuviviTexts",
+    "This pedal has firmware %1; this copy of Zuvivi carries none to update it with.");
+// Carried images refused before anything is offered.
+constexpr const char* FIRMWARE_BAD_SIGNATURE =
+    QT_TRANSLATE_NOOP("ZuviviTexts", "The firmware this copy of Zuvivi carries for this pedal is "
+                                     "not signed by the release key. Nothing was written.");
+// %1: the model the image is signed for, %2: the pedal's model.
+constexpr const char* FIRMWARE_OTHER_MODEL =
+    QT_TRANSLATE_NOOP("ZuviviTexts", "The firmware this copy of Zuvivi carries is signed for %1, "
+                                     "not for this pedal (%2). Nothing was written.");
+// %1: the image's size, %2: the size the pedal takes, both in bytes.
+constexpr const char* FIRMWARE_WRONG_SIZE =
+    QT_TRANSLATE_NOOP("ZuviviTexts", "The firmware this copy of Zuvivi carries has %1 bytes; this "
+                                     "pedal takes %2. Nothing was written.");
 constexpr const char* FIRMWARE_UPDATE_FAILED =
     QT_TRANSLATE_NOOP("ZuviviTexts", "Firmware Update Failed");
 constexpr const char* RECEIVE_FAILED = QT_TRANSLATE_NOOP(

@@ -177,7 +177,7 @@ bool CVirtualMassStoragePedal::execute(const SCommandBlock& cdb, bool dataIn, ui
         if (dataIn || length != LOOPER_FIRMWARE_IMAGE_SIZE)
             return false;
         m_vecFirmwareImage.assign(data, data + length);
-        // The placeholder images carry their version after "MOXU" and the product text.
+        // This simulation's own convention: the version in bytes 20 and 21 of the image.
         m_nFirmware = static_cast<uint16_t>(data[20] | (data[21] << 8));
         return true;
     case CMD_UNKNOWN:

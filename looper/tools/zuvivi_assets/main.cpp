@@ -1,8 +1,8 @@
-// Draws Zuvivi's pictures (background, icon, the two transfer buttons in four states) and
-// writes the placeholder firmware images, all deterministically, into the folder given.
-// Run at build time; the outputs are compiled into the tool as a Qt resource.
+// Draws Zuvivi's pictures (background, icon, the two transfer buttons in four states),
+// deterministically, into the folder given. Run at build time; the outputs are compiled
+// into the tool as a Qt resource. Firmware images are never made here: they come signed
+// from the folder given with ZUVIVI_FIRMWARE_DIR.
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -11,7 +11,6 @@
 #include <QRadialGradient>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 
 namespace
@@ -114,24 +113,6 @@ QImage icon(int size = 32)
     return image;
 }
 
-// A placeholder image: "MOXU", the product text, the version, then pseudo-random bytes.
-QByteArray firmware(const char* product, uint16_t version, uint32_t seed)
-{
-    QByteArray image(24576, '\0');
-    std::memcpy(image.data(), "MOXU", 4);
-    std::memcpy(image.data() + 4, product, 16);
-    image[20] = char(version & 0xFF);
-    image[21] = char(version >> 8);
-    uint32_t x = seed;
-    for (int i = 22; i < image.size(); ++i)
-    {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        image[i] = char(x & 0xFF);
-    }
-    return image;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -171,21 +152,6 @@ int main(int argc, char** argv)
             ok = ok && save(button(-1, QColor(50, 100, 170), s, scale),
                             out + "/import_" + states[s] + suffix);
         }
-    }
-    const struct
-    {
-        const char* file;
-        const char* product;
-        uint16_t version;
-    } images[] = {{"firmware_0.bin", "KORVAN          ", 9},
-                  {"firmware_1.bin", "KORVAN_DOUBLE   ", 9},
-                  {"firmware_2.bin", "KORVAN_NANO     ", 8}};
-    uint32_t seed = 0x2468ACE1u;
-    for (const auto& f : images)
-    {
-        QFile file(out + "/" + f.file);
-        const QByteArray bytes = firmware(f.product, f.version, seed += 0x9E3779B9u);
-        ok = ok && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
     return ok ? 0 : 1;
 }
