@@ -448,9 +448,10 @@ void tst_cli_slots::slot_command_rows()
     QTest::newRow("export") << QStringList{"export", "2", "%out"} << false << 0;
     QTest::newRow("backup") << QStringList{"--json", "backup", "%out"} << false << 0;
     QTest::newRow("name") << QStringList{"name", "2", "Beta"} << false << 0;
-    // Unasked, the update itself is refused once the slots are read.
+    // Unasked, the update itself is refused once the slots are read; the
+    // "pack" is a file that is none, which only the update looks into.
     QTest::newRow("update backup")
-        << QStringList{"update", "--backup", "%out", "%out.pack"} << false << 1;
+        << QStringList{"update", "--backup", "%out", "%wav"} << false << 1;
     QTest::newRow("import") << QStringList{"--yes", "import", "%wav", "7"} << true << 0;
     QTest::newRow("delete") << QStringList{"--yes", "delete", "6"} << true << 0;
     QTest::newRow("restore") << QStringList{"--yes", "restore", "%backup"} << true << 0;
