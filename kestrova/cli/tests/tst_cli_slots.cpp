@@ -326,20 +326,24 @@ bool rename_port(const QString& path, const QByteArray& name)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// A pedal whose slot 1 holds song seed, written as every such pedal writes
+// it: the same length in the same blocks from the same directory page.
+bool save_alike_pedal(const QString& path, unsigned int seed)
+{
+    SSongRig rig(kPulseTrack);
+    rig.store->set_random_source([] { return 40u; });
+    std::vector<unsigned char> bytes = make_song(seed, 192 * 200);
+    return rig.store->load_song_info() == ACTION_OK &&
+           rig.store->write_file(0, bytes.data(), 192 * 200, nullptr) == ACTION_OK &&
+           rig.pedal->save_flash(QFile::encodeName(path).toStdString());
+}
+
 // Two pedals of one model, each with a song of the same length in the same
 // blocks but other audio: each keeps the name given to it.
 void tst_cli_slots::two_pedals_of_one_model_keep_their_names()
 {
     const QString second = m_dir.filePath("second.flash");
-    for (const auto& [path, seed] : {std::make_pair(flash(), 21u), {second, 22u}})
-    {
-        SSongRig rig(kPulseTrack);
-        rig.store->set_random_source([] { return 40u; });
-        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
-        std::vector<unsigned char> bytes = make_song(seed, 192 * 200);
-        QCOMPARE(rig.store->write_file(0, bytes.data(), 192 * 200, nullptr), ACTION_OK);
-        QVERIFY(rig.pedal->save_flash(QFile::encodeName(path).toStdString()));
-    }
+    QVERIFY(save_alike_pedal(flash(), 21) && save_alike_pedal(second, 22));
     QVERIFY(rename_port(flash(), "Looper One"));
     QVERIFY(rename_port(second, "Looper Two"));
     const QStringList both = {"--virtual-pedal", second, "--pedal"};
@@ -358,15 +362,7 @@ void tst_cli_slots::two_pedals_of_one_model_keep_their_names()
 void tst_cli_slots::alike_pedals_on_one_port_keep_their_names()
 {
     const QString one = m_dir.filePath("one.flash"), two = m_dir.filePath("two.flash");
-    for (const auto& [path, seed] : {std::make_pair(one, 31u), {two, 32u}})
-    {
-        SSongRig rig(kPulseTrack);
-        rig.store->set_random_source([] { return 40u; });
-        QCOMPARE(rig.store->load_song_info(), ACTION_OK);
-        std::vector<unsigned char> bytes = make_song(seed, 192 * 200);
-        QCOMPARE(rig.store->write_file(0, bytes.data(), 192 * 200, nullptr), ACTION_OK);
-        QVERIFY(rig.pedal->save_flash(QFile::encodeName(path).toStdString()));
-    }
+    QVERIFY(save_alike_pedal(one, 31) && save_alike_pedal(two, 32));
     const auto plugged = [this](const QString& path, const QStringList& args)
     {
         QFile::remove(flash());
