@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+class CAppUpdateOffer;
 class CFirmwareUpdater;
 class QCheckBox;
 class CRestoreDialog;
@@ -305,6 +306,8 @@ private:
     SPedalIdentity m_sPedalIdentity; // which pedal of the library, once known
     QVector<QString> m_vecWebFirmwarePath;
     QNetworkAccessManager* m_pNetworkManager = nullptr;
+    // The application update check; none where the package manager updates the program.
+    CAppUpdateOffer* m_pAppOffer = nullptr;
     CPackFile m_packFile;
     CWave m_wave;
     CLooperSongData m_songData;

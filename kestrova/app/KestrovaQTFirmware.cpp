@@ -4,8 +4,9 @@
 // reader, its progress bar and its work state.
 #include "app/KestrovaQT.h"
 
+#include "app/CAppUpdateOffer.h"
+
 #include "device/ModelInfo.h"
-#include "firmware/CAppUpdateCheck.h"
 #include "firmware/CFirmwareUpdater.h"
 #include "firmware/CMyHttp.h"
 #include "firmware/CServerAddress.h"
@@ -31,9 +32,6 @@
 
 namespace
 {
-
-// The version text is a line or two; anything longer is not read.
-constexpr qint64 kMaxVersionText = 64 * 1024;
 
 // The server's base address without a trailing "/", so that the paths,
 // which all start with "/", do not make a double slash.
@@ -290,24 +288,12 @@ void KestrovaQT::init_online_update()
     m_pNetworkManager = new QNetworkAccessManager(this);
     connect(m_pNetworkManager, &QNetworkAccessManager::finished, this,
             &KestrovaQT::OnDownloadFinished);
-    // Asked before any pedal is there: a refused address is only logged
-    // here; the firmware list shows it when a pedal connects.
-    CMyHttp* http = CMyHttp::get_instance();
-    QNetworkReply* reply =
-        http->start(m_pNetworkManager, server_base() + CAppUpdateCheck::kVersionPath);
-    if (!reply)
-    {
-        CLogFile::get_instance()->log("%s", qPrintable(http->last_error()));
-        return;
-    }
-    // A server that streams far more than a version line is cut off rather
-    // than buffered whole; the aborted reply then offers nothing.
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-            [reply](qint64 received, qint64)
-            {
-                if (received > kMaxVersionText)
-                    reply->abort();
-            });
+#ifndef KESTROVA_PACKAGE_MANAGED
+    m_pAppOffer = new CAppUpdateOffer(this, m_pNetworkManager, server_base(),
+                                      QString::fromLatin1(base_title()),
+                                      [this](const QUrl& url) { open_url(url); });
+    m_pAppOffer->start();
+#endif
 }
 
 void KestrovaQT::OnDownloadFinished(QNetworkReply* reply)
@@ -315,23 +301,6 @@ void KestrovaQT::OnDownloadFinished(QNetworkReply* reply)
     if (!reply)
         return;
     reply->deleteLater();
-    QString error;
-    // A body past the limit is no version text, even when it came in one piece.
-    QString text;
-    if (!CMyHttp::reply_ok(reply, error) || reply->bytesAvailable() > kMaxVersionText ||
-        !CAppUpdateCheck::offer(reply->read(kMaxVersionText), base_title(), text))
-        return;
-    // The browser gets only an https address: a program fetched over plain
-    // http could be swapped on the way.
-    const QUrl download(server_base() + CAppUpdateCheck::download_path());
-    if (download.scheme().toLower() != QLatin1String("https") ||
-        !CServerAddress::refusal(download).isEmpty())
-    {
-        CLogFile::get_instance()->log("New version not offered: %s is not an https address",
-                                      qPrintable(download.toDisplayString(QUrl::RemovePassword)));
-        return;
-    }
-    if (CPrompt::instance()->question(tr("New version..."), text, this, CPrompt::ICON_QUESTION,
-                                      true))
-        open_url(download);
+    if (m_pAppOffer)
+        m_pAppOffer->finished(reply);
 }

@@ -212,7 +212,7 @@ bool CMinisign::parse_signature(const char* data, std::size_t size, SMinisignSig
 }
 
 bool CMinisign::verify(const QByteArray& message, const SMinisignSignature& signature,
-                       const SMinisignPublicKey& key, QString& error)
+                       const SMinisignPublicKey& key, QString& error, bool* message_differs)
 {
     if (signature.key_id != key.key_id)
     {
@@ -238,6 +238,8 @@ bool CMinisign::verify(const QByteArray& message, const SMinisignSignature& sign
     else
         bad = crypto_sign_verify_detached(signature.signature.data(), bytes,
                                           std::size_t(message.size()), key.key.data());
+    if (message_differs)
+        *message_differs = bad != 0;
     if (bad != 0)
     {
         error = QCoreApplication::translate("CMinisign", "the pack does not match its signature");

@@ -63,9 +63,11 @@ public:
                                 QString& error);
 
     // Checks the signature of message and of the trusted comment with key;
-    // the key id must be the signature's. error says which part failed.
+    // the key id must be the signature's. error says which part failed;
+    // message_differs, when given, whether it was the message itself.
     static bool verify(const QByteArray& message, const SMinisignSignature& signature,
-                       const SMinisignPublicKey& key, QString& error);
+                       const SMinisignPublicKey& key, QString& error,
+                       bool* message_differs = nullptr);
 
     // A key id as minisign prints it: 16 upper-case hex digits, last byte first.
     static QString key_id_text(const unsigned char* id);

@@ -149,35 +149,53 @@ bool CPackSignature::parse_trusted_comment(const QByteArray& comment, unsigned& 
     return true;
 }
 
+CPackSignature::EVerify CPackSignature::verify_release(const QByteArray& message,
+                                                       const QByteArray& signature,
+                                                       const std::vector<SMinisignPublicKey>& keys,
+                                                       SMinisignSignature& sig, QString& error)
+{
+    if (!CMinisign::parse_signature(signature.constData(), std::size_t(signature.size()), sig,
+                                    error))
+        return VERIFY_UNREADABLE;
+    // Refused before any key is looked at: the legacy form is never made
+    // by the release process.
+    if (!sig.prehashed)
+        return VERIFY_LEGACY;
+    const SMinisignPublicKey* key = nullptr;
+    for (const SMinisignPublicKey& k : keys)
+        if (k.key_id == sig.key_id)
+            key = &k;
+    if (!key)
+        return VERIFY_UNTRUSTED;
+    bool differs = false;
+    if (CMinisign::verify(message, sig, *key, error, &differs))
+        return VERIFY_OK;
+    return differs ? VERIFY_DIFFERS : VERIFY_MISMATCH;
+}
+
 SPackSignature CPackSignature::check(const QByteArray& pack, unsigned header_product,
                                      const QByteArray& signature,
                                      const std::vector<SMinisignPublicKey>& keys)
 {
     SMinisignSignature sig;
     QString error;
-    if (!CMinisign::parse_signature(signature.constData(), std::size_t(signature.size()), sig,
-                                    error))
+    const EVerify verified = verify_release(pack, signature, keys, sig, error);
+    if (verified == VERIFY_UNREADABLE)
         return bad(error);
     const QString id = sig.id_text();
-    // Refused before any key is looked at: the legacy form is never made
-    // by the release process, so one is a pack signed some other way.
-    if (!sig.prehashed)
+    if (verified == VERIFY_LEGACY)
         return bad(QCoreApplication::translate(
                        "CPackSignature",
                        "it is a legacy signature (Ed), and only prehashed signatures (ED) are "
                        "accepted; sign the pack again with a current minisign or "
                        "kestrova-packtool"),
                    id);
-    const SMinisignPublicKey* key = nullptr;
-    for (const SMinisignPublicKey& k : keys)
-        if (k.key_id == sig.key_id)
-            key = &k;
-    if (!key)
+    if (verified == VERIFY_UNTRUSTED)
         return bad(QCoreApplication::translate("CPackSignature",
                                                "it is signed by key %1, which is not a trusted key")
                        .arg(id),
                    id);
-    if (!CMinisign::verify(pack, sig, *key, error))
+    if (verified != VERIFY_OK)
         return bad(error, id);
     SPackSignature result;
     if (!parse_trusted_comment(sig.trusted_comment, result.product, result.version, error))

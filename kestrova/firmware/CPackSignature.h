@@ -62,6 +62,22 @@ public:
     static void set_trusted_keys(const std::vector<SMinisignPublicKey>& keys);
     static void reset_trusted_keys();
 
+    enum EVerify
+    {
+        VERIFY_OK,
+        VERIFY_UNREADABLE, // not a signature file: error says why
+        VERIFY_LEGACY,     // the legacy form ("Ed")
+        VERIFY_UNTRUSTED,  // made by a key not among keys
+        VERIFY_DIFFERS,    // the message is not the one signed
+        VERIFY_MISMATCH    // the rest does not verify: error says which part
+    };
+    // The signature check every signed release file shares: a prehashed
+    // minisign signature over message by one of keys, the trusted comment
+    // included. sig is filled as far as it could be read.
+    static EVerify verify_release(const QByteArray& message, const QByteArray& signature,
+                                  const std::vector<SMinisignPublicKey>& keys,
+                                  SMinisignSignature& sig, QString& error);
+
     // Checks signature (the bytes of a ".minisig" file) over pack, whose
     // header names header_product, against keys.
     static SPackSignature check(const QByteArray& pack, unsigned header_product,

@@ -175,7 +175,11 @@ void TestWindowFirmware::init()
     m_pMidi.reset(new CVirtualMidiSystem);
     CMidiBackend::set_instance(m_pMidi.get());
     // Every window asks for the version text; only the test about it serves one.
-    QFile::remove(served("Kestrova/ExeInfo.txt"));
+    for (const char* name : {"ExeInfo.txt", "Kestrova.zip"})
+    {
+        QFile::remove(served(QString("Kestrova/") + name));
+        QFile::remove(served(QString("Kestrova/") + name + ".minisig"));
+    }
     QFile::remove(served("quendo_update/Firmware/path.xml"));
 }
 
@@ -609,37 +613,83 @@ void TestWindowFirmware::https_server()
 void TestWindowFirmware::app_update_data()
 {
     QTest::addColumn<QByteArray>("exeInfo"); // null: not on the server
+    QTest::addColumn<bool>("signedText");    // the text has a good signature
     // "https" or "http": the loopback servers; "closed": a loopback port
     // nothing listens on; otherwise the setting itself.
     QTest::addColumn<QString>("server");
+    // The installer on the server: "good", "changed" (after signing),
+    // "unsigned", or empty (none at all).
+    QTest::addColumn<QString>("installer");
     QTest::addColumn<bool>("yes");
     QTest::addColumn<bool>("asked");
+    QTest::addColumn<QString>("after"); // the message after Yes, if any
 
-    QTest::newRow("newer, Yes") << QByteArray("version=1.8\r\n") << "https" << true << true;
-    QTest::newRow("newer, No") << QByteArray("version=1.8\n") << "https" << false << true;
-    QTest::newRow("same version") << QByteArray("version=1.7\n") << "https" << true << false;
-    QTest::newRow("404") << QByteArray() << "https" << true << false;
+    const QByteArray v18 = "version=1.8\n";
+    QTest::newRow("newer, Yes") << QByteArray("version=1.8\r\n") << true << "https"
+                                << "good" << true << true << QString();
+    QTest::newRow("newer, No") << v18 << true << "https"
+                               << "good" << false << true << QString();
+    QTest::newRow("same version") << QByteArray("version=1.7\n") << true << "https"
+                                  << "good" << true << false << QString();
+    QTest::newRow("newer, text not signed") << v18 << false << "https"
+                                            << "good" << true << false << QString();
+    QTest::newRow("404") << QByteArray() << false << "https"
+                         << "good" << true << false << QString();
     // White space would still read as 1.8: only the cut-off keeps it from asking.
     QTest::newRow("text past 64 KiB is not read")
-        << "version=1.8" + QByteArray(100000, ' ') << "https" << true << false;
-    QTest::newRow("connection refused") << QByteArray() << "closed" << true << false;
-    // The check may ask a loopback http server, but the browser would fetch
-    // the program over plain http: nothing is offered.
-    QTest::newRow("newer, from a plain http server")
-        << QByteArray("version=1.8\n") << "http" << true << false;
+        << "version=1.8" + QByteArray(100000, ' ') << true << "https"
+        << "good" << true << false << QString();
+    QTest::newRow("connection refused") << QByteArray() << false << "closed"
+                                        << "good" << true << false << QString();
+    // The check may ask a loopback http server, but the installer would
+    // come over plain http: nothing is offered.
+    QTest::newRow("newer, from a plain http server") << v18 << true << "http"
+                                                     << "good" << true << false << QString();
     QTest::newRow("plain http to a public address is not asked")
-        << QByteArray("version=1.8\n") << "http://192.0.2.1:8998" << true << false;
+        << v18 << true << "http://192.0.2.1:8998"
+        << "good" << true << false << QString();
+    QTest::newRow("installer changed on the server")
+        << v18 << true << "https"
+        << "changed" << true << true
+        << "The downloaded Kestrova.zip is not signed as version 1.8 of Kestrova (the file does "
+           "not match its signature), so it is not opened.";
+    QTest::newRow("installer not signed")
+        << v18 << true << "https"
+        << "unsigned" << true << true << "The new version could not be downloaded: %1.minisig";
 }
 
 void TestWindowFirmware::app_update()
 {
     QFETCH(QByteArray, exeInfo);
+    QFETCH(bool, signedText);
     QFETCH(QString, server);
+    QFETCH(QString, installer);
     QFETCH(bool, yes);
     QFETCH(bool, asked);
+    QFETCH(QString, after);
+    if (!m_bSigning)
+        QSKIP(kNoMinisign);
 
+    const QString text = served("Kestrova/ExeInfo.txt");
+    const QString zip = served("Kestrova/Kestrova.zip");
     if (!exeInfo.isNull())
-        QVERIFY(write_file(served("Kestrova/ExeInfo.txt"), exeInfo));
+    {
+        QVERIFY(write_file(text, exeInfo));
+        double version = 0;
+        CAppUpdateCheck::remote_version(exeInfo, version);
+        if (signedText)
+            QVERIFY(m_keys.sign(
+                text, CAppUpdateCheck::comment_for(QString::number(version), "ExeInfo.txt")));
+    }
+    const QByteArray package("PK\x03\x04 the new version", 23);
+    if (!installer.isEmpty())
+    {
+        QVERIFY(write_file(zip, package));
+        if (installer != "unsigned")
+            QVERIFY(m_keys.sign(zip, CAppUpdateCheck::comment_for("1.8", "Kestrova.zip")));
+        if (installer == "changed")
+            QVERIFY(write_file(zip, package + "!"));
+    }
     if (server == "closed")
         server = QString("http://127.0.0.1:%1").arg(CLoopbackServer::free_port());
     else if (server == "http")
@@ -658,8 +708,9 @@ void TestWindowFirmware::app_update()
     QVERIFY(manager);
     if (requested)
     {
+        // The text and its signature, side by side.
         QSignalSpy finished(manager, &QNetworkAccessManager::finished);
-        QVERIFY(finished.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
     }
     else // Refused before any connection: no request at all.
         QVERIFY(manager->findChildren<QNetworkReply*>().isEmpty());
@@ -670,14 +721,35 @@ void TestWindowFirmware::app_update()
         QVERIFY(m_pWindow->opened.isEmpty());
         return;
     }
-    QCOMPARE(m_prompt.records.size(), 1);
-    QCOMPARE(int(m_prompt.records[0].kind), int(CScriptedPrompt::SRecord::Question));
     QCOMPARE(m_prompt.records[0].title, QString("New version..."));
+    QCOMPARE(int(m_prompt.records[0].kind), int(CScriptedPrompt::SRecord::Question));
     QCOMPARE(m_prompt.records[0].text,
              QString("A new version(V1.80) is available, would you like to download ?"));
-    const QList<QUrl> expected{QUrl(m_https.base() + CAppUpdateCheck::download_path())};
-    QVERIFY(expected[0].toString().startsWith("https://127.0.0.1:"));
-    QCOMPARE(m_pWindow->opened, yes ? expected : QList<QUrl>());
+    if (!after.isEmpty())
+    {
+        QCOMPARE(m_prompt.records.size(), 2);
+        QCOMPARE(m_prompt.records[1].text.left(after.indexOf("%1")),
+                 after.left(after.indexOf("%1")));
+        QVERIFY(m_prompt.records[1].text.endsWith(after.mid(after.indexOf("%1") + 2)));
+        QVERIFY(m_pWindow->opened.isEmpty());
+        return;
+    }
+    QCOMPARE(m_prompt.records.size(), 1);
+    if (!yes)
+    {
+        QVERIFY(m_pWindow->opened.isEmpty());
+        return;
+    }
+    // Opened from a file of its own, the very bytes that were signed.
+    QCOMPARE(m_pWindow->opened.size(), 1);
+    const QUrl opened = m_pWindow->opened[0];
+    QVERIFY(opened.isLocalFile());
+    QCOMPARE(QFileInfo(opened.toLocalFile()).fileName(), QString("Kestrova.zip"));
+    QFile saved(opened.toLocalFile());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), package);
+    saved.close();
+    QVERIFY(QDir(QFileInfo(opened.toLocalFile()).path()).removeRecursively());
 }
 
 QTEST_MAIN(TestWindowFirmware)

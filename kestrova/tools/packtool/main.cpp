@@ -5,6 +5,8 @@
 //   kestrova-packtool check pack.dat
 //   kestrova-packtool sign pack.dat --key SECRET.key --version a.b.c   (writes pack.dat.minisig)
 //   kestrova-packtool verify pack.dat [--key PUBLIC.pub]
+//   kestrova-packtool publish PACKS_DIR OUT_DIR --key SECRET.key [--app-version V]
+//   kestrova-packtool publish --check OUT_DIR [--key PUBLIC.pub]
 //   kestrova-packtool --version
 //
 // Exit code 0 on success, 1 when the pack is faulty or cannot be made,
@@ -15,6 +17,7 @@
 #include "firmware/CPackSignature.h"
 #include "tools/packtool/CPackBuilder.h"
 #include "tools/packtool/CPackSigner.h"
+#include "tools/packtool/CReleaseTree.h"
 #include "util/CPrompt.h"
 
 #include <QCoreApplication>
@@ -70,6 +73,9 @@ int usage()
                  "  kestrova-packtool check PACK.dat\n"
                  "  kestrova-packtool sign PACK.dat --key SECRET.key --version A.B.C\n"
                  "  kestrova-packtool verify PACK.dat [--key PUBLIC.pub]\n"
+                 "  kestrova-packtool publish PACKS_DIR OUT_DIR --key SECRET.key "
+                 "[--app-version V]\n"
+                 "  kestrova-packtool publish --check OUT_DIR [--key PUBLIC.pub]\n"
                  "  kestrova-packtool --version\n");
     return 2;
 }
@@ -369,6 +375,36 @@ bool read_bounded(const QString& path, qint64 limit, QByteArray& out)
     return true;
 }
 
+bool load_signer(const QString& keyPath, CPackSigner& signer)
+{
+    // Gone, and wiped, once the key is in the signer.
+    CLockedBytes keyFile(std::size_t(CPackSigner::kMaxSecretKeyFileBytes));
+    if (!read_secret_key_file(keyPath, keyFile))
+        return false;
+    QString error;
+    if (!signer.load_secret_key(keyFile, read_password, error))
+    {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(keyPath), qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+// A public key file named on the command line.
+bool read_public_key(const QString& path, SMinisignPublicKey& key)
+{
+    QByteArray text;
+    if (!read_bounded(path, qint64(MinisignFormat::kMaxPublicKeyFileBytes), text))
+        return false;
+    QString error;
+    if (!CMinisign::parse_public_key(text.constData(), size_t(text.size()), key, error))
+    {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
 // Releases are signed with a key kept offline; the trusted comment carries
 // the pack header's product and the version the release manager names.
 int sign(const QStringList& args)
@@ -399,17 +435,8 @@ int sign(const QStringList& args)
         return 2;
     }
     CPackSigner signer;
-    {
-        // Gone, and wiped, once the key is in the signer.
-        CLockedBytes keyFile(std::size_t(CPackSigner::kMaxSecretKeyFileBytes));
-        if (!read_secret_key_file(keyPath, keyFile))
-            return 1;
-        if (!signer.load_secret_key(keyFile, read_password, error))
-        {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(keyPath), qPrintable(error));
-            return 1;
-        }
-    }
+    if (!load_signer(keyPath, signer))
+        return 1;
     const QByteArray signature = signer.sign(pack.bytes(), comment);
     // What was written must verify as the updater will check it.
     const SPackSignature check = CPackSignature::check(pack.bytes(), pack.get_file_product_ID(),
@@ -437,16 +464,9 @@ int verify(const QStringList& args)
     std::vector<SMinisignPublicKey> keys = CPackSignature::trusted_keys();
     if (args.size() == 3 && args[1] == "--key")
     {
-        QByteArray text;
-        if (!read_bounded(args[2], qint64(MinisignFormat::kMaxPublicKeyFileBytes), text))
-            return 1;
         SMinisignPublicKey key;
-        QString error;
-        if (!CMinisign::parse_public_key(text.constData(), size_t(text.size()), key, error))
-        {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(args[2]), qPrintable(error));
+        if (!read_public_key(args[2], key))
             return 1;
-        }
         keys = {key};
     }
     else if (args.size() != 1)
@@ -458,6 +478,62 @@ int verify(const QStringList& args)
         CPackSignature::check_beside(pack.bytes(), pack.get_file_product_ID(), args[0], keys);
     std::printf("%s: %s\n", qPrintable(args[0]), qPrintable(signature.describe()));
     return signature.state == SPackSignature::SIG_GOOD ? 0 : 1;
+}
+
+// Writes the tree an update server serves, or checks one.
+int publish(const QStringList& args)
+{
+    if (args.size() >= 2 && args[0] == "--check")
+    {
+        std::vector<SMinisignPublicKey> keys = CPackSignature::trusted_keys();
+        if (args.size() == 4 && args[2] == "--key")
+        {
+            SMinisignPublicKey key;
+            if (!read_public_key(args[3], key))
+                return 1;
+            keys = {key};
+        }
+        else if (args.size() != 2)
+            return usage();
+        QStringList report;
+        const bool sound = CReleaseTree::check(args[1], keys, report);
+        for (const QString& line : report)
+            std::printf("%s\n", qPrintable(line));
+        return sound ? 0 : 1;
+    }
+    if (args.size() < 4 || args[0].startsWith("--") || args[1].startsWith("--"))
+        return usage();
+    QString keyPath;
+    QString appVersion = QString::fromLatin1(KESTROVA_VERSION);
+    bool versionGiven = false;
+    for (int i = 2; i < args.size(); i += 2)
+    {
+        if (i + 1 >= args.size())
+            return usage();
+        if (args[i] == "--key" && keyPath.isEmpty())
+            keyPath = args[i + 1];
+        else if (args[i] == "--app-version" && !versionGiven)
+            appVersion = args[i + 1], versionGiven = true;
+        else
+            return usage();
+    }
+    if (keyPath.isEmpty())
+        return usage();
+    CPackSigner signer;
+    if (!load_signer(keyPath, signer))
+        return 1;
+    QStringList report;
+    QString error;
+    if (!CReleaseTree::publish(args[0], args[1], appVersion, signer, report, error))
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    for (const QString& line : report)
+        std::printf("%s\n", qPrintable(line));
+    std::printf("published to %s, signed by key %s\n", qPrintable(args[1]),
+                qPrintable(signer.public_key().id_text()));
+    return 0;
 }
 
 } // namespace
@@ -488,6 +564,8 @@ int main(int argc, char** argv)
         result = sign(args);
     else if (command == "verify" && !args.isEmpty())
         result = verify(args);
+    else if (command == "publish")
+        result = publish(args);
     else
         result = usage();
     CPrompt::set_instance(nullptr);

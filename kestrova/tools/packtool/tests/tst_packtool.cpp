@@ -9,6 +9,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <memory>
+
 class TestPackTool : public QObject
 {
     Q_OBJECT
@@ -215,8 +217,201 @@ private slots:
                             keys.secret_path() + ")\n");
     }
 
+    // A release tree as publish writes it: checked here with minisign and
+    // a literal list, not with the tool's own reader alone.
+    void publish()
+    {
+        if (!fixtures::CMinisignKeys::available())
+            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+        fixtures::CMinisignKeys keys;
+        QVERIFY(keys.make());
+        const QString packs = publish_packs();
+        const QString out = path("tree");
+        QCOMPARE(run({"publish", packs, out, "--key", keys.secret_path(), "--app-version", "1.8"}),
+                 0);
+        const QString id = keys.key().id_text();
+        QCOMPARE(m_out, "10001/fw_V2.0.0: product 10001, version 2.0.0\n"
+                        "10002/fw_V1.1.0: product 10002, version 1.1.0\n"
+                        "10002/fw_V1.0.5: product 10002, version 1.0.5\n"
+                        "Kestrova/ExeInfo.txt: version 1.8\n"
+                        "Kestrova/Kestrova.zip: version 1.8\n"
+                        "published to " +
+                            out + ", signed by key " + id + "\n");
+        // The newest of each model first: Kestrova preselects it.
+        QFile list(out + "/quendo_update/Firmware/path.xml");
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                            "<root>\n"
+                                            "    <dir name=\"10001\">\n"
+                                            "        <file>fw_V2.0.0</file>\n"
+                                            "    </dir>\n"
+                                            "    <dir name=\"10002\">\n"
+                                            "        <file>fw_V1.1.0</file>\n"
+                                            "        <file>fw_V1.0.5</file>\n"
+                                            "    </dir>\n"
+                                            "</root>\n"));
+        const QList<QPair<QString, QString>> signedFiles{
+            {"quendo_update/Firmware/10002/fw_V1.0.5.dat", "product=10002 version=1.0.5"},
+            {"quendo_update/Firmware/10001/fw_V2.0.0.dat", "product=10001 version=2.0.0"},
+            {"Kestrova/ExeInfo.txt", "product=kestrova version=1.8 file=ExeInfo.txt"},
+            {"Kestrova/Kestrova.zip", "product=kestrova version=1.8 file=Kestrova.zip"}};
+        for (const auto& file : signedFiles)
+        {
+            QProcess minisign;
+            minisign.start("minisign", {"-V", "-m", out + "/" + file.first, "-p", keys.pub_path()});
+            QVERIFY(minisign.waitForFinished(20000));
+            QCOMPARE(minisign.exitCode(), 0);
+            QVERIFY2(minisign.readAllStandardOutput().contains(file.second.toLatin1()),
+                     qPrintable(file.first));
+        }
+        QFile text(out + "/Kestrova/ExeInfo.txt");
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        QCOMPARE(text.readAll(), QByteArray("version=1.8\n"));
+
+        QCOMPARE(run({"publish", "--check", out, "--key", keys.pub_path()}), 0);
+        QVERIFY(m_out.endsWith("tree is sound\n"));
+        // Not by the release key: a mirror's tree is checked against it by default.
+        QCOMPARE(run({"publish", "--check", out}), 1);
+        // Published once: the folder is no longer empty.
+        QCOMPARE(run({"publish", packs, out, "--key", keys.secret_path()}), 1);
+        QCOMPARE(m_err, out + " is not empty; a release is published into a new or empty folder\n");
+    }
+
+    // What a mirror or a spoofed server may change, each found with its own line.
+    void publish_check_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("pack replaced")
+            << "replace"
+            << "quendo_update/Firmware/10002/fw_V1.1.0.dat: bad: the pack does not "
+               "match its signature";
+        QTest::newRow("signature missing")
+            << "unsign"
+            << "quendo_update/Firmware/10002/fw_V1.1.0.dat: not signed (no .minisig "
+               "beside it)";
+        QTest::newRow("pack missing") << "remove"
+                                      << "quendo_update/Firmware/10002/fw_V1.1.0.dat: is missing";
+        QTest::newRow("version text changed")
+            << "version"
+            << "Kestrova/ExeInfo.txt: bad: the file does not match its signature";
+        QTest::newRow("listed under another model")
+            << "move"
+            << "quendo_update/Firmware/10002/fw_V2.0.0.dat: listed for product 10002 "
+               "but signed for product 10001";
+        QTest::newRow("entry climbs out")
+            << "climb"
+            << "../fw_V2.0.0: not a plain path inside the firmware folder";
+    }
+
+    void publish_check()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, line);
+        if (!fixtures::CMinisignKeys::available())
+            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+        fixtures::CMinisignKeys keys;
+        QVERIFY(keys.make());
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        const QString tree = out.path() + "/tree";
+        QCOMPARE(run({"publish", publish_packs(), tree, "--key", keys.secret_path()}), 0);
+        const QString firmware = tree + "/quendo_update/Firmware/";
+        const QString pack = firmware + "10002/fw_V1.1.0.dat";
+        QFile list(firmware + "path.xml");
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QByteArray xml = list.readAll();
+        list.close();
+        if (change == "replace")
+        {
+            QVERIFY(QFile::remove(pack));
+            QVERIFY(QFile::copy(firmware + "10001/fw_V2.0.0.dat", pack));
+        }
+        else if (change == "unsign")
+            QVERIFY(QFile::remove(pack + ".minisig"));
+        else if (change == "remove")
+            QVERIFY(QFile::remove(pack));
+        else if (change == "version")
+            write_into(tree + "/Kestrova/ExeInfo.txt", "version=9.9\n");
+        else if (change == "move")
+        {
+            for (const char* suffix : {"", ".minisig"})
+                QVERIFY(QFile::copy(firmware + "10001/fw_V2.0.0.dat" + suffix,
+                                    firmware + "10002/fw_V2.0.0.dat" + suffix));
+            xml.replace("<file>fw_V1.0.5</file>", "<file>fw_V1.0.5</file><file>fw_V2.0.0</file>");
+        }
+        else if (change == "climb")
+            xml.replace("<dir name=\"10001\">", "<dir name=\"..\">");
+        write_into(firmware + "path.xml", xml);
+
+        QCOMPARE(run({"publish", "--check", tree, "--key", keys.pub_path()}), 1);
+        QVERIFY2(m_out.split('\n').contains(line), qPrintable(m_out));
+        QVERIFY(m_out.endsWith("tree is faulty\n"));
+    }
+
+    void publish_refused_data()
+    {
+        QTest::addColumn<QString>("pack");        // a further pack in the folder
+        QTest::addColumn<QStringList>("options"); // after --key
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no version in the name")
+            << "firmware.dat" << QStringList()
+            << "firmware.dat: the name carries no version (as in fw_V1.2.3.dat); the version "
+               "signed is taken from it";
+        QTest::newRow("name needs escaping")
+            << "fw V1.0.0.dat" << QStringList()
+            << "fw V1.0.0.dat: the name may hold only letters, digits and . _ + - (it becomes "
+               "part of a web address)";
+        QTest::newRow("app version not a number")
+            << QString() << QStringList{"--app-version", "1.8b"}
+            << "--app-version must be a decimal number such as 1.8: 1.8b";
+    }
+
+    void publish_refused()
+    {
+        QFETCH(QString, pack);
+        QFETCH(QStringList, options);
+        QFETCH(QString, error);
+        if (!fixtures::CMinisignKeys::available())
+            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+        fixtures::CMinisignKeys keys;
+        QVERIFY(keys.make());
+        const QString packs = publish_packs();
+        if (!pack.isEmpty())
+            QVERIFY(QFile::copy(packs + "/fw_V1.0.5.dat", packs + "/" + pack));
+        QTemporaryDir out;
+        QCOMPARE(
+            run(QStringList{"publish", packs, out.path() + "/tree", "--key", keys.secret_path()} +
+                options),
+            1);
+        QCOMPARE(m_err, error + "\n");
+        QVERIFY(!QFileInfo::exists(out.path() + "/tree/quendo_update"));
+    }
+
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A fresh folder of three packs for two models and an installer.
+    QString publish_packs()
+    {
+        m_packs.reset(new QTemporaryDir);
+        const QString dir = m_packs->path();
+        const QList<QPair<QString, QString>> packs{
+            {"fw_V1.0.5.dat", "10002"}, {"fw_V1.1.0.dat", "10002"}, {"fw_V2.0.0.dat", "10001"}};
+        for (const auto& pack : packs)
+            if (run({"build", dir + "/" + pack.first, "--product", pack.second, "--block",
+                     path("boot.ini"), path("image.bin")}) != 0)
+                return QString();
+        write_into(dir + "/Kestrova.zip", "PK\x03\x04 installer");
+        return dir;
+    }
+
+    static void write_into(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
 
     void write(const QString& name, const QByteArray& bytes)
     {
@@ -237,6 +432,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_packs;
     QString m_out;
     QString m_err;
 };
