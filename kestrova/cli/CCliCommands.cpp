@@ -7,14 +7,17 @@
 #include "cli/CliCancel.h"
 #include "device/ModelInfo.h"
 #include "firmware/CFirmwareUpdater.h"
+#include "firmware/CMyHttp.h"
 #include "firmware/CPackCheck.h"
 #include "firmware/CPackFile.h"
 #include "firmware/CPackSignature.h"
+#include "firmware/CWebFirmwareList.h"
 #include "library/CSlotNames.h"
 #include "library/CSongCache.h"
 #include "library/CSongLibrary.h"
 #include "song/CSongBackup.h"
 #include "song/LooperResultText.h"
+#include "util/CSettings.h"
 #include "util/TUVO.h"
 
 #include <QCoreApplication>
@@ -884,14 +887,87 @@ int CCliCommands::check(const QString& path)
 int CCliCommands::update(const QString& path)
 {
     // The pack and its signature are read once, and checked and written
-    // from those bytes. The signature is looked at before the pedal is: an
-    // unsigned or badly signed pack is refused without a question. (One that
-    // cannot be read as a pack is left to the update, which says why.)
+    // from those bytes.
     QByteArray packBytes;
     QString readError;
     if (!CPackFile::read_file(path, packBytes, readError))
         return failed(readError);
-    const SSignatureFile signatureFile = CPackSignature::read_beside(path);
+    return install(packBytes, CPackSignature::read_beside(path), path, false);
+}
+
+int CCliCommands::update_web(const QString& name)
+{
+    // The pedal says which list entries are its own; a back-up needs its songs open too.
+    int status = CLI_OK;
+    if (!m_options.backup_dir.isEmpty() && !open_songs(SLOTS_READ, status))
+        return status;
+    if (m_options.backup_dir.isEmpty() && !open_pedal(false))
+        return finish(CLI_FAILED);
+    const SDeviceInfo& device = m_pedal.usb().m_sDeviceInfo;
+    const unsigned model =
+        device.model_id != MODEL_ID_UNKNOWN ? device.model_id : m_options.product_id;
+    if (model == 0)
+        return failed(QString("The pedal does not say which model it is (its device record reads "
+                              "erased, as after an interrupted update). Say which pedal it is "
+                              "with --product ID; the firmware is installed only when the pack "
+                              "is for that product."));
+    QString base = m_options.server.isEmpty() ? CSettings::update_server() : m_options.server;
+    base = base.trimmed();
+    while (base.endsWith('/'))
+        base.chop(1);
+    CMyHttp* http = CMyHttp::get_instance();
+    QByteArray body;
+    if (!http->get(base + CWebFirmwareList::kListPath, body))
+        return failed(
+            QString("The firmware list could not be fetched: %1").arg(http->last_error()));
+    CWebFirmwareList list;
+    if (!list.parse(body.constData(), size_t(body.size())))
+        return failed("Open web firmware info failed !");
+    const std::vector<CWebFirmwareList::SEntry> entries = list.entries_for_model(model);
+    if (entries.empty())
+        return failed(QString("The update server offers no firmware for product %1.").arg(model));
+    // The server lists the newest first; that is what the window preselects too.
+    const CWebFirmwareList::SEntry* entry = name.isEmpty() ? &entries.front() : nullptr;
+    QStringList labels;
+    for (const CWebFirmwareList::SEntry& e : entries)
+    {
+        labels << e.label;
+        if (!entry && e.label == name)
+            entry = &e;
+    }
+    if (!entry)
+        return failed(QString("The update server has no firmware '%1' for product %2 (it has: %3).")
+                          .arg(name)
+                          .arg(model)
+                          .arg(labels.join(", ")));
+    const QString url = base + entry->path;
+    QByteArray packBytes;
+    if (!http->get(url, packBytes))
+        return failed(QString("Download firmware failed ! %1").arg(http->last_error()));
+    // Firmware from the server is installed only when it is signed.
+    SSignatureFile signatureFile;
+    {
+        const qint64 saved = http->max_size();
+        http->set_max_size(qint64(MinisignFormat::kMaxSignatureFileBytes));
+        signatureFile.present = http->get(url + CPackSignature::kSuffix, signatureFile.bytes);
+        http->set_max_size(saved);
+    }
+    if (!signatureFile.present)
+        return failed(QCoreApplication::translate(
+                          "CFirmwareUpdater",
+                          "The update server has no signature for this firmware pack (%1). "
+                          "Firmware from the update server is installed only when it is "
+                          "signed, so it is not installed.")
+                          .arg(http->last_error()));
+    return install(packBytes, signatureFile, url, true);
+}
+
+int CCliCommands::install(const QByteArray& packBytes, const SSignatureFile& signatureFile,
+                          const QString& path, bool web)
+{
+    // The signature is looked at before the pedal is: an unsigned or badly
+    // signed pack is refused without a question. (One that cannot be read
+    // as a pack is left to the update, which says why.)
     SPackSignature signature;
     CPackFile probe;
     if (probe.open_bytes(packBytes))
@@ -902,7 +978,7 @@ int CCliCommands::update(const QString& path)
             return failed(QString("The firmware pack's signature is not valid: %1. The pack is not "
                                   "installed.")
                               .arg(signature.error));
-        if (signature.state == SPackSignature::SIG_NONE && !m_options.allow_unsigned)
+        if (signature.state == SPackSignature::SIG_NONE && !m_options.allow_unsigned && !web)
             return failed(
                 QString("'%1' is not signed (there is no %2 beside it). Install it only "
                         "if you trust where it came from, with --allow-unsigned.")
@@ -911,9 +987,9 @@ int CCliCommands::update(const QString& path)
     const bool backUp = !m_options.backup_dir.isEmpty();
     // Only the back-up reads the slots; the firmware leaves them alone.
     int status = CLI_OK;
-    if (backUp && !open_songs(SLOTS_READ, status))
+    if (!web && backUp && !open_songs(SLOTS_READ, status))
         return status;
-    if (!backUp && !open_pedal(false))
+    if (!web && !backUp && !open_pedal(false))
         return finish(CLI_FAILED);
     const SModelInfo* model = m_pedal.model();
     const QString name = model ? QString::fromLatin1(model->name) : QString("pedal");
@@ -943,8 +1019,9 @@ int CCliCommands::update(const QString& path)
 
     CPackFile pack;
     CFirmwareUpdater updater(&m_pedal.usb(), &pack, nullptr);
-    updater.set_unsigned_policy(m_options.allow_unsigned ? CFirmwareUpdater::UNSIGNED_ALLOW
-                                                         : CFirmwareUpdater::UNSIGNED_REFUSE);
+    updater.set_unsigned_policy(m_options.allow_unsigned && !web
+                                    ? CFirmwareUpdater::UNSIGNED_ALLOW
+                                    : CFirmwareUpdater::UNSIGNED_REFUSE);
     // --yes answers every question: an older firmware needs its own word.
     updater.set_downgrade_policy(m_options.allow_downgrade ? CFirmwareUpdater::DOWNGRADE_ASK
                                                            : CFirmwareUpdater::DOWNGRADE_REFUSE);

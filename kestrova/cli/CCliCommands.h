@@ -20,6 +20,7 @@
 #include <memory>
 
 class CSlotNames;
+struct SSignatureFile;
 struct SBackupManifest;
 class CSlotOperations;
 class CSongCache;
@@ -55,6 +56,8 @@ struct SCliOptions
     SShapingOptions shaping;             // import: all off unless asked
     QVector<unsigned int> restore_slots; // restore --slots: only these (from 1); empty: all
     QString backup_dir;                  // update --backup: every song backed up here first
+    bool web = false;                    // update --web: from the update server
+    QString server;                      // update --server: its base address; empty: the setting
 };
 
 class CCliCommands
@@ -73,6 +76,9 @@ public:
     int restore(const QString& dir);
     int check(const QString& pack);
     int update(const QString& pack);
+    // The firmware named (as the window lists it) from the update server's
+    // list for the connected pedal; empty: the first the server lists.
+    int update_web(const QString& name);
     // CCliSlotCommands.cpp
     int copy_song(const QString& source, const QString& target);
     int move_song(const QString& source, const QString& target);
@@ -89,6 +95,11 @@ private:
     // a message.
     bool prepare_pedal();
     bool open_pedal(bool songs);
+    // The update itself, from a pack's bytes and its signature file as read
+    // (web: from the update server, where a signature is required and the
+    // pedal is already open).
+    int install(const QByteArray& pack, const SSignatureFile& signature, const QString& path,
+                bool web);
     // How a command uses the pedal's slots.
     enum ESlotUse
     {

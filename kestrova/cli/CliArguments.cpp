@@ -112,7 +112,8 @@ const SCommandHelp kCommands[] = {
      "signed, or bad and why. --key checks against that minisign public key\n"
      "instead of the release keys. Needs no pedal."},
     {"update", 1,
-     "update [--allow-unsigned] [--allow-downgrade] [--product ID] [--backup DIR] PACK",
+     "update [--allow-unsigned] [--allow-downgrade] [--product ID] [--backup DIR]\n"
+     "       PACK | --web [--server URL] [NAME]",
      "Updates the pedal's firmware from the pack file, after a question. A pack\n"
      "must be signed by a release key (PACK.minisig beside it); an unsigned\n"
      "pack is installed only with --allow-unsigned, a badly signed one never.\n"
@@ -125,7 +126,13 @@ const SCommandHelp kCommands[] = {
      "                 reads erased, as after an interrupted update)\n"
      "  --backup DIR   back up every song into DIR first (as backup does); the\n"
      "                 update starts only once the back-up is complete, and a\n"
-     "                 failed or stopped back-up leaves the pedal unchanged"},
+     "                 failed or stopped back-up leaves the pedal unchanged\n"
+     "  --web [NAME]   the firmware NAME (as the window lists it, fw_V1.2.3 say)\n"
+     "                 from the update server's list for this pedal, or the\n"
+     "                 first it lists; it must be signed (--allow-unsigned does\n"
+     "                 not apply)\n"
+     "  --server URL   the update server's address (default: UpdateServer in\n"
+     "                 Config.ini)"},
 };
 
 // A model by its table name (any case, spaces optional) or its number.
@@ -240,6 +247,8 @@ const char kProgramHelp[] =
     "  update [--allow-unsigned] [--allow-downgrade] [--product ID] [--backup DIR] PACK\n"
     "                       a firmware update from a signed pack file, after a\n"
     "                       back-up of every song when asked\n"
+    "  update --web [--server URL] [NAME]\n"
+    "                       the same from the update server's signed firmware\n"
     "\n"
     "Options:\n"
     "  --pedal NAME          the pedal to work on when several are connected: its\n"
@@ -424,6 +433,17 @@ SCliArguments parse_cli_arguments(QStringList args)
         options.allow_unsigned = true;
     if (command == "update" && rest.removeAll("--allow-downgrade") > 0)
         options.allow_downgrade = true;
+    if (command == "update" && rest.removeAll("--web") > 0)
+        options.web = true;
+    if (command == "update")
+    {
+        bool given = false;
+        if (!take_option_value(rest, "--server", options.server, given) ||
+            (given && options.server.isEmpty()))
+            return usage(out, "--server needs an address");
+        if (given && !options.web)
+            return usage(out, "--server goes with --web");
+    }
     if (command == "update")
     {
         QString text;
@@ -500,7 +520,9 @@ SCliArguments parse_cli_arguments(QStringList args)
         if (!take_shaping_args(rest, options.shaping, error))
             return usage(out, error);
     }
-    if (c->args >= 0 ? rest.size() != c->args : rest.size() > 1)
+    // update --web takes the firmware's name, or none for the newest.
+    const int wanted = command == "update" && options.web ? -1 : c->args;
+    if (wanted >= 0 ? rest.size() != wanted : rest.size() > 1)
         return usage(out, QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));
     if (modelGiven && options.pedal_files.isEmpty())
         return usage(out, "--model goes with --virtual-pedal");

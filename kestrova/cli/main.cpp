@@ -105,7 +105,7 @@ int main(int argc, char* argv[])
         else if (command == "check")
             status = run.check(rest[0]);
         else if (command == "update")
-            status = run.update(rest[0]);
+            status = options.web ? run.update_web(rest.value(0)) : run.update(rest[0]);
     }
     CPrompt::set_instance(nullptr);
     return status;
