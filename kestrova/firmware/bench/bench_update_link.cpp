@@ -2,12 +2,16 @@
 // USB-MIDI link model: the measured time beside the time the traffic needs
 // on that link when the host adds nothing (the model's floor), for an
 // unsigned pack and for the same pack with a signature that the update
-// verifies; and the signature check alone, per MiB.
+// verifies; the same signed update downloaded from nginx over https on
+// loopback against it from the local file; and the signature check alone,
+// per MiB.
 #include "device/CUSBConnect.h"
 #include "firmware/CFirmwareUpdater.h"
 #include "firmware/CMinisign.h"
+#include "firmware/CMyHttp.h"
 #include "firmware/CPackFile.h"
 #include "firmware/CPackSignature.h"
+#include "firmware/tests/NginxFixture.h"
 #include "tools/packtool/CPackBuilder.h"
 #include "util/CScriptedPrompt.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
@@ -133,12 +137,27 @@ int main(int argc, char** argv)
             !sigFile.write(key.sign(builder.build(), "product=10002 version=9.9.9")))
             return 1;
         sigFile.close();
-
-        double best[2] = {0, 0};
-        bool ok = true;
-        for (int round = 0; round < 2 * 2 && ok; ++round)
+        // The signed pack on a real web server, as the update server serves it.
+        QTemporaryDir served;
+        fixtures::CNginxServer nginx;
+        if (!QFile::copy(signedPath, served.filePath("signed.dat")) ||
+            !QFile::copy(signedPath + CPackSignature::kSuffix,
+                         served.filePath("signed.dat") + CPackSignature::kSuffix) ||
+            !nginx.start(served.path()))
         {
-            const bool withSignature = round % 2 == 1;
+            std::fprintf(stderr, "nginx did not start: %s\n", qPrintable(nginx.log()));
+            return 1;
+        }
+        CMyHttp::get_instance()->set_extra_ca_certificates(nginx.authority());
+        const QString url = nginx.base() + "/signed.dat";
+
+        // Unsigned, signed and web runs take turns.
+        double best[3] = {0, 0, 0};
+        bool ok = true;
+        for (int round = 0; round < 3 * 2 && ok; ++round)
+        {
+            const int kind = round % 3;
+            const bool withSignature = kind != 0;
             CPackFile pack;
             QObject receiver;
             CFirmwareUpdater updater(&connect, &pack, &receiver);
@@ -147,11 +166,13 @@ int main(int argc, char** argv)
             pedal.reset_counters();
             QElapsedTimer timer;
             timer.start();
-            ok = updater.update_from_pack(withSignature ? signedPath : packPath, false) &&
+            ok = (kind == 2
+                      ? updater.update_from_web(url, false)
+                      : updater.update_from_pack(withSignature ? signedPath : packPath, false)) &&
                  updater.signature().state ==
                      (withSignature ? SPackSignature::SIG_GOOD : SPackSignature::SIG_NONE);
             const double measured = timer.nsecsElapsed() / 1e6 / pedal.floor_ms();
-            double& slot = best[withSignature ? 1 : 0];
+            double& slot = best[kind];
             if (slot == 0 || measured < slot)
                 slot = measured;
         }
@@ -163,6 +184,7 @@ int main(int argc, char** argv)
             std::printf("firmware_update_link_ratio = %.3f\n", best[0]);
             std::printf("firmware_update_signed_link_ratio = %.3f\n", best[1]);
             std::printf("firmware_update_signed_to_unsigned = %.4f\n", best[1] / best[0]);
+            std::printf("update_from_server_link_ratio = %.4f\n", best[2] / best[1]);
             std::printf("signature_verify_ms_per_MiB = %.2f ms\n", verify_ms_per_mib(key));
             result = 0;
         }
