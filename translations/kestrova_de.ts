@@ -7,6 +7,65 @@
         <source>A new version(V%1) is available, would you like to download ?</source>
         <translation>Eine neue Version (V%1) ist verfügbar. Möchten Sie sie herunterladen?</translation>
     </message>
+    <message>
+        <source>the trusted comment names %1 twice</source>
+        <translation>der vertrauenswürdige Kommentar nennt %1 zweimal</translation>
+    </message>
+    <message>
+        <source>the trusted comment names no %1 (product=%2 version=&lt;n.n&gt; file=&lt;name&gt;)</source>
+        <translation>der vertrauenswürdige Kommentar nennt kein %1 (product=%2 version=&lt;n.n&gt; file=&lt;name&gt;)</translation>
+    </message>
+    <message>
+        <source>the trusted comment&apos;s version is not a decimal number</source>
+        <translation>die Version im vertrauenswürdigen Kommentar ist keine Dezimalzahl</translation>
+    </message>
+    <message>
+        <source>it is a legacy signature (Ed), and only prehashed signatures (ED) are accepted</source>
+        <translation>es ist eine Signatur alter Form (Ed), angenommen werden nur Signaturen über den Hash (ED)</translation>
+    </message>
+    <message>
+        <source>it is signed by key %1, which is not a trusted key</source>
+        <translation>sie stammt von Schlüssel %1, dem nicht vertraut wird</translation>
+    </message>
+    <message>
+        <source>the file does not match its signature</source>
+        <translation>die Datei passt nicht zu ihrer Signatur</translation>
+    </message>
+    <message>
+        <source>it is signed for %1 of product %2, not for %3</source>
+        <translation>sie gilt für %1 des Produkts %2, nicht für %3</translation>
+    </message>
+    <message>
+        <source>the version text has no signature</source>
+        <translation>der Versionstext hat keine Signatur</translation>
+    </message>
+    <message>
+        <source>the version text names version %1 but is signed for version %2</source>
+        <translation>der Versionstext nennt Version %1, ist aber für Version %2 signiert</translation>
+    </message>
+</context>
+<context>
+    <name>CAppUpdateOffer</name>
+    <message>
+        <source>New version...</source>
+        <translation>Neue Version …</translation>
+    </message>
+    <message>
+        <source>The new version could not be downloaded: %1</source>
+        <translation>Die neue Version konnte nicht heruntergeladen werden: %1</translation>
+    </message>
+    <message>
+        <source>it is signed for version %1, not %2</source>
+        <translation>sie ist für Version %1 signiert, nicht für %2</translation>
+    </message>
+    <message>
+        <source>The downloaded %1 is not signed as version %2 of Kestrova (%3), so it is not opened.</source>
+        <translation>Die heruntergeladene Datei %1 ist nicht als Version %2 von Kestrova signiert (%3) und wird daher nicht geöffnet.</translation>
+    </message>
+    <message>
+        <source>The new version could not be saved: %1</source>
+        <translation>Die neue Version konnte nicht gespeichert werden: %1</translation>
+    </message>
 </context>
 <context>
     <name>CAudioReader</name>
@@ -1306,10 +1365,6 @@
     <message>
         <source>Open web firmware info failed !</source>
         <translation>Abrufen der Firmware-Liste aus dem Netz fehlgeschlagen!</translation>
-    </message>
-    <message>
-        <source>New version...</source>
-        <translation>Neue Version …</translation>
     </message>
     <message>
         <source>Language</source>

@@ -7,6 +7,65 @@
         <source>A new version(V%1) is available, would you like to download ?</source>
         <translation>有新版本（V%1）可用，是否下载？</translation>
     </message>
+    <message>
+        <source>the trusted comment names %1 twice</source>
+        <translation>可信注释两次给出 %1</translation>
+    </message>
+    <message>
+        <source>the trusted comment names no %1 (product=%2 version=&lt;n.n&gt; file=&lt;name&gt;)</source>
+        <translation>可信注释未给出 %1（product=%2 version=&lt;n.n&gt; file=&lt;name&gt;）</translation>
+    </message>
+    <message>
+        <source>the trusted comment&apos;s version is not a decimal number</source>
+        <translation>可信注释中的版本不是十进制数</translation>
+    </message>
+    <message>
+        <source>it is a legacy signature (Ed), and only prehashed signatures (ED) are accepted</source>
+        <translation>这是旧式签名（Ed），只接受预哈希签名（ED）</translation>
+    </message>
+    <message>
+        <source>it is signed by key %1, which is not a trusted key</source>
+        <translation>签名来自密钥 %1，该密钥不受信任</translation>
+    </message>
+    <message>
+        <source>the file does not match its signature</source>
+        <translation>文件与其签名不符</translation>
+    </message>
+    <message>
+        <source>it is signed for %1 of product %2, not for %3</source>
+        <translation>签名针对产品 %2 的 %1，而不是 %3</translation>
+    </message>
+    <message>
+        <source>the version text has no signature</source>
+        <translation>版本文本没有签名</translation>
+    </message>
+    <message>
+        <source>the version text names version %1 but is signed for version %2</source>
+        <translation>版本文本给出版本 %1，但签名针对版本 %2</translation>
+    </message>
+</context>
+<context>
+    <name>CAppUpdateOffer</name>
+    <message>
+        <source>New version...</source>
+        <translation>新版本…</translation>
+    </message>
+    <message>
+        <source>The new version could not be downloaded: %1</source>
+        <translation>无法下载新版本：%1</translation>
+    </message>
+    <message>
+        <source>it is signed for version %1, not %2</source>
+        <translation>签名针对版本 %1，而不是 %2</translation>
+    </message>
+    <message>
+        <source>The downloaded %1 is not signed as version %2 of Kestrova (%3), so it is not opened.</source>
+        <translation>下载的 %1 没有作为 Kestrova 版本 %2 签名（%3），因此不会打开。</translation>
+    </message>
+    <message>
+        <source>The new version could not be saved: %1</source>
+        <translation>无法保存新版本：%1</translation>
+    </message>
 </context>
 <context>
     <name>CAudioReader</name>
@@ -1306,10 +1365,6 @@
     <message>
         <source>Open web firmware info failed !</source>
         <translation>获取网上固件信息失败！</translation>
-    </message>
-    <message>
-        <source>New version...</source>
-        <translation>新版本…</translation>
     </message>
     <message>
         <source>Language</source>
