@@ -146,11 +146,18 @@ private:
         m_process.start("python3", args);
         if (!m_process.waitForStarted(5000))
             return false;
-        // Python starts slowly on a loaded machine: up to 20 s, less if it died.
-        for (int i = 0; i < 400 && m_process.state() == QProcess::Running; ++i)
+        return wait_for_port(m_process, m_port);
+    }
+
+public:
+    // Whether the server process took connections on port: a server
+    // starts slowly on a loaded machine, so up to 20 s, less if it died.
+    static bool wait_for_port(const QProcess& process, quint16 port)
+    {
+        for (int i = 0; i < 400 && process.state() == QProcess::Running; ++i)
         {
             QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            socket.connectToHost(QHostAddress::LocalHost, port);
             if (socket.waitForConnected(100))
                 return true;
             QTest::qWait(50);
@@ -158,6 +165,7 @@ private:
         return false;
     }
 
+private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_scheme = "http";

@@ -70,17 +70,7 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setStandardOutputFile(d + "/stdout.log");
         m_process.start(program(), {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 400 && m_process.state() == QProcess::Running; ++i)
-        {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(100))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return m_process.waitForStarted(5000) && CLoopbackServer::wait_for_port(m_process, m_port);
     }
 
     void stop()
