@@ -114,6 +114,7 @@ KestrovaQT::KestrovaQT(QWidget* parent)
 
     init_ctrls();
     init_style_sheet();
+    fit_panel();
     init_thread();
     init_online_update();
 }
@@ -163,6 +164,26 @@ void KestrovaQT::init_style_sheet()
                                                            QLatin1String("-dark.jpg"))
                        : QString::fromLatin1(rule));
     setStyleSheet(rules.join(joint));
+}
+
+void KestrovaQT::fit_panel()
+{
+    // The form is drawn for this size and its artwork has no room to grow:
+    // the panel keeps it on every platform.
+    setFixedSize(size());
+    // A longer word, or a desktop with a larger font, would push a button's
+    // icon past its edge: the icon gives way first, down to a size that still reads.
+    for (QPushButton* button : findChildren<QPushButton*>())
+    {
+        if (button->icon().isNull() || button->text().isEmpty())
+            continue;
+        QSize icon = button->iconSize();
+        while (button->sizeHint().width() > button->width() && icon.width() > 24)
+        {
+            icon -= QSize(4, 4);
+            button->setIconSize(icon);
+        }
+    }
 }
 
 void KestrovaQT::init_thread()

@@ -92,6 +92,7 @@ public:
     // Connection loop
     void init_ctrls();
     void init_style_sheet();
+    void fit_panel();
     void init_thread();
     void auto_connect();
     void OnDeviceConnectStatusChanged(int connected);

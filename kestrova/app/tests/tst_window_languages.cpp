@@ -17,6 +17,7 @@
 #include "virtual_pedal/CVirtualPedal.h"
 #include "virtual_pedal/SVirtualPedalConfig.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -73,6 +74,8 @@ private slots:
     void choice_is_kept_for_the_next_start();
     void every_text_is_translated_data();
     void every_text_is_translated();
+    void buttons_fit_data();
+    void buttons_fit();
     void dialogs_are_translated_data();
     void dialogs_are_translated();
 
@@ -232,6 +235,56 @@ void TestWindowLanguages::every_text_is_translated()
     window.form().propSheet->setCurrentIndex(1);
     QVERIFY(window.grab().save(shots + QStringLiteral("/kestrova-") + code +
                                QStringLiteral("-firmware.png")));
+}
+
+void TestWindowLanguages::buttons_fit_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("points"); // the desktop's font size; 0: as it is
+    for (const QString& code : QStringLiteral("en," KESTROVA_LANGUAGES).split(QLatin1Char(',')))
+        for (int points : {0, 12})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2 pt").arg(code).arg(points)))
+                << code << points;
+}
+
+// A longer word, or a desktop with a larger font, must not push a button's
+// icon past its edge: the style's own measure of text, icon and margins
+// fits every button. And the panel keeps its size.
+void TestWindowLanguages::buttons_fit()
+{
+    QFETCH(QString, code);
+    QFETCH(int, points);
+    QVERIFY(KestrovaLanguage::install(code));
+    const QFont before = QApplication::font();
+    if (points > 0)
+    {
+        QFont larger = before;
+        larger.setPointSize(points);
+        QApplication::setFont(larger);
+    }
+    QStringList cut;
+    QSize minimum, maximum;
+    {
+        KestrovaQT window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int page = 0; page < window.form().propSheet->count(); ++page)
+        {
+            window.form().propSheet->setCurrentIndex(page);
+            for (QPushButton* button : window.findChildren<QPushButton*>())
+                if (button->isVisibleTo(&window) && !button->text().isEmpty() &&
+                    !button->icon().isNull() && button->sizeHint().width() > button->width())
+                    cut << QStringLiteral("%1 '%2' needs %3 px, has %4")
+                               .arg(button->objectName(), button->text())
+                               .arg(button->sizeHint().width())
+                               .arg(button->width());
+        }
+        minimum = window.minimumSize();
+        maximum = window.maximumSize();
+    }
+    QApplication::setFont(before);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    QCOMPARE(minimum, maximum);
 }
 
 void TestWindowLanguages::dialogs_are_translated_data()
