@@ -189,8 +189,8 @@ public:
             at %= m_n;
         else if (at + kChunk > m_nHead)
         {
-            error = QCoreApplication::translate("CSongConvert",
-                                                "The resampler needs more of the loop than kept.");
+            error = QCoreApplication::translate(
+                "CSongConvert", "The resampler needs more of the loop than kept.");
             return false;
         }
         float* wrap = m_pWrap.get();
