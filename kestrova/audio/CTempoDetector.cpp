@@ -16,9 +16,9 @@
 namespace
 {
 // Analysis rate: the file's divided by a whole number, at least this.
-const quint32 kAnalysisRate = 16000;
-const uint_t kWindow = 1024;
-const uint_t kHop = 256;
+const quint32 kAnalysisRate = 11025;
+const uint_t kWindow = 512;
+const uint_t kHop = 128;
 // An onset's attack is sought in blocks of this many samples, back from its
 // loudest block to the first one above kAttackLevel of it.
 const int kBlock = 32;

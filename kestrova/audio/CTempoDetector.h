@@ -3,7 +3,7 @@
 // A tempo the file declares (DeclaredTempo's `acid` chunk, or the loop
 // tempo libsndfile reads from the file's tags) is taken as it is. Otherwise
 // the tempo is heard: the file is mixed to mono and decimated to about
-// 16 to 24 kHz, aubio finds the onsets (spectral flux), each onset is moved
+// 11 to 22 kHz, aubio finds the onsets (spectral flux), each onset is moved
 // to the start of its attack and weighed by its peak, and a beat grid is
 // fitted to them:
 //   1. every tempo from kScanLowBpm to kScanHighBpm (in steps of 0.2 %)
