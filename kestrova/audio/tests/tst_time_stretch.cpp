@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -89,6 +90,11 @@ void TestTimeStretch::sine_keeps_its_pitch()
     QString error;
     QVERIFY2(CTimeStretch::stretch(in.data(), n, ch, kRate, want, out, error), qPrintable(error));
     QCOMPARE(quint64(out.size()), want * ch);
+    // Sound to the end: nothing of the length is padding.
+    float tail = 0;
+    for (size_t i = out.size() - size_t(want / 50) * ch; i < out.size(); ++i)
+        tail = std::max(tail, std::fabs(out[i]));
+    QVERIFY2(tail > 0.4f, qPrintable(QString::number(tail)));
     for (unsigned c = 0; c < ch; ++c)
     {
         const double f = frequency(out, ch, c, kRate);
