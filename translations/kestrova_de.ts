@@ -426,6 +426,74 @@
         <source>A loop of this length is %1 BPM in %2 bar(s) of %3 beats.</source>
         <translation>Ein Loop dieser Länge hat %1 BPM bei %2 Takt(en) zu je %3 Schlägen.</translation>
     </message>
+    <message>
+        <source>Cut or pad</source>
+        <translation>Schneiden oder auffüllen</translation>
+    </message>
+    <message>
+        <source>Stretch, keeping the pitch</source>
+        <translation>Dehnen, Tonhöhe bleibt</translation>
+    </message>
+    <message>
+        <source>How the loop is fitted to the tempo</source>
+        <translation>Wie die Schleife ans Tempo angepasst wird</translation>
+    </message>
+    <message>
+        <source>Finding the file&apos;s tempo…</source>
+        <translation>Das Tempo der Datei wird ermittelt…</translation>
+    </message>
+    <message>
+        <source>&amp;Use this tempo</source>
+        <translation>Dieses Tempo &amp;übernehmen</translation>
+    </message>
+    <message>
+        <source>Fit the loop to the file&apos;s tempo</source>
+        <translation>Die Schleife an das Tempo der Datei anpassen</translation>
+    </message>
+    <message>
+        <source>Start on the first &amp;beat</source>
+        <translation>Auf dem ersten &amp;Schlag beginnen</translation>
+    </message>
+    <message>
+        <source>Start the loop on the file&apos;s first beat</source>
+        <translation>Die Schleife auf dem ersten Schlag der Datei beginnen</translation>
+    </message>
+    <message>
+        <source>How the tempo is found and what each fit does</source>
+        <translation>Wie das Tempo ermittelt wird und was jede Anpassung tut</translation>
+    </message>
+    <message>
+        <source>No steady beat was found in the file.</source>
+        <translation>In der Datei wurde kein gleichmäßiger Schlag gefunden.</translation>
+    </message>
+    <message>
+        <source>first beat at %1 s</source>
+        <translation>erster Schlag bei %1 s</translation>
+    </message>
+    <message>
+        <source>%1 BPM, %2 bar(s) of %3 beats</source>
+        <translation>%1 BPM, %2 Takt(e) zu %3 Schlägen</translation>
+    </message>
+    <message>
+        <source>Declared by the file: %1; %2.</source>
+        <translation>Von der Datei angegeben: %1; %2.</translation>
+    </message>
+    <message>
+        <source>Heard: %1; %2.</source>
+        <translation>Gehört: %1; %2.</translation>
+    </message>
+    <message>
+        <source>How the tempo is found: a tempo the file declares (a WAV file&apos;s acid chunk, as loop tools write it, or a loop tempo in its tags) is taken as it is. Otherwise the tempo is heard: the beats&apos; onsets are found and the beat grid that fits them best is chosen, half, double, 2/3 and 3/2 of a tempo being told apart by how well their grids fit and resolved toward 70 to 180 BPM. The suggestion gives the bars the loop holds (from its first beat when the loop starts there).
+
+Fit to tempo makes the loop exactly the bars at the tempo. Cut or pad cuts the end off, or adds silence at the end: the sound keeps its speed. Stretch, keeping the pitch, plays the whole loop faster or slower to fill the bars exactly, its notes at the same pitch; a loop can be stretched to between half and twice its length. Either way the seam crossfade then joins the end to the start.</source>
+        <translation>So wird das Tempo ermittelt: Ein Tempo, das die Datei angibt (der acid-Chunk einer WAV-Datei, wie ihn Loop-Programme schreiben, oder ein Loop-Tempo in ihren Tags), wird so übernommen. Sonst wird das Tempo gehört: Die Einsätze der Schläge werden gefunden und das Schlagraster gewählt, das am besten zu ihnen passt; das Halbe, Doppelte, 2/3 und 3/2 eines Tempos werden daran unterschieden, wie gut ihre Raster passen, und in Richtung 70 bis 180 BPM aufgelöst. Der Vorschlag nennt die Takte, die die Schleife enthält (ab ihrem ersten Schlag, wenn die Schleife dort beginnt).
+
+An Tempo anpassen macht die Schleife genau so lang wie die Takte im Tempo. Schneiden oder auffüllen schneidet das Ende ab oder fügt am Ende Stille an: Der Klang behält seine Geschwindigkeit. Dehnen, Tonhöhe bleibt, spielt die ganze Schleife schneller oder langsamer, bis sie die Takte genau füllt, ihre Töne in derselben Tonhöhe; eine Schleife kann auf die Hälfte bis das Doppelte ihrer Länge gedehnt werden. In beiden Fällen verbindet danach die Überblendung an der Naht das Ende mit dem Anfang.</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Importieren</translation>
+    </message>
 </context>
 <context>
     <name>CLoopPlayer</name>
@@ -1214,6 +1282,41 @@
         <source>%1 s</source>
         <translation>%1 s</translation>
     </message>
+    <message>
+        <source>Unknown fit mode %1.</source>
+        <translation>Unbekannte Art der Anpassung %1.</translation>
+    </message>
+    <message>
+        <source>The loop&apos;s start</source>
+        <translation>Der Beginn der Schleife</translation>
+    </message>
+    <message>
+        <source>The loop&apos;s start at %1 s lies beyond the end of the audio (%2 s).</source>
+        <translation>Der Beginn der Schleife bei %1 s liegt hinter dem Ende des Audios (%2 s).</translation>
+    </message>
+    <message>
+        <source>%1 bars at %2 BPM would stretch the loop to %3× its length; a stretch lies between %4× and %5×. Choose another number of bars, or fit by cutting.</source>
+        <translation>%1 Takte bei %2 BPM würden die Schleife auf das %3-Fache ihrer Länge dehnen; eine Dehnung liegt zwischen dem %4- und dem %5-Fachen. Wählen Sie eine andere Zahl von Takten, oder passen Sie durch Schneiden an.</translation>
+    </message>
+    <message>
+        <source>started %1 s into the file</source>
+        <translation>beginnt %1 s nach dem Anfang der Datei</translation>
+    </message>
+    <message>
+        <source>, stretched to %1×</source>
+        <translation>, auf das %1-Fache gedehnt</translation>
+    </message>
+</context>
+<context>
+    <name>CTempoDetector</name>
+    <message>
+        <source>The file &apos;%1&apos; holds no audio: it has no tempo.</source>
+        <translation>Die Datei &apos;%1&apos; enthält kein Audio: Sie hat kein Tempo.</translation>
+    </message>
+    <message>
+        <source>The file &apos;%1&apos; cannot be opened.</source>
+        <translation>Die Datei &apos;%1&apos; kann nicht geöffnet werden.</translation>
+    </message>
 </context>
 <context>
     <name>CTimeLeft</name>
@@ -1236,6 +1339,17 @@
     <message>
         <source>about %1 h left</source>
         <translation>noch etwa %1 h</translation>
+    </message>
+</context>
+<context>
+    <name>CTimeStretch</name>
+    <message>
+        <source>A stretch to %1× of the length is beyond the limits: a loop can become from %2× to %3× as long.</source>
+        <translation>Eine Dehnung auf das %1-Fache der Länge liegt außerhalb der Grenzen: Eine Schleife kann das %2- bis %3-Fache so lang werden.</translation>
+    </message>
+    <message>
+        <source>Not enough memory to stretch the audio.</source>
+        <translation>Nicht genug Speicher, um das Audio zu dehnen.</translation>
     </message>
 </context>
 <context>

@@ -426,6 +426,74 @@
         <source>A loop of this length is %1 BPM in %2 bar(s) of %3 beats.</source>
         <translation>这个长度的循环相当于 %2 小节（每小节 %3 拍）、%1 BPM。</translation>
     </message>
+    <message>
+        <source>Cut or pad</source>
+        <translation>裁剪或补齐</translation>
+    </message>
+    <message>
+        <source>Stretch, keeping the pitch</source>
+        <translation>拉伸，保持音高</translation>
+    </message>
+    <message>
+        <source>How the loop is fitted to the tempo</source>
+        <translation>循环如何适配速度</translation>
+    </message>
+    <message>
+        <source>Finding the file&apos;s tempo…</source>
+        <translation>正在查找文件的速度…</translation>
+    </message>
+    <message>
+        <source>&amp;Use this tempo</source>
+        <translation>使用此速度(&amp;U)</translation>
+    </message>
+    <message>
+        <source>Fit the loop to the file&apos;s tempo</source>
+        <translation>让循环适配文件的速度</translation>
+    </message>
+    <message>
+        <source>Start on the first &amp;beat</source>
+        <translation>从第一拍开始(&amp;B)</translation>
+    </message>
+    <message>
+        <source>Start the loop on the file&apos;s first beat</source>
+        <translation>让循环从文件的第一拍开始</translation>
+    </message>
+    <message>
+        <source>How the tempo is found and what each fit does</source>
+        <translation>速度如何得出，以及每种适配方式的作用</translation>
+    </message>
+    <message>
+        <source>No steady beat was found in the file.</source>
+        <translation>文件中没有找到稳定的节拍。</translation>
+    </message>
+    <message>
+        <source>first beat at %1 s</source>
+        <translation>第一拍在 %1 秒</translation>
+    </message>
+    <message>
+        <source>%1 BPM, %2 bar(s) of %3 beats</source>
+        <translation>%1 BPM，%2 小节，每小节 %3 拍</translation>
+    </message>
+    <message>
+        <source>Declared by the file: %1; %2.</source>
+        <translation>文件声明：%1；%2。</translation>
+    </message>
+    <message>
+        <source>Heard: %1; %2.</source>
+        <translation>听出：%1；%2。</translation>
+    </message>
+    <message>
+        <source>How the tempo is found: a tempo the file declares (a WAV file&apos;s acid chunk, as loop tools write it, or a loop tempo in its tags) is taken as it is. Otherwise the tempo is heard: the beats&apos; onsets are found and the beat grid that fits them best is chosen, half, double, 2/3 and 3/2 of a tempo being told apart by how well their grids fit and resolved toward 70 to 180 BPM. The suggestion gives the bars the loop holds (from its first beat when the loop starts there).
+
+Fit to tempo makes the loop exactly the bars at the tempo. Cut or pad cuts the end off, or adds silence at the end: the sound keeps its speed. Stretch, keeping the pitch, plays the whole loop faster or slower to fill the bars exactly, its notes at the same pitch; a loop can be stretched to between half and twice its length. Either way the seam crossfade then joins the end to the start.</source>
+        <translation>速度如何得出：文件声明的速度（WAV 文件的 acid 块，循环工具会写入它，或文件标签中的循环速度）按原样采用。否则就从声音中听出速度：找到各拍的起音，选出与之最吻合的节拍网格；速度的一半、两倍、2/3 和 3/2 通过各自网格的吻合程度区分，并倾向于 70 到 180 BPM。建议会给出循环包含的小节数（若循环从第一拍开始，则从第一拍算起）。
+
+适配速度让循环正好等于该速度下的小节长度。裁剪或补齐会剪掉结尾，或在结尾补上静音：声音保持原来的快慢。拉伸，保持音高，会让整个循环加快或放慢，直到正好填满这些小节，音符音高不变；循环可以拉伸到原长度的一半到两倍之间。两种方式之后都由接缝交叉淡化把结尾连到开头。</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>导入</translation>
+    </message>
 </context>
 <context>
     <name>CLoopPlayer</name>
@@ -1214,6 +1282,41 @@
         <source>%1 s</source>
         <translation>%1 秒</translation>
     </message>
+    <message>
+        <source>Unknown fit mode %1.</source>
+        <translation>未知的适配方式 %1。</translation>
+    </message>
+    <message>
+        <source>The loop&apos;s start</source>
+        <translation>循环的起点</translation>
+    </message>
+    <message>
+        <source>The loop&apos;s start at %1 s lies beyond the end of the audio (%2 s).</source>
+        <translation>循环的起点 %1 秒超出了音频的结尾（%2 秒）。</translation>
+    </message>
+    <message>
+        <source>%1 bars at %2 BPM would stretch the loop to %3× its length; a stretch lies between %4× and %5×. Choose another number of bars, or fit by cutting.</source>
+        <translation>%2 BPM 下的 %1 小节会把循环拉伸到其长度的 %3 倍；拉伸应在 %4 倍到 %5 倍之间。请选择其他小节数，或改用裁剪适配。</translation>
+    </message>
+    <message>
+        <source>started %1 s into the file</source>
+        <translation>从文件第 %1 秒开始</translation>
+    </message>
+    <message>
+        <source>, stretched to %1×</source>
+        <translation>，拉伸到 %1 倍</translation>
+    </message>
+</context>
+<context>
+    <name>CTempoDetector</name>
+    <message>
+        <source>The file &apos;%1&apos; holds no audio: it has no tempo.</source>
+        <translation>文件“%1”不含音频：它没有速度。</translation>
+    </message>
+    <message>
+        <source>The file &apos;%1&apos; cannot be opened.</source>
+        <translation>无法打开文件“%1”。</translation>
+    </message>
 </context>
 <context>
     <name>CTimeLeft</name>
@@ -1236,6 +1339,17 @@
     <message>
         <source>about %1 h left</source>
         <translation>约剩 %1 小时</translation>
+    </message>
+</context>
+<context>
+    <name>CTimeStretch</name>
+    <message>
+        <source>A stretch to %1× of the length is beyond the limits: a loop can become from %2× to %3× as long.</source>
+        <translation>拉伸到长度的 %1 倍超出了限制：循环只能变为原长的 %2 倍到 %3 倍。</translation>
+    </message>
+    <message>
+        <source>Not enough memory to stretch the audio.</source>
+        <translation>内存不足，无法拉伸音频。</translation>
     </message>
 </context>
 <context>

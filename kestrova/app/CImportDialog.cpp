@@ -4,6 +4,7 @@
 #include "audio/CAudioReader.h"
 #include "audio/CWave.h"
 #include "audio/ShapingSettings.h"
+#include "util/CPrompt.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -162,15 +163,36 @@ void CImportDialog::build()
     m_spinBeats->setValue(4);
     m_spinBeats->setSuffix(tr(" beats a bar"));
     m_spinBeats->setAccessibleName(tr("Beats in a bar"));
+    m_comFit = new QComboBox(this);
+    m_comFit->setObjectName(QStringLiteral("m_comFit"));
+    m_comFit->addItem(tr("Cut or pad"), int(SHAPING_FIT_CUT));
+    m_comFit->addItem(tr("Stretch, keeping the pitch"), int(SHAPING_FIT_STRETCH));
+    m_comFit->setAccessibleName(tr("How the loop is fitted to the tempo"));
     auto* tempoRow = new QHBoxLayout;
     tempoRow->addWidget(m_spinBpm);
     tempoRow->addWidget(m_spinBars);
     tempoRow->addWidget(m_spinBeats);
+    tempoRow->addWidget(m_comFit);
     grid->addWidget(m_chkTempo, row, 0);
     grid->addLayout(tempoRow, row++, 1);
     m_labelTempo = new QLabel(this);
     m_labelTempo->setObjectName(QStringLiteral("m_labelTempo"));
     grid->addWidget(m_labelTempo, row++, 0, 1, 2);
+    m_labelSuggestion = new QLabel(tr("Finding the file's tempo\u2026"), this);
+    m_labelSuggestion->setObjectName(QStringLiteral("m_labelSuggestion"));
+    m_btnUseSuggestion = new QPushButton(tr("&Use this tempo"), this);
+    m_btnUseSuggestion->setObjectName(QStringLiteral("m_btnUseSuggestion"));
+    m_btnUseSuggestion->setAccessibleName(tr("Fit the loop to the file's tempo"));
+    m_btnUseSuggestion->setEnabled(false);
+    m_chkFirstBeat = new QCheckBox(tr("Start on the first &beat"), this);
+    m_chkFirstBeat->setObjectName(QStringLiteral("m_chkFirstBeat"));
+    m_chkFirstBeat->setAccessibleName(tr("Start the loop on the file's first beat"));
+    m_chkFirstBeat->setEnabled(false);
+    auto* suggestionRow = new QHBoxLayout;
+    suggestionRow->addWidget(m_labelSuggestion, 1);
+    suggestionRow->addWidget(m_btnUseSuggestion);
+    suggestionRow->addWidget(m_chkFirstBeat);
+    grid->addLayout(suggestionRow, row++, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -184,6 +206,11 @@ void CImportDialog::build()
     m_btnImport->setDefault(true);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setAccessibleName(tr("Cancel the import"));
+    QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
+    help->setObjectName(QStringLiteral("m_btnHelp"));
+    help->setAccessibleName(tr("How the tempo is found and what each fit does"));
+    connect(help, &QPushButton::clicked, this, &CImportDialog::OnHelp);
+    connect(m_btnUseSuggestion, &QPushButton::clicked, this, &CImportDialog::OnUseSuggestion);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &CImportDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CImportDialog::reject);
@@ -204,11 +231,12 @@ void CImportDialog::build()
     const auto changed = [this] { OnOptionsChanged(); };
     connect(m_chkTrim, &QCheckBox::toggled, this, changed);
     connect(m_chkTempo, &QCheckBox::toggled, this, changed);
+    connect(m_chkFirstBeat, &QCheckBox::toggled, this, changed);
     for (QDoubleSpinBox* box : {m_spinTrim, m_spinGain, m_spinBpm})
         connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, changed);
     for (QSpinBox* box : {m_spinFadeIn, m_spinFadeOut, m_spinSeam, m_spinBars, m_spinBeats})
         connect(box, QOverload<int>::of(&QSpinBox::valueChanged), this, changed);
-    for (QComboBox* box : {m_comGain, m_comChannels})
+    for (QComboBox* box : {m_comGain, m_comChannels, m_comFit})
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, changed);
 }
 
@@ -228,7 +256,10 @@ SShapingOptions CImportDialog::options() const
         o.bpm = m_spinBpm->value();
         o.bars = m_spinBars->value();
         o.beats = m_spinBeats->value();
+        o.fit = EShapingFit(m_comFit->currentData().toInt());
     }
+    if (m_chkFirstBeat->isChecked() && m_sSuggestion.first_beat_s > 0)
+        o.start_ms = m_sSuggestion.first_beat_s * 1000.0;
     return o;
 }
 
@@ -252,6 +283,7 @@ void CImportDialog::set_options(const SShapingOptions& o)
         m_spinBpm->setValue(o.bpm);
         m_spinBars->setValue(o.bars);
         m_spinBeats->setValue(o.beats);
+        m_comFit->setCurrentIndex(std::max(0, m_comFit->findData(int(o.fit))));
     }
     m_bStarted = wasStarted;
     OnOptionsChanged();
@@ -264,6 +296,7 @@ void CImportDialog::update_enabled()
     m_spinGain->setEnabled(gain != SHAPING_GAIN_NONE);
     m_spinGain->setSuffix(gain == SHAPING_GAIN_LOUDNESS ? tr(" LUFS") : tr(" dBFS"));
     m_spinBpm->setEnabled(m_chkTempo->isChecked());
+    m_comFit->setEnabled(m_chkTempo->isChecked());
     // The bars also name the loop's own tempo, fitted or not.
     m_spinBeats->setEnabled(true);
     // A mono pedal keeps one channel whatever is chosen, but which one is a choice.
@@ -273,6 +306,8 @@ void CImportDialog::update_enabled()
 void CImportDialog::OnOptionsChanged()
 {
     update_enabled();
+    if (m_pSource)
+        m_labelSuggestion->setText(suggestion_text());
     m_bDrawn = false;
     if (m_bStarted)
         shape_again();
@@ -353,6 +388,10 @@ std::shared_ptr<CImportDialog::SSource> CImportDialog::read_source(const QString
     source->count = count;
     source->peaks =
         PeakSummary::from_floats(source->frames.data(), count, channels, kDialogBuckets);
+    // No suggestion when the tempo cannot be found; the import goes on.
+    QString ignored;
+    if (!CTempoDetector::detect_file(path, source->tempo, ignored))
+        source->tempo = STempoEstimate();
     return source;
 }
 
@@ -361,6 +400,10 @@ void CImportDialog::take_source(std::shared_ptr<SSource> source)
     join_worker();
     m_bBusy = false;
     m_pSource = source;
+    m_sSuggestion = source->tempo;
+    m_labelSuggestion->setText(suggestion_text());
+    m_btnUseSuggestion->setEnabled(m_sSuggestion.bpm > 0);
+    m_chkFirstBeat->setEnabled(m_sSuggestion.bpm > 0 && m_sSuggestion.first_beat_s > 0);
     if (!source->error.isEmpty())
     {
         m_viewSource->set_peaks(SPeakSummary(), source->error);
@@ -467,10 +510,12 @@ void CImportDialog::take_shaped(const SShaped& shaped)
         // the loop and its seam, up to the trimmed end (a tempo longer
         // than that pads with silence).
         const quint64 total = m_pSource ? m_pSource->count : 0;
-        const quint64 start = shaped.report.trimmed_start;
+        // A stretch uses all of it.
+        const quint64 start = shaped.report.skipped + shaped.report.trimmed_start;
         const quint64 seam = quint64(shaped.options.seam_ms * rate / 1000.0 + 0.5);
-        const quint64 end = std::min(start + shaped.report.frames + seam,
-                                     total - std::min(total, shaped.report.trimmed_end));
+        const quint64 used =
+            shaped.report.stretch > 0 ? total : start + shaped.report.frames + seam;
+        const quint64 end = std::min(used, total - std::min(total, shaped.report.trimmed_end));
         m_viewSource->set_loop(start, std::max(start, end));
         QString text =
             shaped.options.is_off()
@@ -518,6 +563,56 @@ void CImportDialog::set_play_position(qint64 frames)
 {
     const quint64 loop = m_shaped.report.frames;
     m_viewShaped->set_cursor(frames < 0 || loop == 0 ? -1 : qint64(quint64(frames) % loop));
+}
+
+QString CImportDialog::suggestion_text() const
+{
+    if (!m_pSource)
+        return QString();
+    const STempoEstimate& e = m_sSuggestion;
+    if (!(e.bpm > 0))
+        return tr("No steady beat was found in the file.");
+    const int beats = m_spinBeats->value();
+    const QString first = tr("first beat at %1 s").arg(e.first_beat_s, 0, 'f', 3);
+    const QString bars = tr("%1 BPM, %2 bar(s) of %3 beats")
+                             .arg(e.bpm, 0, 'f', 2)
+                             .arg(e.bars(beats, m_chkFirstBeat->isChecked()))
+                             .arg(beats);
+    return e.declared ? tr("Declared by the file: %1; %2.").arg(bars, first)
+                      : tr("Heard: %1; %2.").arg(bars, first);
+}
+
+QString CImportDialog::help_text()
+{
+    return tr("How the tempo is found: a tempo the file declares (a WAV file's acid chunk, as "
+              "loop tools write it, or a loop tempo in its tags) is taken as it is. Otherwise "
+              "the tempo is heard: the beats' onsets are found and the beat grid that fits them "
+              "best is chosen, half, double, 2/3 and 3/2 of a tempo being told apart by how well "
+              "their grids fit and resolved toward 70 to 180 BPM. The suggestion gives the bars "
+              "the loop holds (from its first beat when the loop starts there).\n\n"
+              "Fit to tempo makes the loop exactly the bars at the tempo. Cut or pad cuts the "
+              "end off, or adds silence at the end: the sound keeps its speed. Stretch, keeping "
+              "the pitch, plays the whole loop faster or slower to fill the bars exactly, its "
+              "notes at the same pitch; a loop can be stretched to between half and twice its "
+              "length. Either way the seam crossfade then joins the end to the start.");
+}
+
+void CImportDialog::OnUseSuggestion()
+{
+    if (!(m_sSuggestion.bpm > 0))
+        return;
+    const bool wasStarted = m_bStarted;
+    m_bStarted = false;
+    m_chkTempo->setChecked(true);
+    m_spinBpm->setValue(m_sSuggestion.bpm);
+    m_spinBars->setValue(m_sSuggestion.bars(m_spinBeats->value(), m_chkFirstBeat->isChecked()));
+    m_bStarted = wasStarted;
+    OnOptionsChanged();
+}
+
+void CImportDialog::OnHelp()
+{
+    CPrompt::instance()->message(tr("Import"), help_text(), this);
 }
 
 void CImportDialog::OnPlay()

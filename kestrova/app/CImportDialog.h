@@ -1,7 +1,10 @@
 // The import dialog: the chosen file's waveform with the loop's start and
 // end marked, below it the waveform of the loop the shaping makes of it,
 // and the shaping options (trim, peak or loudness, fades, seam, channels,
-// fit to tempo, with the tempo a loop of this length has). Every option
+// fit to tempo by cutting or by stretching, with the tempo a loop of this
+// length has). The file's tempo (CTempoDetector: declared or heard) is
+// suggested with the bars it holds, and the loop can start on its first
+// beat; Help says how the tempo is found and what each fit does. Every option
 // starts as it was last set (ShapingSettings) and is remembered when the
 // dialog is accepted. Play (or Space, unless a check box or button has the
 // focus) asks for a preview of the shaped loop through preview_requested;
@@ -23,6 +26,7 @@
 
 #include "audio/CSongConvert.h"
 #include "audio/CSongShaper.h"
+#include "audio/CTempoDetector.h"
 #include "audio/PeakSummary.h"
 
 #include <QDialog>
@@ -66,6 +70,12 @@ public:
     CWaveformView* shaped_view() const { return m_viewShaped; }
     QString status_text() const;
     QString tempo_text() const;
+    // The file's tempo as found, and its line ("Heard: …"); empty while
+    // the file is read.
+    const STempoEstimate& suggestion() const { return m_sSuggestion; }
+    QString suggestion_text() const;
+    // The help text on how the tempo is found and what each fit does.
+    static QString help_text();
 
     void accept() override;
 
@@ -77,6 +87,9 @@ public slots:
     // The player's position in frames of the shaped loop; negative: stopped.
     void set_play_position(qint64 frames);
     void OnPlay();
+    // Fits to the suggested tempo and bars.
+    void OnUseSuggestion();
+    void OnHelp();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -88,6 +101,7 @@ private:
         unsigned channels = 0;
         quint64 count = 0;
         SPeakSummary peaks;
+        STempoEstimate tempo;
         QString error;
     };
     struct SShaped
@@ -119,6 +133,7 @@ private:
     bool m_bDrawn = false;
     std::shared_ptr<const SSource> m_pSource;
     SShaped m_shaped;
+    STempoEstimate m_sSuggestion;
 
     CWaveformView* m_viewSource = nullptr;
     CWaveformView* m_viewShaped = nullptr;
@@ -136,6 +151,10 @@ private:
     QDoubleSpinBox* m_spinBpm = nullptr;
     QSpinBox* m_spinBars = nullptr;
     QSpinBox* m_spinBeats = nullptr;
+    QComboBox* m_comFit = nullptr;
+    QLabel* m_labelSuggestion = nullptr;
+    QPushButton* m_btnUseSuggestion = nullptr;
+    QCheckBox* m_chkFirstBeat = nullptr;
     QPushButton* m_btnPlay = nullptr;
     QPushButton* m_btnImport = nullptr;
 };

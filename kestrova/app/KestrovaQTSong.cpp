@@ -466,10 +466,12 @@ void KestrovaQT::OnDownloadSong()
     // A file nothing can read, or one too long for the slot, is refused
     // with the reason; the slot keeps its song.
     QString error;
+    SShapingReport shaped;
     if (!run_beside_gui(this,
-                        [&](const CSongConvert::Progress& progress) {
+                        [&](const CSongConvert::Progress& progress)
+                        {
                             return CSongConvert::import_file(path, format, maxBytes, m_wave, error,
-                                                             progress, &shaping);
+                                                             progress, &shaping, &shaped);
                         }))
     {
         TUVO::AfxMessageBox(error);
@@ -501,11 +503,15 @@ void KestrovaQT::OnDownloadSong()
     // The list must not show slots the reload could not read as empty
     // without saying so.
     const bool reloaded = m_songData.load_song_info() == ACTION_OK;
-    // The slot's new directory, read back, is kept with the song.
+    // The slot's new directory, read back, is kept with the song, and the
+    // tempo it was fitted to.
+    const double tempo = shaping.bpm > 0 ? CSongShaper::loop_tempo(shaped.frames, shaping.bars,
+                                                                   shaping.beats, kSongRate)
+                                         : 0.0;
     if (result == ACTION_OK && reloaded)
         slot_names().record_written(slot, m_wave.GetBuffer(), m_wave.GetBufferLength(), nand,
                                     m_songData, *m_pUsbConnect, QFileInfo(path).completeBaseName(),
-                                    QFileInfo(path).absoluteFilePath());
+                                    QFileInfo(path).absoluteFilePath(), tempo, shaping.bars);
     // The working clip would otherwise hold the whole song until the next import.
     m_wave.BuildFormat(1, 12000, 16);
     report(result);

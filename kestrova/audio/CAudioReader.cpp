@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -261,4 +262,18 @@ qint64 CAudioReader::read_int(qint32* dst, qint64 n)
 bool CAudioReader::rewind()
 {
     return m_pFile && sf_seek(m_pFile, 0, SEEK_SET) == 0;
+}
+
+bool CAudioReader::loop_info(double& bpm, int& beats) const
+{
+    if (m_pFile == nullptr)
+        return false;
+    SF_LOOP_INFO info;
+    std::memset(&info, 0, sizeof info);
+    if (sf_command(m_pFile, SFC_GET_LOOP_INFO, &info, int(sizeof info)) != SF_TRUE ||
+        info.loop_mode == SF_LOOP_NONE || !std::isfinite(info.bpm) || info.bpm <= 0)
+        return false;
+    bpm = info.bpm;
+    beats = info.num_beats > 0 ? info.num_beats : 0;
+    return true;
 }

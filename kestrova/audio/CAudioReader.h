@@ -56,6 +56,10 @@ public:
     qint64 read_int(qint32* dst, qint64 n);
     // Back to the first frame.
     bool rewind();
+    // The loop tempo and beats a file's tags declare, where libsndfile
+    // exposes them (an AIFF loop's chunk, a WAV `acid` chunk); beats is 0
+    // when not given. False when the file declares none. Not bounded here.
+    bool loop_info(double& bpm, int& beats) const;
 
     // Internal: the virtual I/O state.
     struct SDevice

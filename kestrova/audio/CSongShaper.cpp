@@ -1,5 +1,7 @@
 #include "audio/CSongShaper.h"
 
+#include "audio/CTimeStretch.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -103,7 +105,7 @@ void loop_and_seam(quint64 n, quint32 rate, quint32 unit, const SShapingOptions&
 bool SShapingOptions::is_off() const
 {
     return !trim && gain == SHAPING_GAIN_NONE && fade_in_ms <= 0 && fade_out_ms <= 0 &&
-           seam_ms <= 0 && channels == SHAPING_CHANNELS_BOTH && bpm <= 0;
+           seam_ms <= 0 && channels == SHAPING_CHANNELS_BOTH && bpm <= 0 && start_ms <= 0;
 }
 
 bool SShapingOptions::needs_both_channels() const
@@ -132,6 +134,11 @@ QString SShapingOptions::check() const
     if (channels < SHAPING_CHANNELS_BOTH || channels > SHAPING_CHANNELS_SUM)
         return QCoreApplication::translate("CSongShaper", "Unknown channel choice %1.")
             .arg(int(channels));
+    if (fit != SHAPING_FIT_CUT && fit != SHAPING_FIT_STRETCH)
+        return QCoreApplication::translate("CSongShaper", "Unknown fit mode %1.").arg(int(fit));
+    if (!within(start_ms, 0, kMaxStartMs))
+        return range_text(QT_TRANSLATE_NOOP("CSongShaper", "The loop's start"), 0, kMaxStartMs,
+                          "ms");
     if (bpm != 0 || bars != 0)
     {
         if (!within(bpm, kMinBpm, kMaxBpm))
@@ -151,7 +158,8 @@ bool SShapingOptions::operator==(const SShapingOptions& o) const
 {
     return trim == o.trim && trim_db == o.trim_db && gain == o.gain && gain_level == o.gain_level &&
            fade_in_ms == o.fade_in_ms && fade_out_ms == o.fade_out_ms && seam_ms == o.seam_ms &&
-           channels == o.channels && bpm == o.bpm && bars == o.bars && beats == o.beats;
+           channels == o.channels && bpm == o.bpm && bars == o.bars && beats == o.beats &&
+           fit == o.fit && start_ms == o.start_ms;
 }
 
 quint64 CSongShaper::tempo_frames(double bpm, int bars, int beats, quint32 rate)
@@ -233,6 +241,24 @@ bool CSongShaper::shape(float* const buffer, quint64 capacity, quint64& first, q
     float* x = buffer;
     pick_channels(x, n, ch, o.channels);
 
+    if (o.start_ms > 0)
+    {
+        const quint64 skip = ms_to_frames(o.start_ms, rate);
+        if (skip >= n)
+        {
+            error = QCoreApplication::translate(
+                        "CSongShaper", "The loop's start at %1 s lies beyond the end of the "
+                                       "audio (%2 s).")
+                        .arg(o.start_ms / 1000.0, 0, 'f', 3)
+                        .arg(double(n) / rate, 0, 'f', 3);
+            return false;
+        }
+        report.skipped = skip;
+        first = skip;
+        x += skip * ch;
+        n -= skip;
+    }
+
     if (o.trim)
     {
         const float t = float(db_to_gain(o.trim_db));
@@ -252,13 +278,38 @@ bool CSongShaper::shape(float* const buffer, quint64 capacity, quint64& first, q
             --b;
         report.trimmed_start = a;
         report.trimmed_end = n - b;
-        first = a;
+        first += a;
         x += a * ch;
         n = b - a;
     }
 
     quint64 loop = 0, seam = 0;
     loop_and_seam(n, rate, unit, o, loop, seam);
+    if (o.fit == SHAPING_FIT_STRETCH && o.bpm > 0 && n != loop + seam)
+    {
+        if (!CTimeStretch::within_limits(n, loop + seam))
+        {
+            error = QCoreApplication::translate(
+                        "CSongShaper", "%1 bars at %2 BPM would stretch the loop to %3× its "
+                                       "length; a stretch lies between %4× and %5×. Choose "
+                                       "another number of bars, or fit by cutting.")
+                        .arg(o.bars)
+                        .arg(o.bpm)
+                        .arg(double(loop + seam) / double(n), 0, 'f', 2)
+                        .arg(CTimeStretch::kMinRatio)
+                        .arg(CTimeStretch::kMaxRatio);
+            return false;
+        }
+        std::vector<float> stretched;
+        if (!CTimeStretch::stretch(x, n, ch, rate, loop + seam, stretched, error))
+            return false;
+        report.stretch = double(loop + seam) / double(n);
+        // The room holds the loop and its seam from the buffer's start.
+        x = buffer;
+        first = 0;
+        std::copy(stretched.begin(), stretched.end(), x);
+        n = loop + seam;
+    }
     if ((first + loop + seam) * ch > capacity)
     {
         // Padded beyond the room after a long trim: back to the start.
@@ -330,6 +381,9 @@ QString CSongShaper::describe(const SShapingOptions& o, const SShapingReport& r,
 {
     QStringList parts;
     const auto seconds = [rate](quint64 f) { return QString::number(double(f) / rate, 'f', 3); };
+    if (o.start_ms > 0)
+        parts << QCoreApplication::translate("CSongShaper", "started %1 s into the file")
+                     .arg(seconds(r.skipped));
     if (o.trim)
         parts << QCoreApplication::translate("CSongShaper",
                                              "trimmed %1 s at the start and %2 s at the end")
@@ -352,6 +406,9 @@ QString CSongShaper::describe(const SShapingOptions& o, const SShapingReport& r,
         length += QCoreApplication::translate("CSongShaper", ", %1 BPM in %2 bar(s)")
                       .arg(loop_tempo(r.frames, o.bars, o.beats, rate), 0, 'f', 2)
                       .arg(o.bars);
+    if (r.stretch > 0)
+        length += QCoreApplication::translate("CSongShaper", ", stretched to %1×")
+                      .arg(r.stretch, 0, 'f', 3);
     parts << length;
     return parts.join(QStringLiteral("; "));
 }

@@ -10,25 +10,30 @@
 //                sound keeps its level) or both. A clip reduced to one
 //                channel is written to both sides of a stereo pedal.
 //                "both" on a mono pedal keeps the old rule: the left channel.
-//   2. trim      frames at the start and at the end whose loudest channel
+//   2. start     the frames before the start (the first beat, when the user
+//                asks the loop to start on it) are dropped.
+//   3. trim      frames at the start and at the end whose loudest channel
 //                lies below the threshold (|x| < 10^(dB/20)) are dropped.
-//   3. length    the loop's length L is the tempo's length when a tempo is
+//   4. length    the loop's length L is the tempo's length when a tempo is
 //                given (round(bars × beats × 60 × rate ÷ bpm) frames), else
 //                the clip's length less the seam; then it is rounded to the
 //                nearest whole store frame (the pedal keeps song lengths in
-//                store frames; at least one). The clip is cut, or padded with
-//                silence at its end, to L + seam frames: no time stretching.
-//   4. seam      the last S frames are folded onto the first S with an
+//                store frames; at least one). Fit "cut" cuts the clip, or
+//                pads it with silence at its end, to L + seam frames; fit
+//                "stretch" (with a tempo) stretches or squeezes the whole
+//                clip to exactly L + seam frames keeping its pitch
+//                (CTimeStretch), refused beyond 0.5× or 2× of its length.
+//   5. seam      the last S frames are folded onto the first S with an
 //                equal-power crossfade: frame i < S becomes
 //                x[i]·sin(π/2·i/S) + x[L+i]·cos(π/2·i/S); the loop is then L
 //                frames. Its last frame x[L-1] is followed, when the loop turns,
 //                by x[L] (weight 1 at i = 0): the sound the file goes on with,
 //                so the seam is as continuous as the file itself.
-//   5. fades     equal-power (quarter-sine) curves: frame i of a fade-in of
+//   6. fades     equal-power (quarter-sine) curves: frame i of a fade-in of
 //                F frames is multiplied by sin(π/2·i/F), frame L-1-i of a
 //                fade-out by the same; so the first and last frames are 0
 //                and a fade is at -3 dB half way.
-//   6. gain      either the peak (the largest |sample|) is brought to a level
+//   7. gain      either the peak (the largest |sample|) is brought to a level
 //                in dBFS, or the integrated loudness (EBU R 128, libebur128;
 //                a one-channel clip is measured as dual mono, as it sounds on
 //                two speakers) is brought to a level in LUFS. Loudness never
@@ -65,6 +70,13 @@ enum EShapingGain
     SHAPING_GAIN_LOUDNESS = 2, // gain_level in LUFS
 };
 
+// How a clip is fitted to a tempo's length.
+enum EShapingFit
+{
+    SHAPING_FIT_CUT = 0,     // cut, or pad with silence
+    SHAPING_FIT_STRETCH = 1, // stretched in time, its pitch kept
+};
+
 struct SShapingOptions
 {
     // Bounds of every value, for check(), the command line and the window.
@@ -80,6 +92,7 @@ struct SShapingOptions
     static constexpr double kMaxBpm = 400.0;
     static constexpr int kMaxBars = 256;
     static constexpr int kMaxBeats = 16;
+    static constexpr double kMaxStartMs = 600000.0;
 
     bool trim = false;
     double trim_db = -60.0;
@@ -92,6 +105,8 @@ struct SShapingOptions
     double bpm = 0.0; // 0: no fitting to a tempo
     int bars = 0;
     int beats = 4; // per bar
+    EShapingFit fit = SHAPING_FIT_CUT;
+    double start_ms = 0; // frames before this are dropped: the first beat
 
     bool is_off() const;
     // Right or sum: the converter must keep both channels of the file.
@@ -107,6 +122,8 @@ struct SShapingReport
 {
     quint64 trimmed_start = 0; // frames dropped by the trim
     quint64 trimmed_end = 0;
+    quint64 skipped = 0;    // frames before the start
+    double stretch = 0;     // the stretch's ratio of lengths; 0: none
     quint64 frames = 0;     // frames of the loop
     double peak_db = 0;     // before the gain; -inf for silence
     double loudness = 0;    // LUFS before the gain (loudness only)

@@ -51,6 +51,8 @@ SShapingOptions read_shaping_settings()
         if (read_number("Beats", 1, S::kMaxBeats, beats) && beats == std::floor(beats))
             o.beats = int(beats);
     }
+    if (CSettings::read(QStringLiteral("/Shaping/Fit")) == QLatin1String("stretch"))
+        o.fit = SHAPING_FIT_STRETCH;
     return o;
 }
 
@@ -70,4 +72,6 @@ void write_shaping_settings(const SShapingOptions& o)
     write_number("Bpm", tempo, o.bpm);
     write_number("Bars", tempo, o.bars);
     write_number("Beats", tempo, o.beats);
+    CSettings::write(QStringLiteral("/Shaping/Fit"),
+                     o.fit == SHAPING_FIT_STRETCH ? QStringLiteral("stretch") : QString());
 }

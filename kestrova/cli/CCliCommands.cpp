@@ -1,6 +1,7 @@
 #include "cli/CCliCommands.h"
 
 #include "audio/CSongConvert.h"
+#include "audio/CTempoDetector.h"
 #include "audio/CWave.h"
 #include "cli/CCliProgress.h"
 #include "cli/CTerminalPrompt.h"
@@ -518,8 +519,79 @@ int CCliCommands::export_song(const QString& slotText, const QString& path)
     return finish(CLI_OK);
 }
 
+int CCliCommands::print_tempo(const QString& path)
+{
+    STempoEstimate e;
+    QString error;
+    if (!detect_tempo(path, e, error))
+        return failed(error);
+    const int beats = m_options.shaping.beats;
+    if (m_options.json)
+    {
+        QJsonObject o;
+        o["file"] = path;
+        o["seconds"] = qRound(e.seconds * 1000) / 1000.0;
+        o["declared"] = e.declared;
+        if (e.bpm > 0)
+        {
+            o["bpm"] = qRound(e.bpm * 100) / 100.0;
+            o["beats_per_bar"] = beats;
+            o["bars"] = e.bars(beats, m_options.first_beat);
+            o["first_beat_s"] = qRound(e.first_beat_s * 1000) / 1000.0;
+        }
+        print_json(o);
+    }
+    else if (e.bpm > 0)
+        out_line(QString("Tempo of '%1': %2 BPM (%3), %4 bar(s) of %5 beats from %6, first beat "
+                         "at %7 s.")
+                     .arg(native(path))
+                     .arg(e.bpm, 0, 'f', 2)
+                     .arg(e.declared ? "declared by the file" : "heard")
+                     .arg(e.bars(beats, m_options.first_beat))
+                     .arg(beats)
+                     .arg(m_options.first_beat ? "the first beat" : "the start")
+                     .arg(e.first_beat_s, 0, 'f', 3));
+    else
+        out_line(QString("No steady beat was found in '%1'.").arg(native(path)));
+    return finish(CLI_OK);
+}
+
+bool CCliCommands::detect_tempo(const QString& path, STempoEstimate& estimate, QString& error)
+{
+    error = TUVO::disk_path_error(path);
+    return error.isEmpty() && CTempoDetector::detect_file(path, estimate, error);
+}
+
 int CCliCommands::import_song(const QString& path, const QString& slotText)
 {
+    if (slotText.isEmpty())
+        return print_tempo(path);
+    // The estimate fills what the user left out of the tempo.
+    SShapingOptions shaping = m_options.shaping;
+    if (m_options.detect_tempo)
+    {
+        STempoEstimate e;
+        QString error;
+        if (!detect_tempo(path, e, error))
+            return failed(error);
+        if (e.bpm <= 0 && shaping.bpm <= 0)
+            return failed(QString("No steady beat was found in '%1': give its tempo with --bpm "
+                                  "and --bars.")
+                              .arg(native(path)));
+        if (shaping.bpm <= 0)
+            shaping.bpm = e.bpm;
+        if (shaping.bars <= 0)
+        {
+            STempoEstimate at = e;
+            at.bpm = shaping.bpm;
+            shaping.bars = at.bars(shaping.beats, m_options.first_beat);
+        }
+        if (m_options.first_beat)
+            shaping.start_ms = e.first_beat_s * 1000.0;
+        error = shaping.check();
+        if (!error.isEmpty())
+            return failed(error);
+    }
     int status = CLI_OK;
     if (!open_songs(SLOTS_WRITE, status))
         return status;
@@ -545,7 +617,7 @@ int CCliCommands::import_song(const QString& path, const QString& slotText)
     m_progress.begin("convert");
     const bool converted = CSongConvert::import_file(
         path, format, maxBytes, wave, error,
-        [this](quint64 d, quint64 t) { m_progress.show(d, t); }, &m_options.shaping, &shaped);
+        [this](quint64 d, quint64 t) { m_progress.show(d, t); }, &shaping, &shaped);
     m_progress.end();
     if (!converted)
         return failed(error);
@@ -564,11 +636,15 @@ int CCliCommands::import_song(const QString& path, const QString& slotText)
         store.load_song_info();
         return failed(text);
     }
-    // The slot's new directory is read back, then kept with the song.
+    // The slot's new directory is read back, then kept with the song (and
+    // the tempo it was fitted to, as the loop's length gives it).
+    const double loop_tempo = shaping.bpm > 0 ? CSongShaper::loop_tempo(shaped.frames, shaping.bars,
+                                                                        shaping.beats, kSongRate)
+                                              : 0.0;
     if (store.load_song_info() == ACTION_OK)
         names().record_written(index, wave.GetBuffer(), wave.GetBufferLength(), nand, store,
                                m_pedal.usb(), QFileInfo(path).completeBaseName(),
-                               QFileInfo(path).absoluteFilePath());
+                               QFileInfo(path).absoluteFilePath(), loop_tempo, shaping.bars);
     if (m_options.json)
     {
         QJsonObject o;
@@ -578,24 +654,20 @@ int CCliCommands::import_song(const QString& path, const QString& slotText)
             qRound(song_seconds(*m_pedal.model()->nand_config, store.get_file_length(index)) *
                    1000) /
             1000.0;
-        if (!m_options.shaping.is_off())
+        if (!shaping.is_off())
         {
-            o["shaping"] = CSongShaper::describe(m_options.shaping, shaped, kSongRate);
-            if (m_options.shaping.gain != SHAPING_GAIN_NONE)
+            o["shaping"] = CSongShaper::describe(shaping, shaped, kSongRate);
+            if (shaping.gain != SHAPING_GAIN_NONE)
                 o["gain_db"] = qRound(shaped.gain_db * 100) / 100.0;
-            if (m_options.shaping.bpm > 0)
-                o["bpm"] = qRound(CSongShaper::loop_tempo(shaped.frames, m_options.shaping.bars,
-                                                          m_options.shaping.beats, kSongRate) *
-                                  1000) /
-                           1000.0;
+            if (shaping.bpm > 0)
+                o["bpm"] = qRound(loop_tempo * 1000) / 1000.0;
         }
         print_json(o);
     }
     else
     {
-        if (!m_options.shaping.is_off())
-            out_line("Shaped: " + CSongShaper::describe(m_options.shaping, shaped, kSongRate) +
-                     ".");
+        if (!shaping.is_off())
+            out_line("Shaped: " + CSongShaper::describe(shaping, shaped, kSongRate) + ".");
         out_line(QString("Imported '%1' into slot %2.").arg(native(path)).arg(index + 1));
     }
     return finish(CLI_OK);

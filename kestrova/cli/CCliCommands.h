@@ -7,6 +7,8 @@
 // connection of the one command it runs. Thread: main thread.
 #pragma once
 
+struct STempoEstimate;
+
 #include "library/SongLibraryTypes.h"
 
 #include "audio/CSongShaper.h"
@@ -54,6 +56,8 @@ struct SCliOptions
     QString key_file;                    // check: trust this public key instead of the release keys
     QString keep_slot;                   // repair: the slot that keeps a song two slots share
     SShapingOptions shaping;             // import: all off unless asked
+    bool detect_tempo = false;           // import --detect-tempo: the file's tempo
+    bool first_beat = false;             // import --first-beat: the loop starts on it
     QVector<unsigned int> restore_slots; // restore --slots: only these (from 1); empty: all
     QString backup_dir;                  // update --backup: every song backed up here first
     bool web = false;                    // update --web: from the update server
@@ -115,6 +119,9 @@ private:
     // Slot text (from 1) to a store index; false after a usage message.
     bool parse_slot(const QString& text, unsigned int& index);
     int failed(const QString& text);
+    // import --detect-tempo FILE without a slot.
+    int print_tempo(const QString& path);
+    bool detect_tempo(const QString& path, STempoEstimate& estimate, QString& error);
     // The pedal's flash file is saved; a failed save turns success into failure.
     int finish(int status);
     void print_json(const QJsonValue& value);

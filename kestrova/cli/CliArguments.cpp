@@ -31,10 +31,20 @@ const SCommandHelp kCommands[] = {
      "Saves the song in SLOT to FILE as a 48 kHz 24-bit WAV file (stereo for\n"
      "ORBIT DUO). An existing FILE is replaced only after a question, and only\n"
      "once the whole song was read; Ctrl-C leaves no file behind."},
-    {"import", 2, "import [SHAPING] FILE SLOT",
+    {"import", 2, "import [SHAPING] FILE SLOT | import --detect-tempo FILE",
      "Converts the audio FILE to the pedal's format (46875 Hz, 24-bit) and\n"
      "writes it into SLOT, asking before it replaces a song. Ctrl-C stops at the\n"
      "next flash page: the slot keeps its old song or stays empty.\n"
+     "\n"
+     "Tempo:\n"
+     "  --detect-tempo   the file's tempo: the one it declares (a WAV acid chunk,\n"
+     "                   or a loop tempo in its tags) as it is, else the one heard\n"
+     "                   in its beats (aubio's onsets, a beat grid fitted to them;\n"
+     "                   half, double, 2/3 or 3/2 of it resolved toward 70-180 BPM).\n"
+     "                   Without SLOT it prints the estimate (BPM, bars, first\n"
+     "                   beat) and imports nothing; with SLOT it fits the loop to\n"
+     "                   the estimate wherever --bpm or --bars is not given\n"
+     "  --first-beat     with --detect-tempo: the loop starts on the first beat\n"
      "\n"
      "Shaping, all off unless given, applied in this order before the rounding\n"
      "to 24 bits:\n"
@@ -42,9 +52,12 @@ const SCommandHelp kCommands[] = {
      "                   one channel of a stereo file, or the mean of both (sum);\n"
      "                   both: stereo on a stereo pedal, left on a mono one\n"
      "  --trim DB        cut silence below DB dBFS (-120 to 0) at start and end\n"
-     "  --bpm X --bars N [--beats B]\n"
-     "                   cut or pad with silence to exactly N bars of B beats\n"
-     "                   (4 unless given) at X BPM (20 to 400); no stretching\n"
+     "  --bpm X --bars N [--beats B] [--fit cut|stretch]\n"
+     "                   exactly N bars of B beats (4 unless given) at X BPM\n"
+     "                   (20 to 400); --fit cut (the default) cuts or pads with\n"
+     "                   silence, --fit stretch stretches or squeezes the whole\n"
+     "                   loop in time keeping its pitch (from 0.5x to 2x of its\n"
+     "                   length)\n"
      "  --seam MS        fold the last MS ms (up to 10000) onto the start with an\n"
      "                   equal-power crossfade, so the loop point does not click;\n"
      "                   without --bpm the loop becomes MS ms shorter\n"
@@ -227,8 +240,9 @@ const char kProgramHelp[] =
     "  export SLOT FILE     the song to a 48 kHz 24-bit WAV file\n"
     "  import [SHAPING] FILE SLOT\n"
     "                       any audio file the window imports, into the slot;\n"
-    "                       trimmed, levelled, faded, crossfaded or fitted to a\n"
-    "                       tempo on request (import --help)\n"
+    "                       trimmed, levelled, faded, crossfaded, or fitted to a\n"
+    "                       tempo (cut or stretched) on request; --detect-tempo\n"
+    "                       FILE prints its tempo (import --help)\n"
     "  delete SLOT\n"
     "  name SLOT TEXT       names the slot's song in the song library\n"
     "  library [--restore-copy | --let-go SHA256] [SEARCH]\n"
@@ -516,13 +530,20 @@ SCliArguments parse_cli_arguments(QStringList args)
     }
     if (command == "import")
     {
+        const auto take_flag = [&rest](const char* flag) { return rest.removeAll(flag) > 0; };
+        options.detect_tempo = take_flag("--detect-tempo");
+        options.first_beat = take_flag("--first-beat");
         QString error;
-        if (!take_shaping_args(rest, options.shaping, error))
+        if (!take_shaping_args(rest, options.shaping, error, options.detect_tempo))
             return usage(out, error);
+        if (options.first_beat && !options.detect_tempo)
+            return usage(out, "--first-beat goes with --detect-tempo");
     }
-    // update --web takes the firmware's name, or none for the newest.
+    // update --web takes the firmware's name, or none for the newest;
+    // import --detect-tempo FILE: the estimate alone, no slot.
     const int wanted = command == "update" && options.web ? -1 : c->args;
-    if (wanted >= 0 ? rest.size() != wanted : rest.size() > 1)
+    const bool estimateOnly = command == "import" && options.detect_tempo && rest.size() == 1;
+    if (!estimateOnly && (wanted >= 0 ? rest.size() != wanted : rest.size() > 1))
         return usage(out, QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));
     if (modelGiven && options.pedal_files.isEmpty())
         return usage(out, "--model goes with --virtual-pedal");

@@ -52,7 +52,7 @@ bool parse_number(const SNumberOption& o, const QString& text, double& value, QS
 }
 } // namespace
 
-bool take_shaping_args(QStringList& rest, SShapingOptions& options, QString& error)
+bool take_shaping_args(QStringList& rest, SShapingOptions& options, QString& error, bool detecting)
 {
     QSet<QString> seen;
     QStringList kept;
@@ -60,7 +60,8 @@ bool take_shaping_args(QStringList& rest, SShapingOptions& options, QString& err
     {
         const QString a = rest.takeFirst();
         const SNumberOption* number = find_number(a);
-        if (number == nullptr && a != QLatin1String("--channels"))
+        const bool choice = a == QLatin1String("--channels") || a == QLatin1String("--fit");
+        if (number == nullptr && !choice)
         {
             kept << a;
             continue;
@@ -77,6 +78,16 @@ bool take_shaping_args(QStringList& rest, SShapingOptions& options, QString& err
             return false;
         }
         const QString text = rest.takeFirst();
+        if (a == QLatin1String("--fit"))
+        {
+            if (text != QLatin1String("cut") && text != QLatin1String("stretch"))
+            {
+                error = QStringLiteral("--fit takes cut or stretch, not '%1'").arg(text);
+                return false;
+            }
+            options.fit = text == QLatin1String("stretch") ? SHAPING_FIT_STRETCH : SHAPING_FIT_CUT;
+            continue;
+        }
         if (number == nullptr)
         {
             static const char* const kChoices[] = {"both", "left", "right", "sum"};
@@ -124,16 +135,28 @@ bool take_shaping_args(QStringList& rest, SShapingOptions& options, QString& err
         error = QStringLiteral("--normalize and --loudness cannot be used together");
         return false;
     }
-    if (seen.contains("--bpm") != seen.contains("--bars"))
+    if (!detecting && seen.contains("--bpm") != seen.contains("--bars"))
     {
         error = QStringLiteral("--bpm and --bars go together");
         return false;
     }
-    if (seen.contains("--beats") && !seen.contains("--bpm"))
+    if (!detecting && seen.contains("--beats") && !seen.contains("--bpm"))
     {
         error = QStringLiteral("--beats goes with --bpm and --bars");
         return false;
     }
-    error = options.check();
+    if (!detecting && seen.contains("--fit") && !seen.contains("--bpm"))
+    {
+        error = QStringLiteral("--fit goes with --bpm and --bars, or --detect-tempo");
+        return false;
+    }
+    // A tempo half given is completed by the estimate: check the rest.
+    SShapingOptions checked = options;
+    if (detecting && (checked.bpm > 0) != (checked.bars > 0))
+    {
+        checked.bpm = checked.bpm > 0 ? checked.bpm : 120;
+        checked.bars = checked.bars > 0 ? checked.bars : 1;
+    }
+    error = checked.check();
     return error.isEmpty();
 }

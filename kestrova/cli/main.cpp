@@ -83,7 +83,7 @@ int main(int argc, char* argv[])
         else if (command == "export")
             status = run.export_song(rest[0], rest[1]);
         else if (command == "import")
-            status = run.import_song(rest[0], rest[1]);
+            status = run.import_song(rest[0], rest.value(1));
         else if (command == "delete")
             status = run.delete_song(rest[0]);
         else if (command == "copy")

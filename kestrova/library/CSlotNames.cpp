@@ -381,11 +381,18 @@ bool CSlotNames::record_read(unsigned int slot, const unsigned char* data, quint
 
 bool CSlotNames::record_written(unsigned int slot, const unsigned char* data, quint32 length,
                                 const SNandFlashConfig& nand, CLooperSongData& store,
-                                CUSBConnect& link, const QString& name, const QString& sourceFile)
+                                CUSBConnect& link, const QString& name, const QString& sourceFile,
+                                double tempoBpm, unsigned int bars)
 {
     SSongRecord song;
     song.name = name.left(SongLibrary::kMaxNameLength);
     song.source_file = sourceFile.left(SongLibrary::kMaxPathLength);
+    if (tempoBpm >= SongLibrary::kMinTempo && tempoBpm <= SongLibrary::kMaxTempo &&
+        bars <= SongLibrary::kMaxBars)
+    {
+        song.tempo_bpm = tempoBpm;
+        song.bars = bars;
+    }
     // What the slot held before is not this song's.
     if (slot < unsigned(m_vecSlots.size()))
         m_vecSlots[int(slot)].match = SLOT_UNKNOWN;

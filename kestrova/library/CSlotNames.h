@@ -85,10 +85,13 @@ public:
     bool record_read(unsigned int slot, const unsigned char* data, quint32 length,
                      const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
                      const QString& nameHint = QString());
-    // A song written to a slot (import, restore), the store reloaded since.
+    // A song written to a slot (import, restore), the store reloaded since;
+    // with the tempo and bars it was fitted to (0: none, the library keeps
+    // what it knew).
     bool record_written(unsigned int slot, const unsigned char* data, quint32 length,
                         const SNandFlashConfig& nand, CLooperSongData& store, CUSBConnect& link,
-                        const QString& name, const QString& sourceFile);
+                        const QString& name, const QString& sourceFile, double tempoBpm = 0,
+                        unsigned int bars = 0);
     // A song whose bytes were checked elsewhere (a back-up's manifest, the
     // pedal's sums). sums, when given, are recorded instead of asking the
     // pedal: the sums the song must give, proven by the next list load.

@@ -104,7 +104,7 @@ case "$qt" in
        other_qt=libqt6 ;;
     *) echo "FAIL: $BUILD names no Qt version (KESTROVA_QT='$qt')"; exit 1 ;;
 esac
-for lib in "${qt_libs[@]}" librtmidi6 librtaudio6 libsoxr0 libebur128-1 libtinyxml2-9 libsodium23 zlib1g libc6; do
+for lib in "${qt_libs[@]}" librtmidi6 librtaudio6 libsoxr0 libebur128-1 libaubio5 librubberband2 libtinyxml2-9 libsodium23 zlib1g libc6; do
     if ! grep -q "\b$lib\b" <<<"$depends"; then
         echo "FAIL: Depends lacks $lib"
         fail=1

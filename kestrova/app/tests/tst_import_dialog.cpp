@@ -13,6 +13,7 @@
 #include "app/WaveformPaint.h"
 #include "SongRig.h"
 #include "audio/ShapingSettings.h"
+#include "audio/tests/LoopFixture.h"
 #include "device/ModelInfo.h"
 #include "device/tests/LoadTolerance.h"
 #include "library/CSongLibrary.h"
@@ -110,6 +111,7 @@ private slots:
 
     void dialog_draws_the_file_and_the_shaped_loop();
     void options_are_remembered_and_import_as_the_cli_does();
+    void suggested_tempo_first_beat_and_stretch();
     void list_draws_known_songs_from_the_library();
     void songs_read_whole_get_their_outline();
 
@@ -303,6 +305,59 @@ void TestImportDialog::options_are_remembered_and_import_as_the_cli_does()
     QCOMPARE(theirs.length, ours.length);
     QVERIFY(read_nand_song(*m_pPedal, *model.nand_config, ours) ==
             read_nand_song(other, *model.nand_config, theirs));
+}
+
+void TestImportDialog::suggested_tempo_first_beat_and_stretch()
+{
+    // Four bars of drums at 117 BPM after half a second of silence.
+    const QString path = write_wav(
+        "drums.wav",
+        fixture::loop_wav(fixture::loop_samples(fixture::LOOP_DRUMS, 117, 4, 0.5, 48000), 48000));
+    start_window();
+    m_prompt.answer_file(path);
+    STempoEstimate heard;
+    QString suggestion;
+    SShapingOptions chosen;
+    m_prompt.answer_dialog(
+        [&](QObject* object)
+        {
+            auto* d = qobject_cast<CImportDialog*>(object);
+            if (d == nullptr || !d->wait_until_drawn())
+                return false;
+            heard = d->suggestion();
+            suggestion = d->suggestion_text();
+            d->findChild<QCheckBox*>("m_chkFirstBeat")->setChecked(true);
+            d->findChild<QPushButton*>("m_btnUseSuggestion")->click();
+            auto* fit = d->findChild<QComboBox*>("m_comFit");
+            fit->setCurrentIndex(fit->findData(int(SHAPING_FIT_STRETCH)));
+            d->findChild<QDoubleSpinBox*>("m_spinBpm")->setValue(120);
+            d->findChild<QPushButton*>("m_btnHelp")->click();
+            chosen = d->options();
+            return d->wait_until_drawn() && d->status_text().contains("stretched to");
+        });
+    m_pWindow->form().m_lstSong->setCurrentRow(0);
+    m_pWindow->form().m_btnDownload->click();
+    QVERIFY2(std::fabs(heard.bpm - 117) <= 0.5, qPrintable(QString::number(heard.bpm)));
+    QVERIFY(!heard.declared);
+    QCOMPARE(suggestion, QString("Heard: %1 BPM, 4 bar(s) of 4 beats; first beat at %2 s.")
+                             .arg(heard.bpm, 0, 'f', 2)
+                             .arg(heard.first_beat_s, 0, 'f', 3));
+    QVERIFY(std::fabs(heard.first_beat_s - 0.5) < 0.005);
+    SShapingOptions want;
+    want.bpm = 120;
+    want.bars = 4;
+    want.fit = SHAPING_FIT_STRETCH;
+    want.start_ms = heard.first_beat_s * 1000;
+    QCOMPARE(chosen, want);
+    // Help, then the import: four bars at 120 BPM, 5859 store frames of 64,
+    // listed with the tempo the library now keeps.
+    QVERIFY(m_prompt.texts().contains(CImportDialog::help_text()));
+    QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+    QCOMPARE(m_pWindow->form().m_lstSong->item(0)->text(),
+             QString("Song 001 -- drums -- 0:08 -- %1 BPM").arg(120.0 * 375000 / 374976));
+    // The fit mode is remembered; the start is the file's own.
+    want.start_ms = 0;
+    QCOMPARE(read_shaping_settings(), want);
 }
 
 void TestImportDialog::list_draws_known_songs_from_the_library()

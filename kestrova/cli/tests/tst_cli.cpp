@@ -4,6 +4,7 @@
 // reader (SongRig), never through the program's code. The progress line is
 // checked on its own, with a clock the test moves.
 #include "SongRig.h"
+#include "audio/tests/LoopFixture.h"
 #include "cli/CCliProgress.h"
 #include "device/PedalProtocol.h"
 #include "firmware/tests/MinisignFixture.h"
@@ -169,6 +170,7 @@ private slots:
     void usage();
     void song_commands();
     void import_shaped();
+    void import_detected_tempo();
     void names_and_library();
     void refused_without_terminal_data();
     void refused_without_terminal();
@@ -292,6 +294,15 @@ void tst_cli::usage_data()
                                << "--bpm and --bars go together";
     QTest::newRow("beats alone") << imp + QStringList{"--beats", "3"} << 2
                                  << "--beats goes with --bpm and --bars";
+    QTest::newRow("fit alone") << imp + QStringList{"--fit", "stretch"} << 2
+                               << "--fit goes with --bpm and --bars, or --detect-tempo";
+    QTest::newRow("fit warp") << imp + QStringList{"--bpm", "90", "--bars", "2", "--fit", "warp"}
+                              << 2 << "--fit takes cut or stretch, not 'warp'";
+    QTest::newRow("first beat alone")
+        << imp + QStringList{"--first-beat"} << 2 << "--first-beat goes with --detect-tempo";
+    QTest::newRow("estimate needs a file")
+        << QStringList{"import", "--detect-tempo"} << 2
+        << "usage: kestrova-cli [OPTIONS] import [SHAPING] FILE SLOT | import --detect-tempo FILE";
     QTest::newRow("twice") << imp + QStringList{"--fade", "10", "--fade", "20"} << 2
                            << "--fade is given twice";
     QTest::newRow("no value") << imp + QStringList{"--seam"} << 2 << "--seam needs a value";
@@ -440,6 +451,69 @@ void tst_cli::import_shaped()
     r = cli({"--virtual-pedal", flash, "--yes", "import", "in.wav", "4", "--trim", "-20"});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.startsWith("Shaped: trimmed 0.000 s at the start and "), qPrintable(r.out));
+}
+
+// The file's tempo: printed without a slot (heard, or as the file declares
+// it), used for the fit with one where no --bpm is given, stretched to the
+// bars at another tempo on request, and kept in the library.
+void tst_cli::import_detected_tempo()
+{
+    const QString flash = pedal_file();
+    const std::vector<double> drums =
+        fixture::loop_samples(fixture::LOOP_DRUMS, 117, 4, 0.5, 44100);
+    const QByteArray acid = fixture::chunk("acid", fixture::acid_body(117.5f, 16));
+    QVERIFY(write_file(m_dir->filePath("drums.wav"), fixture::loop_wav(drums, 44100)));
+    QVERIFY(write_file(m_dir->filePath("acid.wav"), fixture::loop_wav(drums, 44100, acid)));
+    QVERIFY(write_file(m_dir->filePath("quiet.wav"),
+                       fixture::loop_wav(std::vector<double>(44100), 44100)));
+
+    SRun r = cli({"import", "--detect-tempo", "drums.wav"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(
+        QRegularExpression("^Tempo of 'drums.wav': 11[67]\\.\\d\\d BPM \\(heard\\), 4 bar\\(s\\) "
+                           "of 4 beats from the start, first beat at 0\\.49\\d s\\.\n$")
+            .match(r.out)
+            .hasMatch(),
+        qPrintable(r.out));
+    r = cli({"--json", "import", "--detect-tempo", "--first-beat", "--beats", "3", "drums.wav"});
+    QCOMPARE(r.code, 0);
+    QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY2(std::fabs(o["bpm"].toDouble() - 117) <= 0.5, qPrintable(r.out));
+    QCOMPARE(o["declared"].toBool(), false);
+    QCOMPARE(o["bars"].toInt(), 5); // 16 beats in bars of 3
+    QCOMPARE(o["beats_per_bar"].toInt(), 3);
+    QVERIFY2(std::fabs(o["first_beat_s"].toDouble() - 0.5) < 0.005, qPrintable(r.out));
+    r = cli({"--json", "import", "--detect-tempo", "acid.wav"});
+    o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o["declared"].toBool(), true);
+    QCOMPARE(o["bpm"].toDouble(), 117.5);
+    r = cli({"import", "--detect-tempo", "quiet.wav"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QString("No steady beat was found in 'quiet.wav'.\n"));
+
+    // Into a slot: from the first beat, stretched to 4 bars at 120 BPM:
+    // 375000 frames, stored as 5859 store frames of 64 (374976).
+    r = cli({"--virtual-pedal", flash, "--json", "import", "--detect-tempo", "--first-beat",
+             "--fit", "stretch", "--bpm", "120", "drums.wav", "2"});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o["bytes"].toInt(), 374976 * 3);
+    QCOMPARE(o["bpm"].toDouble(), 120.008);
+    QVERIFY2(o["shaping"].toString().startsWith("started 0.49"), qPrintable(r.out));
+    r = cli({"--virtual-pedal", flash, "--json", "list"});
+    const QJsonObject slot2 = QJsonDocument::fromJson(r.out.toUtf8()).array()[1].toObject();
+    QCOMPARE(slot2["tempo_bpm"].toDouble(), 120.0 * 375000 / 374976); // the library keeps it
+    // The heard tempo alone: cut to the bars it holds.
+    r = cli({"--virtual-pedal", flash, "--yes", "--json", "import", "--detect-tempo", "drums.wav",
+             "3"});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY2(std::fabs(o["bpm"].toDouble() - 117) <= 0.5, qPrintable(r.out));
+    r = cli({"--virtual-pedal", flash, "--yes", "import", "--detect-tempo", "quiet.wav", "4"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err,
+             QString("No steady beat was found in 'quiet.wav': give its tempo with --bpm and "
+                     "--bars.\n"));
 }
 
 // Names live in the library (this test's data folder), follow the song and
