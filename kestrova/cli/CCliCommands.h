@@ -10,6 +10,7 @@
 #include "library/SongLibraryTypes.h"
 
 #include "audio/CSongShaper.h"
+#include "audio/ExportFormat.h"
 #include "cli/CCliPedal.h"
 #include "song/ELooperActionResult.h"
 
@@ -36,6 +37,13 @@ enum ECliExit
     CLI_USAGE = 2
 };
 
+enum ECliArchive
+{
+    CLI_ARCHIVE_NONE,
+    CLI_ARCHIVE_EXPORT,
+    CLI_ARCHIVE_IMPORT
+};
+
 struct SCliOptions
 {
     QStringList pedal_files; // virtual pedals; empty: the pedals on the MIDI ports
@@ -55,6 +63,9 @@ struct SCliOptions
     SShapingOptions shaping;             // import: all off unless asked
     QVector<unsigned int> restore_slots; // restore --slots: only these (from 1); empty: all
     QString backup_dir;                  // update --backup: every song backed up here first
+    EExportFormat export_format = EXPORT_WAV; // export --format
+    bool export_format_given = false;         // else the file's name picks
+    ECliArchive archive = CLI_ARCHIVE_NONE;   // library export|import FILE
 };
 
 class CCliCommands
@@ -83,6 +94,8 @@ public:
     int repair();
     int name(const QString& slot, const QString& text);
     int library(const QString& search);
+    // library export FILE | library import FILE
+    int library_archive(const QString& path);
 
 private:
     // Plugs in the virtual pedals and names the pedal wanted; false after
