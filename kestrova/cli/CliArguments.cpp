@@ -498,9 +498,12 @@ SCliArguments parse_cli_arguments(QStringList args)
             return usage(out, "--format needs wav, flac or aiff");
         options.export_format_given = given;
     }
-    if (command == "library" && rest.size() == 2 &&
+    // "library export" alone wants its file, not a search for the word.
+    if (command == "library" && !rest.isEmpty() &&
         (rest.first() == "export" || rest.first() == "import"))
     {
+        if (rest.size() != 2)
+            return usage(out, QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));
         options.archive = rest.takeFirst() == "export" ? CLI_ARCHIVE_EXPORT : CLI_ARCHIVE_IMPORT;
         if (options.restore_copy || !options.let_go.isEmpty())
             return usage(out, QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));
