@@ -384,14 +384,13 @@ void KestrovaQT::OnUploadSong()
         const SSongFormat format = song_format(*info->nand_config);
         const EExportFormat fileFormat = ExportFormat::for_path(path);
         QString error;
-        const bool converted = run_beside_gui(this,
-                                              [&](const CSongConvert::Progress&)
-                                              {
-                                                  return ExportFormat::write_song(
-                                                      buffer, length, format, fileFormat,
-                                                      out.file(), error,
-                                                      QFileInfo(path).absolutePath());
-                                              });
+        const bool converted = run_beside_gui(
+            this,
+            [&](const CSongConvert::Progress&)
+            {
+                return ExportFormat::write_song(buffer, length, format, fileFormat, out.file(),
+                                                error, QFileInfo(path).absolutePath());
+            });
         delete[] buffer;
         buffer = nullptr;
         if (converted && m_bCancelTransfer.load())
@@ -400,8 +399,7 @@ void KestrovaQT::OnUploadSong()
             end_work_state();
             return;
         }
-        if (!converted ||
-            !out.commit(ExportFormat::expected_size(fileFormat, length, format)))
+        if (!converted || !out.commit(ExportFormat::expected_size(fileFormat, length, format)))
         {
             TUVO::AfxMessageBox(converted || out.file().error() != QFileDevice::NoError
                                     ? tr("Write file '%1' failed, the disk may be full")

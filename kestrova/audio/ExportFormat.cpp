@@ -173,18 +173,18 @@ bool ExportFormat::write_song(const unsigned char* song, quint64 length, const S
     QTemporaryFile wav(folder + QStringLiteral("/.kestrova-export-XXXXXX.wav"));
     if (!wav.open())
     {
-        error = QCoreApplication::translate("ExportFormat",
-                                            "No temporary file can be written in %1.")
-                    .arg(QDir::toNativeSeparators(folder));
+        error =
+            QCoreApplication::translate("ExportFormat", "No temporary file can be written in %1.")
+                .arg(QDir::toNativeSeparators(folder));
         return false;
     }
     if (!CSongConvert::export_song(song, length, source, wav, error, progress))
         return false;
     if (!wav.flush())
     {
-        error = QCoreApplication::translate("ExportFormat",
-                                            "No temporary file can be written in %1.")
-                    .arg(QDir::toNativeSeparators(folder));
+        error =
+            QCoreApplication::translate("ExportFormat", "No temporary file can be written in %1.")
+                .arg(QDir::toNativeSeparators(folder));
         return false;
     }
     return encode(wav, format, device, error);

@@ -1047,8 +1047,7 @@ int CCliCommands::library_archive(const QString& path)
     if (!refused.isEmpty())
         return failed(refused);
     if (exporting && QFileInfo::exists(path) &&
-        !m_prompt.question(tr("Export"),
-                           tr("'%1' already exists, replace it?").arg(native(path))))
+        !m_prompt.question(tr("Export"), tr("'%1' already exists, replace it?").arg(native(path))))
         return failed(QString());
     CLibraryArchive archive(*m_pLibrary, *m_pCache);
     SArchiveReport report;

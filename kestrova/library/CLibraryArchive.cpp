@@ -11,23 +11,23 @@
 
 namespace
 {
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("CLibraryArchive", text);
-}
-
 // What the song's other side knew that the merged song does not say.
 QString other_side_note(const SSongRecord& other, const SSongRecord& merged)
 {
     QStringList parts;
     if (!other.name.isEmpty() && other.name != merged.name)
     {
-        const QString part = tr("Also named \u201c%1\u201d before two libraries were merged.").arg(other.name);
+        const QString part =
+            QCoreApplication::translate(
+                "CLibraryArchive", "Also named \u201c%1\u201d before two libraries were merged.")
+                .arg(other.name);
         if (!merged.notes.contains(part))
             parts << part;
     }
     if (!other.notes.isEmpty() && !merged.notes.contains(other.notes))
-        parts << tr("Notes before two libraries were merged: %1").arg(other.notes);
+        parts << QCoreApplication::translate("CLibraryArchive",
+                                             "Notes before two libraries were merged: %1")
+                     .arg(other.notes);
     return parts.join(QLatin1Char('\n'));
 }
 
@@ -79,7 +79,9 @@ bool CLibraryArchive::export_to(const QString& path, SArchiveReport& report)
     const QString shown = QDir::toNativeSeparators(path);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        return fail(tr("The archive %1 cannot be written (%2).").arg(shown, out.errorString()));
+        return fail(
+            QCoreApplication::translate("CLibraryArchive", "The archive %1 cannot be written (%2).")
+                .arg(shown, out.errorString()));
     LibraryArchive::CWriter writer(out, quint16(CSongLibrary::kSchemaVersion));
     bool ok = writer.header();
     const QVector<SSongEntry> entries = m_library.search(QString());
@@ -105,10 +107,14 @@ bool CLibraryArchive::export_to(const QString& path, SArchiveReport& report)
     {
         out.cancelWriting();
         return fail(writer.error() + QLatin1Char(' ') +
-                    tr("No archive was written; %1 is as it was.").arg(shown));
+                    QCoreApplication::translate("CLibraryArchive",
+                                                "No archive was written; %1 is as it was.")
+                        .arg(shown));
     }
     if (!out.commit())
-        return fail(tr("The archive %1 cannot be written (%2).").arg(shown, out.errorString()));
+        return fail(
+            QCoreApplication::translate("CLibraryArchive", "The archive %1 cannot be written (%2).")
+                .arg(shown, out.errorString()));
     return true;
 }
 
@@ -119,8 +125,9 @@ bool CLibraryArchive::import_from(const QString& path, SArchiveReport& report)
         return fail(m_library.error());
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
-        return fail(tr("The archive %1 cannot be opened (%2).")
-                        .arg(QDir::toNativeSeparators(path), in.errorString()));
+        return fail(
+            QCoreApplication::translate("CLibraryArchive", "The archive %1 cannot be opened (%2).")
+                .arg(QDir::toNativeSeparators(path), in.errorString()));
     LibraryArchive::SContents contents;
     QString error;
     if (!LibraryArchive::read(in, quint16(CSongLibrary::kSchemaVersion), contents, error))
@@ -133,7 +140,8 @@ bool CLibraryArchive::import_from(const QString& path, SArchiveReport& report)
         if (m_cache.contains(data.sha256))
             continue;
         if (!in.seek(data.offset) || !m_cache.put_from(in, data.bytes, data.sha256))
-            return fail(tr("The songs could not be put into the song cache: %1")
+            return fail(QCoreApplication::translate(
+                            "CLibraryArchive", "The songs could not be put into the song cache: %1")
                             .arg(m_cache.error()));
         ++report.song_files;
     }

@@ -87,8 +87,9 @@ bool CSongCache::holds(const QString& path, const QByteArray& bytes)
     for (qint64 at = 0; at < bytes.size(); at += piece.size())
     {
         piece = file.read(kPieceBytes);
-        if (piece.isEmpty() || std::memcmp(piece.constData(), bytes.constData() + at,
-                                           size_t(qMin(qint64(piece.size()), bytes.size() - at))) != 0)
+        if (piece.isEmpty() ||
+            std::memcmp(piece.constData(), bytes.constData() + at,
+                        size_t(qMin(qint64(piece.size()), bytes.size() - at))) != 0)
             return false;
     }
     return true;
@@ -181,8 +182,8 @@ bool CSongCache::put_from(QIODevice& source, qint64 size, const QByteArray& sha2
     }
     if (!ok || !file.commit())
     {
-        m_strError = QCoreApplication::translate(
-                         "CSongCache", "The song cannot be kept in the song cache (%1).")
+        m_strError = QCoreApplication::translate("CSongCache",
+                                                 "The song cannot be kept in the song cache (%1).")
                          .arg(file.errorString());
         return false;
     }

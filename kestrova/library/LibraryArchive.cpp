@@ -43,11 +43,6 @@ void add(QCryptographicHash& hash, const char* bytes, qint64 size)
 #endif
 }
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("LibraryArchive", text);
-}
-
 // Reads payloads from the device with the running hash of the file.
 class CReader
 {
@@ -75,7 +70,9 @@ private:
 // A damaged archive: the reason says where.
 bool damaged(QString& error, const QString& why)
 {
-    error = tr("The archive is damaged or cut short (%1); nothing was changed.").arg(why);
+    error = QCoreApplication::translate(
+                "LibraryArchive", "The archive is damaged or cut short (%1); nothing was changed.")
+                .arg(why);
     return false;
 }
 } // namespace
@@ -164,7 +161,8 @@ bool LibraryArchive::CWriter::put(const char* bytes, qint64 size)
 {
     if (m_device.write(bytes, size) != size)
     {
-        m_strError = tr("The archive could not be written completely; the disk may be full.");
+        m_strError = QCoreApplication::translate(
+            "LibraryArchive", "The archive could not be written completely; the disk may be full.");
         return false;
     }
     add(m_hash, bytes, size);
@@ -212,7 +210,8 @@ bool LibraryArchive::CWriter::data(const QByteArray& sha256, QIODevice& source, 
         piece = source.read(qMin(kPiece, size - done));
         if (piece.isEmpty())
         {
-            m_strError = tr("The cached song %1 could not be read whole.")
+            m_strError = QCoreApplication::translate("LibraryArchive",
+                                                     "The cached song %1 could not be read whole.")
                              .arg(QString::fromLatin1(sha256));
             return false;
         }
@@ -222,8 +221,8 @@ bool LibraryArchive::CWriter::data(const QByteArray& sha256, QIODevice& source, 
     }
     if (song.result().toHex() != sha256)
     {
-        m_strError =
-            tr("The cached song %1 is damaged.").arg(QString::fromLatin1(sha256));
+        m_strError = QCoreApplication::translate("LibraryArchive", "The cached song %1 is damaged.")
+                         .arg(QString::fromLatin1(sha256));
         return false;
     }
     ++m_nData;
@@ -250,16 +249,19 @@ bool LibraryArchive::read(QIODevice& device, quint16 newestSchema, SContents& co
     if (!device.seek(0) || !in.take(head, kHeaderBytes) ||
         std::memcmp(head, kMagic, kMagicBytes) != 0)
     {
-        error = tr("This is not a Kestrova library archive.");
+        error = QCoreApplication::translate("LibraryArchive",
+                                            "This is not a Kestrova library archive.");
         return false;
     }
     contents.format_version = quint16(get_le(head + 16, 2));
     contents.schema_version = quint16(get_le(head + 18, 2));
     if (contents.format_version > kFormatVersion || contents.schema_version > newestSchema)
     {
-        error = tr("The archive was written by a newer Kestrova (archive format %1, library "
-                   "version %2; this Kestrova reads up to format %3, library version %4). "
-                   "Nothing was changed.")
+        error = QCoreApplication::translate(
+                    "LibraryArchive",
+                    "The archive was written by a newer Kestrova (archive format %1, library "
+                    "version %2; this Kestrova reads up to format %3, library version %4). "
+                    "Nothing was changed.")
                     .arg(contents.format_version)
                     .arg(contents.schema_version)
                     .arg(kFormatVersion)
@@ -267,9 +269,10 @@ bool LibraryArchive::read(QIODevice& device, quint16 newestSchema, SContents& co
         return false;
     }
     if (contents.format_version == 0 || get_le(head + 20, 4) != 0)
-        return damaged(error, tr("its header"));
+        return damaged(error, QCoreApplication::translate("LibraryArchive", "its header"));
 
-    const QString cut = tr("it ends before its last record");
+    const QString cut =
+        QCoreApplication::translate("LibraryArchive", "it ends before its last record");
     QHash<QByteArray, qint64> songs; // bytes by SHA-256
     QSet<QByteArray> peaks;
     QSet<QByteArray> data;
@@ -286,32 +289,39 @@ bool LibraryArchive::read(QIODevice& device, quint16 newestSchema, SContents& co
         if (tag == "END!")
         {
             if (length != quint64(kEndRecord))
-                return damaged(error, tr("its last record"));
+                return damaged(error,
+                               QCoreApplication::translate("LibraryArchive", "its last record"));
             const QByteArray expected = hash.result();
             char end[kEndRecord];
             if (device.read(end, kEndRecord) != kEndRecord)
                 return damaged(error, cut);
             if (get_le(end, 4) != quint64(songs.size()) ||
                 get_le(end + 4, 4) != quint64(peaks.size()) ||
-                get_le(end + 8, 4) != quint64(data.size()) ||
-                QByteArray(end + 12, 32) != expected)
-                return damaged(error, tr("its check sum does not match"));
+                get_le(end + 8, 4) != quint64(data.size()) || QByteArray(end + 12, 32) != expected)
+                return damaged(error, QCoreApplication::translate("LibraryArchive",
+                                                                  "its check sum does not match"));
             char extra;
             if (device.read(&extra, 1) != 0)
-                return damaged(error, tr("bytes follow its last record"));
+                return damaged(error, QCoreApplication::translate("LibraryArchive",
+                                                                  "bytes follow its last record"));
             break;
         }
         const bool isSong = tag == "SONG";
         const bool isPeak = tag == "PEAK";
         const bool isData = tag == "DATA";
-        const quint64 most =
-            isSong ? kMaxSongRecord : isPeak ? kMaxPeakRecord : isData ? kMaxDataRecord : 0;
+        const quint64 most = isSong   ? kMaxSongRecord
+                             : isPeak ? kMaxPeakRecord
+                             : isData ? kMaxDataRecord
+                                      : 0;
         if (most == 0)
-            return damaged(error, tr("a record of an unknown kind"));
+            return damaged(error, QCoreApplication::translate("LibraryArchive",
+                                                              "a record of an unknown kind"));
         if (length < 32 || length > most)
-            return damaged(error, tr("a record of a length out of bounds"));
+            return damaged(error, QCoreApplication::translate(
+                                      "LibraryArchive", "a record of a length out of bounds"));
         if (songs.size() >= kMaxSongs)
-            return damaged(error, tr("more songs than a library holds"));
+            return damaged(error, QCoreApplication::translate("LibraryArchive",
+                                                              "more songs than a library holds"));
         if (isSong)
         {
             QByteArray payload;
@@ -319,9 +329,11 @@ bool LibraryArchive::read(QIODevice& device, quint16 newestSchema, SContents& co
             if (!in.take(payload, qint64(length)))
                 return damaged(error, cut);
             if (!parse_song(payload, song))
-                return damaged(error, tr("a song's record"));
+                return damaged(error,
+                               QCoreApplication::translate("LibraryArchive", "a song's record"));
             if (songs.contains(song.sha256))
-                return damaged(error, tr("a song given twice"));
+                return damaged(error,
+                               QCoreApplication::translate("LibraryArchive", "a song given twice"));
             songs.insert(song.sha256, song.bytes);
             contents.songs.append(song);
             continue;
@@ -331,7 +343,8 @@ bool LibraryArchive::read(QIODevice& device, quint16 newestSchema, SContents& co
             return damaged(error, cut);
         sha = sha.toHex();
         if (!songs.contains(sha))
-            return damaged(error, tr("a record of a song not listed before it"));
+            return damaged(error, QCoreApplication::translate(
+                                      "LibraryArchive", "a record of a song not listed before it"));
         if (isPeak)
         {
             QByteArray payload;
@@ -341,7 +354,8 @@ bool LibraryArchive::read(QIODevice& device, quint16 newestSchema, SContents& co
             if (peaks.contains(sha) ||
                 !PeakSummary::from_bytes(payload.constData(), size_t(payload.size()),
                                          entry.summary))
-                return damaged(error, tr("a song's outline"));
+                return damaged(error,
+                               QCoreApplication::translate("LibraryArchive", "a song's outline"));
             peaks.insert(sha);
             contents.peaks.append(entry);
             continue;
@@ -350,7 +364,8 @@ bool LibraryArchive::read(QIODevice& device, quint16 newestSchema, SContents& co
         const qint64 size = qint64(length) - 32;
         SDataEntry entry{sha, device.pos(), size};
         if (data.contains(sha) || size != songs.value(sha))
-            return damaged(error, tr("a song given twice"));
+            return damaged(error,
+                           QCoreApplication::translate("LibraryArchive", "a song given twice"));
         QCryptographicHash song(QCryptographicHash::Sha256);
         QByteArray piece;
         for (qint64 done = 0; done < size; done += piece.size())
@@ -360,7 +375,9 @@ bool LibraryArchive::read(QIODevice& device, quint16 newestSchema, SContents& co
             song.addData(piece);
         }
         if (song.result().toHex() != sha)
-            return damaged(error, tr("a song's audio does not match its SHA-256"));
+            return damaged(
+                error, QCoreApplication::translate("LibraryArchive",
+                                                   "a song's audio does not match its SHA-256"));
         data.insert(sha);
         contents.data.append(entry);
     }

@@ -384,9 +384,8 @@ void TestSongCommands::list_rows_and_selection()
 
     import_to(4, source("a.wav", {1, 1, 44100, 16, 16, false}));
     QCOMPARE(list->currentRow(), 4);
-    QVERIFY(QRegularExpression("^Song 005 -- a -- 0:0\\d$")
-                .match(list->item(4)->text())
-                .hasMatch());
+    QVERIFY(
+        QRegularExpression("^Song 005 -- a -- 0:0\\d$").match(list->item(4)->text()).hasMatch());
     QVERIFY(list->item(4)->icon().cacheKey() != list->item(3)->icon().cacheKey());
     const Ui_KestrovaQTClass& ui = m_pWindow->form();
     QVERIFY(ui.m_btnUpload->isEnabled() && ui.m_btnDelete->isEnabled() &&
@@ -533,8 +532,8 @@ void TestSongCommands::export_proposes_name_and_remembers_folder()
                  QByteArray(name.endsWith("flac") ? "fLaC" : "FORM"));
     }
     QCOMPARE(QDir(m_strFiles).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             QStringList({"a.wav", "fifth.aiff", "first.wav", "fourth.flac", "second.wav",
-                          "third.WAVE"}));
+             QStringList(
+                 {"a.wav", "fifth.aiff", "first.wav", "fourth.flac", "second.wav", "third.WAVE"}));
 }
 
 void TestSongCommands::cancelled_dialogs_change_nothing()

@@ -725,7 +725,7 @@ void TestSongConvert::lossless_export_has_wav_samples()
     unsigned char* p = src.GetBuffer();
     for (int b = 0; b < 3 * channels; ++b)
     {
-        p[b] = b % 3 == 2 ? 0x7F : 0xFF; // +full scale
+        p[b] = b % 3 == 2 ? 0x7F : 0xFF;                // +full scale
         p[3 * channels + b] = b % 3 == 2 ? 0x80 : 0x00; // -full scale
         p[6 * channels + b] = b % 3 == 0 ? 0x01 : 0x00; // one step
     }

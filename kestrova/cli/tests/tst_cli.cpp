@@ -254,8 +254,8 @@ void tst_cli::usage_data()
     QTest::newRow("no command") << QStringList{} << 2 << "no command given";
     QTest::newRow("unknown command") << QStringList{"format"} << 2 << "unknown command 'format'";
     QTest::newRow("unknown option") << QStringList{"--fast", "list"} << 2 << "unknown option";
-    QTest::newRow("missing argument") << QStringList{"export", "1"} << 2
-                                      << "export [--format wav|flac|aiff] SLOT FILE";
+    QTest::newRow("missing argument")
+        << QStringList{"export", "1"} << 2 << "export [--format wav|flac|aiff] SLOT FILE";
     QTest::newRow("extra argument") << QStringList{"list", "1"} << 2 << "usage:";
     QTest::newRow("unknown model")
         << QStringList{"--virtual-pedal", "p.flash", "--model", "X9", "info"} << 2 << "ORBIT DUO";
@@ -331,9 +331,8 @@ void tst_cli::usage_data()
     QTest::newRow("product without id")
         << QStringList{"--virtual-pedal", "p.flash", "update", "x.dat", "--product"} << 2
         << "--product needs a product id";
-    QTest::newRow("unknown export format")
-        << QStringList{"export", "--format", "ogg", "1", "x.ogg"} << 2
-        << "--format needs wav, flac or aiff";
+    QTest::newRow("unknown export format") << QStringList{"export", "--format", "ogg", "1", "x.ogg"}
+                                           << 2 << "--format needs wav, flac or aiff";
     QTest::newRow("library archive help")
         << QStringList{"library", "--help"} << 0 << "library export FILE | library import FILE";
     QTest::newRow("library export without file")

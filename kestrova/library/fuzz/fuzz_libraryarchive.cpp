@@ -61,10 +61,10 @@ std::string archive(const QVector<QByteArray>& songs, bool withData)
     for (const QByteArray& bytes : songs)
     {
         c.songs.append(song(bytes, QStringLiteral("Song %1").arg(++i), QStringLiteral("n")));
-        c.peaks.append({c.songs.last().sha256,
-                        PeakSummary::from_pcm24(
-                            reinterpret_cast<const unsigned char*>(bytes.constData()),
-                            quint64(bytes.size()), 1, 4)});
+        c.peaks.append(
+            {c.songs.last().sha256,
+             PeakSummary::from_pcm24(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                     quint64(bytes.size()), 1, 4)});
         if (withData)
         {
             c.data.append({c.songs.last().sha256, all.size(), bytes.size()});

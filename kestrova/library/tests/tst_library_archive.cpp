@@ -196,16 +196,19 @@ private slots:
                                                 "were merged.");
         const QString noted = "Notes before two libraries were merged: %1";
         QTest::newRow("the archive's is newer")
-            << "Old take" << "slow" << 2 << "Groove in A"
+            << "Old take"
+            << "slow" << 2 << "Groove in A"
             << "capo 2\n\n" + named.arg("Old take") + "\n" + noted.arg("slow");
         QTest::newRow("this one's is newer")
-            << "New take" << "fast" << 9 << "New take"
+            << "New take"
+            << "fast" << 9 << "New take"
             << "fast\n\n" + named.arg("Groove in A") + "\n" + noted.arg("capo 2");
         QTest::newRow("used the same day: this one's stays")
             << "Same day" << QString() << 3 << "Same day"
             << named.arg("Groove in A") + "\n" + noted.arg("capo 2");
         QTest::newRow("the same name, no notes here")
-            << "Groove in A" << QString() << 1 << "Groove in A" << "capo 2";
+            << "Groove in A" << QString() << 1 << "Groove in A"
+            << "capo 2";
         QTest::newRow("never named here, used later")
             << QString() << QString() << 9 << "Groove in A" << noted.arg("capo 2");
     }
@@ -259,17 +262,22 @@ private slots:
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("error");
         const QString damaged = "The archive is damaged or cut short (%1); nothing was changed.";
-        QTest::newRow("empty") << "cut 0" << "This is not a Kestrova library archive.";
-        QTest::newRow("another file") << "magic" << "This is not a Kestrova library archive.";
+        QTest::newRow("empty") << "cut 0"
+                               << "This is not a Kestrova library archive.";
+        QTest::newRow("another file") << "magic"
+                                      << "This is not a Kestrova library archive.";
         QTest::newRow("cut in a song's record")
             << "cut name" << damaged.arg("it ends before its last record");
         QTest::newRow("cut in a song's audio")
             << "cut audio" << damaged.arg("it ends before its last record");
-        QTest::newRow("cut before the end") << "cut -1" << damaged.arg("it ends before its last record");
-        QTest::newRow("a name changed") << "flip name" << damaged.arg("its check sum does not match");
+        QTest::newRow("cut before the end")
+            << "cut -1" << damaged.arg("it ends before its last record");
+        QTest::newRow("a name changed")
+            << "flip name" << damaged.arg("its check sum does not match");
         QTest::newRow("audio changed")
             << "flip audio" << damaged.arg("a song's audio does not match its SHA-256");
-        QTest::newRow("bytes after the end") << "append" << damaged.arg("bytes follow its last record");
+        QTest::newRow("bytes after the end")
+            << "append" << damaged.arg("bytes follow its last record");
         QTest::newRow("a record of no known kind")
             << "tag" << damaged.arg("a record of an unknown kind");
         QTest::newRow("a record far too long")
@@ -279,8 +287,7 @@ private slots:
                               "version %3). Nothing was changed.";
         const int schema = CSongLibrary::kSchemaVersion;
         QTest::newRow("newer format") << "format" << newer.arg(2).arg(schema).arg(schema);
-        QTest::newRow("newer library")
-            << "schema" << newer.arg(1).arg(schema + 1).arg(schema);
+        QTest::newRow("newer library") << "schema" << newer.arg(1).arg(schema + 1).arg(schema);
     }
 
     void refuses_a_damaged_archive()
@@ -352,7 +359,8 @@ private slots:
         SSongRecord back;
         QVERIFY(LibraryArchive::parse_song(LibraryArchive::song_payload(s), back));
         compare_songs(back, s);
-        for (const auto& spoil : QVector<std::function<void(SSongRecord&)>>{
+        for (const auto& spoil :
+             QVector<std::function<void(SSongRecord&)>>{
                  [](SSongRecord& r) { r.name += 'x'; },
                  [](SSongRecord& r) { r.tempo_bpm = SongLibrary::kMaxTempo + 1; },
                  [](SSongRecord& r) { r.bars = SongLibrary::kMaxBars + 1; },
