@@ -86,7 +86,12 @@ bool encode(QIODevice& wav, EExportFormat format, QIODevice& device, QString& er
         error = failed.arg(QString::fromUtf8(sf_strerror(nullptr)));
         return false;
     }
-    // libsndfile writes its whole header when closed; nothing is read back.
+    // FLAC's fastest setting: the export's time is the conversion's, and
+    // the higher levels save a few per cent of the size for several times
+    // the processor time.
+    double level = 0.0;
+    if (format == EXPORT_FLAC)
+        sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof(level));
     std::vector<qint32> piece(size_t(kPiece) * size_t(info.channels));
     bool ok = true;
     for (;;)
