@@ -274,6 +274,7 @@ bool LibraryArchive::read(QIODevice& device, quint16 newestSchema, SContents& co
     const QString cut =
         QCoreApplication::translate("LibraryArchive", "it ends before its last record");
     QHash<QByteArray, qint64> songs; // bytes by SHA-256
+    qint64 held = 0;                 // bytes of the rows and outlines kept
     QSet<QByteArray> peaks;
     QSet<QByteArray> data;
     for (;;)
@@ -319,7 +320,8 @@ bool LibraryArchive::read(QIODevice& device, quint16 newestSchema, SContents& co
         if (length < 32 || length > most)
             return damaged(error, QCoreApplication::translate(
                                       "LibraryArchive", "a record of a length out of bounds"));
-        if (songs.size() >= kMaxSongs)
+        held += isData ? 0 : qint64(length);
+        if ((isSong && songs.size() >= kMaxSongs) || held > kMaxRowBytes)
             return damaged(error, QCoreApplication::translate("LibraryArchive",
                                                               "more songs than a library holds"));
         if (isSong)

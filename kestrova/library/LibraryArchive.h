@@ -54,6 +54,9 @@ constexpr qint64 kMaxPeakRecord =
     32 + PeakSummary::kHeaderBytes + 2LL * PeakSummary::kMaxChannels * PeakSummary::kMaxBuckets;
 constexpr qint64 kMaxDataRecord = 32 + SongLibrary::kMaxSongBytes;
 constexpr qint64 kEndRecord = 12 + 32;
+// The rows and outlines read are held in memory: all of them together stay
+// within this, far above any library Kestrova writes.
+constexpr qint64 kMaxRowBytes = qint64(256) << 20;
 
 struct SPeakEntry
 {
