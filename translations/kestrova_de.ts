@@ -496,6 +496,33 @@ An Tempo anpassen macht die Schleife genau so lang wie die Takte im Tempo. Schne
     </message>
 </context>
 <context>
+    <name>CLibraryArchive</name>
+    <message>
+        <source>Also named “%1” before two libraries were merged.</source>
+        <translation>Vor dem Zusammenführen zweier Bibliotheken auch „%1“ genannt.</translation>
+    </message>
+    <message>
+        <source>Notes before two libraries were merged: %1</source>
+        <translation>Notizen vor dem Zusammenführen zweier Bibliotheken: %1</translation>
+    </message>
+    <message>
+        <source>The archive %1 cannot be written (%2).</source>
+        <translation>Das Archiv %1 kann nicht geschrieben werden (%2).</translation>
+    </message>
+    <message>
+        <source>No archive was written; %1 is as it was.</source>
+        <translation>Es wurde kein Archiv geschrieben; %1 ist unverändert.</translation>
+    </message>
+    <message>
+        <source>The archive %1 cannot be opened (%2).</source>
+        <translation>Das Archiv %1 kann nicht geöffnet werden (%2).</translation>
+    </message>
+    <message>
+        <source>The songs could not be put into the song cache: %1</source>
+        <translation>Die Songs konnten nicht im Song-Zwischenspeicher abgelegt werden: %1</translation>
+    </message>
+</context>
+<context>
     <name>CLoopPlayer</name>
     <message>
         <source>The audio system &quot;%1&quot; is not available here.</source>
@@ -921,6 +948,10 @@ An Tempo anpassen macht die Schleife genau so lang wie die Takte im Tempo. Schne
         <source>The cached song %1 was damaged and has been removed.</source>
         <translation>Der zwischengespeicherte Song %1 war beschädigt und wurde entfernt.</translation>
     </message>
+    <message>
+        <source>The song %1 does not match its SHA-256; it was not kept.</source>
+        <translation>Der Song %1 passt nicht zu seinem SHA-256; er wurde nicht abgelegt.</translation>
+    </message>
 </context>
 <context>
     <name>CSongConvert</name>
@@ -1207,6 +1238,10 @@ An Tempo anpassen macht die Schleife genau so lang wie die Takte im Tempo. Schne
         <source>read the kept songs</source>
         <translation>die aufbewahrten Songs lesen</translation>
     </message>
+    <message>
+        <source>merge songs</source>
+        <translation>Songs zusammengeführt werden</translation>
+    </message>
 </context>
 <context>
     <name>CSongShaper</name>
@@ -1411,6 +1446,25 @@ An Tempo anpassen macht die Schleife genau so lang wie die Takte im Tempo. Schne
     </message>
 </context>
 <context>
+    <name>ExportFormat</name>
+    <message>
+        <source>The %1 file could not be written: %2</source>
+        <translation>Die %1-Datei konnte nicht geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>the converted samples could not be read back</source>
+        <translation>die umgewandelten Samples ließen sich nicht zurücklesen</translation>
+    </message>
+    <message>
+        <source>the disk may be full</source>
+        <translation>vielleicht ist der Datenträger voll</translation>
+    </message>
+    <message>
+        <source>No temporary file can be written in %1.</source>
+        <translation>In %1 kann keine temporäre Datei geschrieben werden.</translation>
+    </message>
+</context>
+<context>
     <name>KestrovaQT</name>
     <message>
         <source>Message</source>
@@ -1499,10 +1553,6 @@ An Tempo anpassen macht die Schleife genau so lang wie die Takte im Tempo. Schne
     <message>
         <source>Open wav file</source>
         <translation>WAV-Datei öffnen</translation>
-    </message>
-    <message>
-        <source>Wav Files(*.wav)</source>
-        <translation>WAV-Dateien (*.wav)</translation>
     </message>
     <message>
         <source>Audio Files(*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.mp3);;All Files(*)</source>
@@ -1956,6 +2006,14 @@ Nein hält die Namen seiner Songs getrennt, als neues Pedal.</translation>
         <source>Unchanged songs taken from the song cache: %1, each proven by the pedal&apos;s own sums over every block of its slot.</source>
         <translation>Unveränderte Songs aus dem Song-Zwischenspeicher: %1, jeder bestätigt durch die eigenen Prüfsummen des Pedals über jeden Block seines Platzes.</translation>
     </message>
+    <message>
+        <source>Export the song</source>
+        <translation>Song exportieren</translation>
+    </message>
+    <message>
+        <source>WAV files (*.wav);;FLAC files (*.flac);;AIFF files (*.aif *.aiff)</source>
+        <translation>WAV-Dateien (*.wav);;FLAC-Dateien (*.flac);;AIFF-Dateien (*.aif *.aiff)</translation>
+    </message>
 </context>
 <context>
     <name>KestrovaQTClass</name>
@@ -2026,6 +2084,85 @@ Nein hält die Namen seiner Songs getrennt, als neues Pedal.</translation>
     <message>
         <source>Firmware Update</source>
         <translation>Firmware-Update</translation>
+    </message>
+</context>
+<context>
+    <name>LibraryArchive</name>
+    <message>
+        <source>The archive is damaged or cut short (%1); nothing was changed.</source>
+        <translation>Das Archiv ist beschädigt oder unvollständig (%1); es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>The archive could not be written completely; the disk may be full.</source>
+        <translation>Das Archiv konnte nicht vollständig geschrieben werden; vielleicht ist der Datenträger voll.</translation>
+    </message>
+    <message>
+        <source>The cached song %1 could not be read whole.</source>
+        <translation>Der zwischengespeicherte Song %1 ließ sich nicht vollständig lesen.</translation>
+    </message>
+    <message>
+        <source>The cached song %1 is damaged.</source>
+        <translation>Der zwischengespeicherte Song %1 ist beschädigt.</translation>
+    </message>
+    <message>
+        <source>This is not a Kestrova library archive.</source>
+        <translation>Dies ist kein Bibliotheksarchiv von Kestrova.</translation>
+    </message>
+    <message>
+        <source>The archive was written by a newer Kestrova (archive format %1, library version %2; this Kestrova reads up to format %3, library version %4). Nothing was changed.</source>
+        <translation>Das Archiv stammt von einem neueren Kestrova (Archivformat %1, Bibliotheksversion %2; dieses Kestrova liest bis Format %3, Bibliotheksversion %4). Es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>its header</source>
+        <translation>sein Kopf</translation>
+    </message>
+    <message>
+        <source>it ends before its last record</source>
+        <translation>es endet vor seinem letzten Eintrag</translation>
+    </message>
+    <message>
+        <source>its last record</source>
+        <translation>sein letzter Eintrag</translation>
+    </message>
+    <message>
+        <source>its check sum does not match</source>
+        <translation>seine Prüfsumme stimmt nicht</translation>
+    </message>
+    <message>
+        <source>bytes follow its last record</source>
+        <translation>nach seinem letzten Eintrag folgen weitere Bytes</translation>
+    </message>
+    <message>
+        <source>a record of an unknown kind</source>
+        <translation>ein Eintrag unbekannter Art</translation>
+    </message>
+    <message>
+        <source>a record of a length out of bounds</source>
+        <translation>ein Eintrag mit unzulässiger Länge</translation>
+    </message>
+    <message>
+        <source>more songs than a library holds</source>
+        <translation>mehr Songs, als eine Bibliothek fasst</translation>
+    </message>
+    <message>
+        <source>a song&apos;s record</source>
+        <translation>der Eintrag eines Songs</translation>
+    </message>
+    <message>
+        <source>a song given twice</source>
+        <translation>ein doppelt enthaltener Song</translation>
+    </message>
+    <message>
+        <source>a record of a song not listed before it</source>
+        <translation>ein Eintrag zu einem Song, der vorher nicht aufgeführt ist</translation>
+    </message>
+    <message>
+        <source>a song&apos;s outline</source>
+        <translation>die Wellenform eines Songs</translation>
+    </message>
+    <message>
+        <source>a song&apos;s audio does not match its SHA-256</source>
+        <translation>das Audio eines Songs passt nicht zu seinem SHA-256</translation>
     </message>
 </context>
 <context>

@@ -496,6 +496,33 @@ Fit to tempo makes the loop exactly the bars at the tempo. Cut or pad cuts the e
     </message>
 </context>
 <context>
+    <name>CLibraryArchive</name>
+    <message>
+        <source>Also named “%1” before two libraries were merged.</source>
+        <translation>合并两个歌曲库之前也曾名为“%1”。</translation>
+    </message>
+    <message>
+        <source>Notes before two libraries were merged: %1</source>
+        <translation>合并两个歌曲库之前的备注：%1</translation>
+    </message>
+    <message>
+        <source>The archive %1 cannot be written (%2).</source>
+        <translation>无法写入归档 %1（%2）。</translation>
+    </message>
+    <message>
+        <source>No archive was written; %1 is as it was.</source>
+        <translation>未写入归档；%1 保持原样。</translation>
+    </message>
+    <message>
+        <source>The archive %1 cannot be opened (%2).</source>
+        <translation>无法打开归档 %1（%2）。</translation>
+    </message>
+    <message>
+        <source>The songs could not be put into the song cache: %1</source>
+        <translation>无法将歌曲放入歌曲缓存：%1</translation>
+    </message>
+</context>
+<context>
     <name>CLoopPlayer</name>
     <message>
         <source>The audio system &quot;%1&quot; is not available here.</source>
@@ -921,6 +948,10 @@ Fit to tempo makes the loop exactly the bars at the tempo. Cut or pad cuts the e
         <source>The cached song %1 was damaged and has been removed.</source>
         <translation>缓存的歌曲 %1 已损坏，已被删除。</translation>
     </message>
+    <message>
+        <source>The song %1 does not match its SHA-256; it was not kept.</source>
+        <translation>歌曲 %1 与其 SHA-256 不符，未被保存。</translation>
+    </message>
 </context>
 <context>
     <name>CSongConvert</name>
@@ -1207,6 +1238,10 @@ Fit to tempo makes the loop exactly the bars at the tempo. Cut or pad cuts the e
         <source>read the kept songs</source>
         <translation>读取保留的歌曲</translation>
     </message>
+    <message>
+        <source>merge songs</source>
+        <translation>合并歌曲</translation>
+    </message>
 </context>
 <context>
     <name>CSongShaper</name>
@@ -1411,6 +1446,25 @@ Fit to tempo makes the loop exactly the bars at the tempo. Cut or pad cuts the e
     </message>
 </context>
 <context>
+    <name>ExportFormat</name>
+    <message>
+        <source>The %1 file could not be written: %2</source>
+        <translation>无法写入 %1 文件：%2</translation>
+    </message>
+    <message>
+        <source>the converted samples could not be read back</source>
+        <translation>无法读回转换后的采样</translation>
+    </message>
+    <message>
+        <source>the disk may be full</source>
+        <translation>磁盘可能已满</translation>
+    </message>
+    <message>
+        <source>No temporary file can be written in %1.</source>
+        <translation>无法在 %1 中写入临时文件。</translation>
+    </message>
+</context>
+<context>
     <name>KestrovaQT</name>
     <message>
         <source>Message</source>
@@ -1499,10 +1553,6 @@ Fit to tempo makes the loop exactly the bars at the tempo. Cut or pad cuts the e
     <message>
         <source>Open wav file</source>
         <translation>打开 WAV 文件</translation>
-    </message>
-    <message>
-        <source>Wav Files(*.wav)</source>
-        <translation>WAV 文件 (*.wav)</translation>
     </message>
     <message>
         <source>Audio Files(*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.mp3);;All Files(*)</source>
@@ -1956,6 +2006,14 @@ No keeps its songs&apos; names apart, as a new pedal.</source>
         <source>Unchanged songs taken from the song cache: %1, each proven by the pedal&apos;s own sums over every block of its slot.</source>
         <translation>取自歌曲缓存的未改动歌曲：%1 首，每首都经踏板自身对其位置每个块的校验和证实。</translation>
     </message>
+    <message>
+        <source>Export the song</source>
+        <translation>导出歌曲</translation>
+    </message>
+    <message>
+        <source>WAV files (*.wav);;FLAC files (*.flac);;AIFF files (*.aif *.aiff)</source>
+        <translation>WAV 文件 (*.wav);;FLAC 文件 (*.flac);;AIFF 文件 (*.aif *.aiff)</translation>
+    </message>
 </context>
 <context>
     <name>KestrovaQTClass</name>
@@ -2026,6 +2084,85 @@ No keeps its songs&apos; names apart, as a new pedal.</source>
     <message>
         <source>Firmware Update</source>
         <translation>固件更新</translation>
+    </message>
+</context>
+<context>
+    <name>LibraryArchive</name>
+    <message>
+        <source>The archive is damaged or cut short (%1); nothing was changed.</source>
+        <translation>归档已损坏或不完整（%1）；未做任何更改。</translation>
+    </message>
+    <message>
+        <source>The archive could not be written completely; the disk may be full.</source>
+        <translation>无法完整写入归档；磁盘可能已满。</translation>
+    </message>
+    <message>
+        <source>The cached song %1 could not be read whole.</source>
+        <translation>无法完整读取缓存的歌曲 %1。</translation>
+    </message>
+    <message>
+        <source>The cached song %1 is damaged.</source>
+        <translation>缓存的歌曲 %1 已损坏。</translation>
+    </message>
+    <message>
+        <source>This is not a Kestrova library archive.</source>
+        <translation>这不是 Kestrova 歌曲库归档。</translation>
+    </message>
+    <message>
+        <source>The archive was written by a newer Kestrova (archive format %1, library version %2; this Kestrova reads up to format %3, library version %4). Nothing was changed.</source>
+        <translation>该归档由较新版本的 Kestrova 写入（归档格式 %1，歌曲库版本 %2；此 Kestrova 最多读取格式 %3、歌曲库版本 %4）。未做任何更改。</translation>
+    </message>
+    <message>
+        <source>its header</source>
+        <translation>文件头</translation>
+    </message>
+    <message>
+        <source>it ends before its last record</source>
+        <translation>在最后一条记录之前就已结束</translation>
+    </message>
+    <message>
+        <source>its last record</source>
+        <translation>最后一条记录</translation>
+    </message>
+    <message>
+        <source>its check sum does not match</source>
+        <translation>校验和不符</translation>
+    </message>
+    <message>
+        <source>bytes follow its last record</source>
+        <translation>最后一条记录之后还有数据</translation>
+    </message>
+    <message>
+        <source>a record of an unknown kind</source>
+        <translation>未知类型的记录</translation>
+    </message>
+    <message>
+        <source>a record of a length out of bounds</source>
+        <translation>长度超出范围的记录</translation>
+    </message>
+    <message>
+        <source>more songs than a library holds</source>
+        <translation>歌曲数量超出歌曲库的上限</translation>
+    </message>
+    <message>
+        <source>a song&apos;s record</source>
+        <translation>某首歌曲的记录</translation>
+    </message>
+    <message>
+        <source>a song given twice</source>
+        <translation>某首歌曲出现两次</translation>
+    </message>
+    <message>
+        <source>a record of a song not listed before it</source>
+        <translation>某条记录所属的歌曲未在其前列出</translation>
+    </message>
+    <message>
+        <source>a song&apos;s outline</source>
+        <translation>某首歌曲的波形</translation>
+    </message>
+    <message>
+        <source>a song&apos;s audio does not match its SHA-256</source>
+        <translation>某首歌曲的音频与其 SHA-256 不符</translation>
     </message>
 </context>
 <context>

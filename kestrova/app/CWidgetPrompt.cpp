@@ -2,8 +2,10 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace
@@ -55,7 +57,15 @@ QString CWidgetPrompt::open_file_name(QObject* parent, const QString& caption, c
 QString CWidgetPrompt::save_file_name(QObject* parent, const QString& caption, const QString& dir,
                                       const QString& filter)
 {
-    return QFileDialog::getSaveFileName(as_widget(parent), caption, dir, filter);
+    QString chosen;
+    QString path = QFileDialog::getSaveFileName(as_widget(parent), caption, dir, filter, &chosen);
+    // A name typed without an extension gets the type picked in the
+    // dialog: the caller tells formats by the name alone.
+    static const QRegularExpression s_suffix(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const QRegularExpressionMatch m = s_suffix.match(chosen);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty() && m.hasMatch())
+        path += QLatin1Char('.') + m.captured(1);
+    return path;
 }
 
 QStringList CWidgetPrompt::open_file_names(QObject* parent, const QString& caption,

@@ -6,6 +6,7 @@
 #include "app/CWaveformDelegate.h"
 #include "app/WaveformPaint.h"
 #include "audio/CSongConvert.h"
+#include "audio/ExportFormat.h"
 #include "device/ModelInfo.h"
 #include "library/CSlotNames.h"
 #include "library/CSongCache.h"
@@ -36,7 +37,10 @@ namespace
 const char* const kWavSaveDir = "/Config/WavSaveDir";
 const char* const kWavLoadDir = "/Config/WavLoadDir";
 const char* const kWavCaption = QT_TRANSLATE_NOOP("KestrovaQT", "Open wav file");
-const char* const kWavFilter = QT_TRANSLATE_NOOP("KestrovaQT", "Wav Files(*.wav)");
+const char* const kExportCaption = QT_TRANSLATE_NOOP("KestrovaQT", "Export the song");
+// The export's three formats; the chosen name's suffix decides.
+const char* const kExportFilter = QT_TRANSLATE_NOOP(
+    "KestrovaQT", "WAV files (*.wav);;FLAC files (*.flac);;AIFF files (*.aif *.aiff)");
 // Every kind of file the import reads; the export writes WAV only.
 const char* const kAudioFilter = QT_TRANSLATE_NOOP(
     "KestrovaQT",
@@ -143,12 +147,13 @@ public:
 
     QSaveFile& file() { return m_file; }
 
-    // True when every byte reached the disk and the file now carries the
-    // chosen name.
+    // True when every byte reached the disk (expectedSize of them unless it
+    // is -1) and the file now carries the chosen name.
     bool commit(qint64 expectedSize)
     {
         m_file.flush();
-        if (m_file.error() != QFileDevice::NoError || m_file.size() != expectedSize)
+        if (m_file.error() != QFileDevice::NoError ||
+            (expectedSize >= 0 && m_file.size() != expectedSize))
         {
             m_file.cancelWriting();
             return false;
@@ -333,7 +338,7 @@ void KestrovaQT::OnUploadSong()
     const QString proposed =
         read_config(kWavSaveDir) + QString::asprintf("./Song %.3d", int(slot + 1));
     QString path =
-        CPrompt::instance()->save_file_name(this, tr(kWavCaption), proposed, tr(kWavFilter));
+        CPrompt::instance()->save_file_name(this, tr(kExportCaption), proposed, tr(kExportFilter));
     if (path.isEmpty())
         return;
     // A name typed without an extension still makes a file players know.
@@ -377,10 +382,15 @@ void KestrovaQT::OnUploadSong()
                                  *m_pUsbConnect, QFileInfo(path).completeBaseName());
         show_library_error();
         const SSongFormat format = song_format(*info->nand_config);
+        const EExportFormat fileFormat = ExportFormat::for_path(path);
         QString error;
         const bool converted = run_beside_gui(
-            this, [&](const CSongConvert::Progress&)
-            { return CSongConvert::export_song(buffer, length, format, out.file(), error); });
+            this,
+            [&](const CSongConvert::Progress&)
+            {
+                return ExportFormat::write_song(buffer, length, format, fileFormat, out.file(),
+                                                error, QFileInfo(path).absolutePath());
+            });
         delete[] buffer;
         buffer = nullptr;
         if (converted && m_bCancelTransfer.load())
@@ -389,7 +399,7 @@ void KestrovaQT::OnUploadSong()
             end_work_state();
             return;
         }
-        if (!converted || !out.commit(qint64(CSongConvert::export_size(length, format))))
+        if (!converted || !out.commit(ExportFormat::expected_size(fileFormat, length, format)))
         {
             TUVO::AfxMessageBox(converted || out.file().error() != QFileDevice::NoError
                                     ? tr("Write file '%1' failed, the disk may be full")

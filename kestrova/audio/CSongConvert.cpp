@@ -11,6 +11,13 @@
 
 #include <soxr.h>
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -76,13 +83,30 @@ qint32 to_24(float x)
         return s != s ? 0 : -8388608;
     if (s >= 8388607.0f)
         return 8388607;
+#if defined(__SSE__) || defined(_M_X64)
+    // lrint's rounding (to nearest, ties to even) without its library call:
+    // the value is in range, so nothing is left for lrint to report.
+    return _mm_cvtss_si32(_mm_set_ss(s));
+#else
     return qint32(std::lrint(s));
+#endif
 }
 
 // Writes ch converted channels as out channels of 24-bit frames (a mono
 // conversion fills both sides of a stereo frame with the same samples).
 void pack_24(const float* src, quint64 n, unsigned ch, unsigned outCh, unsigned char* dst)
 {
+    if (ch == outCh)
+    {
+        for (quint64 i = 0; i < n * ch; ++i, dst += 3)
+        {
+            const qint32 v = to_24(src[i]);
+            dst[0] = static_cast<unsigned char>(v & 0xFF);
+            dst[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+            dst[2] = static_cast<unsigned char>((v >> 16) & 0xFF);
+        }
+        return;
+    }
     for (quint64 i = 0; i < n; ++i)
     {
         for (unsigned c = 0; c < outCh; ++c)
@@ -94,6 +118,23 @@ void pack_24(const float* src, quint64 n, unsigned ch, unsigned outCh, unsigned 
             dst += 3;
         }
     }
+}
+
+// A song's buffer is first touched page by page as the conversion fills
+// it; in pages of 2 MiB instead of 4 KiB that costs the system a few
+// hundred faults instead of tens of thousands. Only a hint.
+void ask_for_large_pages(void* p, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t huge = size_t(2) << 20;
+    const quintptr from = (quintptr(p) + huge - 1) & ~quintptr(huge - 1);
+    const quintptr to = (quintptr(p) + bytes) & ~quintptr(huge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_HUGEPAGE);
+#else
+    Q_UNUSED(p);
+    Q_UNUSED(bytes);
+#endif
 }
 
 // The number of threads a conversion may use: 0 picks by the processor.
@@ -189,8 +230,8 @@ public:
             at %= m_n;
         else if (at + kChunk > m_nHead)
         {
-            error = QCoreApplication::translate(
-                "CSongConvert", "The resampler needs more of the loop than kept.");
+            error = QCoreApplication::translate("CSongConvert",
+                                                "The resampler needs more of the loop than kept.");
             return false;
         }
         float* wrap = m_pWrap.get();
@@ -337,6 +378,26 @@ public:
         m_cond.notify_all();
     }
 
+    // Pieces go back once read and come out again emptied, their room
+    // kept: a fresh piece per chunk costs the allocator and, as its pages
+    // come and go, the system more than the copying does.
+    std::vector<float> spare()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_spare.empty())
+            return std::vector<float>();
+        std::vector<float> piece = std::move(m_spare.back());
+        m_spare.pop_back();
+        piece.clear();
+        return piece;
+    }
+    void give_back(std::vector<float>&& piece)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_spare.size() < kDepth + 2)
+            m_spare.push_back(std::move(piece));
+    }
+
 private:
     // Pieces of a chunk each: a few keep both sides busy, and the memory
     // stays that of a few chunks whatever the clip's length.
@@ -345,6 +406,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cond;
     std::deque<std::vector<float>> m_queue;
+    std::vector<std::vector<float>> m_spare;
 };
 
 // Every channel fed in turn on the calling thread.
@@ -470,7 +532,8 @@ bool run_side_by_side(IClipInput& in, quint64 n, unsigned ch, quint64 m,
             }
             for (unsigned c = 0; c < ch; ++c)
             {
-                std::vector<float> piece(static_cast<size_t>(k));
+                std::vector<float> piece = toLoop[c]->spare();
+                piece.resize(static_cast<size_t>(k));
                 if (ch > 1)
                     take_channel(inBuf.data(), k, ch, c, piece.data());
                 else
@@ -491,15 +554,16 @@ bool run_side_by_side(IClipInput& in, quint64 n, unsigned ch, quint64 m,
                 for (quint64 fed = 0; ok && fed < n && !loops[c].done(); fed += kChunk)
                 {
                     std::vector<float> piece;
-                    std::vector<float> kept;
+                    std::vector<float> kept = fromLoop[c]->spare();
                     ok = toLoop[c]->pop(piece) &&
                          loops[c].feed_clip(piece.data(), piece.size(), kept, why);
+                    toLoop[c]->give_back(std::move(piece));
                     if (ok && !kept.empty())
                         ok = fromLoop[c]->push(std::move(kept));
                 }
                 while (ok && !loops[c].done())
                 {
-                    std::vector<float> kept;
+                    std::vector<float> kept = fromLoop[c]->spare();
                     ok = loops[c].feed_wrap(kept, why);
                     if (ok && !kept.empty())
                         ok = fromLoop[c]->push(std::move(kept));
@@ -532,6 +596,7 @@ bool run_side_by_side(IClipInput& in, quint64 n, unsigned ch, quint64 m,
             if (at[c] == pending[c].size())
             {
                 at[c] = 0;
+                fromLoop[c]->give_back(std::move(pending[c]));
                 ok = fromLoop[c]->pop(pending[c]);
             }
             count = qMin(count, quint64(pending[c].size()) - at[c]);
@@ -1022,6 +1087,7 @@ bool CSongConvert::import_audio(QIODevice& device, const QString& name, const SS
             QCoreApplication::translate("CSongConvert", "Not enough memory to convert the audio.");
         return false;
     }
+    ask_for_large_pages(bytes.get(), size_t(m) * frameBytes);
     const unsigned ch = reader.channels() >= 2 && outCh == 2 ? 2 : 1;
     CReaderInput input(reader, ch);
     CMemoryOutput output(bytes.get(), ch, outCh);

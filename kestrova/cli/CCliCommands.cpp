@@ -13,6 +13,7 @@
 #include "firmware/CPackFile.h"
 #include "firmware/CPackSignature.h"
 #include "firmware/CWebFirmwareList.h"
+#include "library/CLibraryArchive.h"
 #include "library/CSlotNames.h"
 #include "library/CSongCache.h"
 #include "library/CSongLibrary.h"
@@ -480,11 +481,13 @@ int CCliCommands::export_song(const QString& slotText, const QString& path)
                         QFileInfo(path).completeBaseName());
     const SSongFormat format = song_format(nand);
     const quint16 channels = format.channels;
+    const EExportFormat fileFormat =
+        m_options.export_format_given ? m_options.export_format : ExportFormat::for_path(path);
     QString error;
     m_progress.begin("convert");
-    const bool converted =
-        CSongConvert::export_song(buffer, length, format, tmp, error,
-                                  [this](quint64 d, quint64 t) { m_progress.show(d, t); });
+    const bool converted = ExportFormat::write_song(
+        buffer, length, format, fileFormat, tmp, error, QFileInfo(path).absolutePath(),
+        [this](quint64 d, quint64 t) { m_progress.show(d, t); });
     m_progress.end();
     delete[] buffer;
     if (!converted)
@@ -496,8 +499,9 @@ int CCliCommands::export_song(const QString& slotText, const QString& path)
         return failed(
             QString("Cancelled: no file was written; '%1' is as it was.").arg(native(path)));
     tmp.flush();
-    const bool whole = tmp.error() == QFileDevice::NoError &&
-                       tmp.size() == qint64(CSongConvert::export_size(length, format));
+    const qint64 expected = ExportFormat::expected_size(fileFormat, length, format);
+    const bool whole =
+        tmp.error() == QFileDevice::NoError && (expected < 0 || tmp.size() == expected);
     if (!whole)
         tmp.cancelWriting();
     if (!whole || !tmp.commit())
@@ -512,6 +516,7 @@ int CCliCommands::export_song(const QString& slotText, const QString& path)
         o["bytes"] = double(QFileInfo(path).size());
         o["sample_rate"] = int(CSongConvert::kExportRate);
         o["channels"] = int(channels);
+        o["format"] = ExportFormat::suffix(fileFormat);
         print_json(o);
     }
     else
@@ -1184,6 +1189,49 @@ int CCliCommands::name(const QString& slotText, const QString& text)
     return finish(CLI_OK);
 }
 
+int CCliCommands::library_archive(const QString& path)
+{
+    const bool exporting = m_options.archive == CLI_ARCHIVE_EXPORT;
+    const QString refused = TUVO::disk_path_error(path);
+    if (!refused.isEmpty())
+        return failed(refused);
+    if (exporting && QFileInfo::exists(path) &&
+        !m_prompt.question(tr("Export"), tr("'%1' already exists, replace it?").arg(native(path))))
+        return failed(QString());
+    CLibraryArchive archive(*m_pLibrary, *m_pCache);
+    SArchiveReport report;
+    if (!(exporting ? archive.export_to(path, report) : archive.import_from(path, report)))
+        return failed(archive.error());
+    if (m_options.json)
+    {
+        QJsonObject o;
+        o["file"] = path;
+        o["songs"] = report.songs;
+        o["song_files"] = report.song_files;
+        if (!exporting)
+        {
+            o["added"] = report.added;
+            o["merged"] = report.merged;
+            o["noted"] = report.noted;
+        }
+        print_json(o);
+    }
+    else if (exporting)
+        out_line(tr("Wrote %1 songs (%2 with their audio) to '%3'.")
+                     .arg(report.songs)
+                     .arg(report.song_files)
+                     .arg(native(path)));
+    else
+        out_line(tr("Merged '%1': %2 new songs, %3 known here already (%4 of them keep the other "
+                    "name or notes in their notes); %5 songs' audio added to the song cache.")
+                     .arg(native(path))
+                     .arg(report.added)
+                     .arg(report.merged)
+                     .arg(report.noted)
+                     .arg(report.song_files));
+    return finish(CLI_OK);
+}
+
 int CCliCommands::library(const QString& search)
 {
     CSongLibrary& lib = open_library();
@@ -1207,6 +1255,8 @@ int CCliCommands::library(const QString& search)
     }
     if (!lib.is_available())
         return CLI_FAILED; // the reason is said once, by open_library
+    if (m_options.archive != CLI_ARCHIVE_NONE)
+        return library_archive(search);
     if (!m_options.let_go.isEmpty())
     {
         QVector<SKeptSong> found;

@@ -12,6 +12,7 @@ struct STempoEstimate;
 #include "library/SongLibraryTypes.h"
 
 #include "audio/CSongShaper.h"
+#include "audio/ExportFormat.h"
 #include "cli/CCliPedal.h"
 #include "song/ELooperActionResult.h"
 
@@ -39,6 +40,13 @@ enum ECliExit
     CLI_USAGE = 2
 };
 
+enum ECliArchive
+{
+    CLI_ARCHIVE_NONE,
+    CLI_ARCHIVE_EXPORT,
+    CLI_ARCHIVE_IMPORT
+};
+
 struct SCliOptions
 {
     QStringList pedal_files; // virtual pedals; empty: the pedals on the MIDI ports
@@ -62,6 +70,9 @@ struct SCliOptions
     QString backup_dir;                  // update --backup: every song backed up here first
     bool web = false;                    // update --web: from the update server
     QString server;                      // update --server: its base address; empty: the setting
+    EExportFormat export_format = EXPORT_WAV; // export --format
+    bool export_format_given = false;         // else the file's name picks
+    ECliArchive archive = CLI_ARCHIVE_NONE;   // library export|import FILE
 };
 
 class CCliCommands
@@ -93,6 +104,8 @@ public:
     int repair();
     int name(const QString& slot, const QString& text);
     int library(const QString& search);
+    // library export FILE | library import FILE
+    int library_archive(const QString& path);
 
 private:
     // Plugs in the virtual pedals and names the pedal wanted; false after

@@ -4,6 +4,8 @@
 
 #include "cli/CliShaping.h"
 
+#include "audio/ExportFormat.h"
+
 #include "device/ModelInfo.h"
 
 #include <QCoreApplication>
@@ -27,10 +29,12 @@ const SCommandHelp kCommands[] = {
      "Every slot: number (from 1), used or empty, bytes, length in seconds, and\n"
      "the song's name and tempo from the song library (\"Recorded on the pedal\"\n"
      "for a song the library does not know)."},
-    {"export", 2, "export SLOT FILE",
-     "Saves the song in SLOT to FILE as a 48 kHz 24-bit WAV file (stereo for\n"
-     "ORBIT DUO). An existing FILE is replaced only after a question, and only\n"
-     "once the whole song was read; Ctrl-C leaves no file behind."},
+    {"export", 2, "export [--format wav|flac|aiff] SLOT FILE",
+     "Saves the song in SLOT to FILE as a 48 kHz 24-bit file (stereo for ORBIT\n"
+     "DUO): FLAC when FILE ends in .flac, AIFF when it ends in .aif or .aiff,\n"
+     "WAV otherwise; --format picks one whatever the name. The three hold the\n"
+     "same samples. An existing FILE is replaced only after a question, and\n"
+     "only once the whole song was read; Ctrl-C leaves no file behind."},
     {"import", 2, "import [SHAPING] FILE SLOT | import --detect-tempo FILE",
      "Converts the audio FILE to the pedal's format (46875 Hz, 24-bit) and\n"
      "writes it into SLOT, asking before it replaces a song. Ctrl-C stops at the\n"
@@ -73,10 +77,18 @@ const SCommandHelp kCommands[] = {
      "computer (the pedal stores none) and follows the song, not the slot: a\n"
      "slot recorded again on the pedal shows \"Recorded on the pedal\". A song\n"
      "Kestrova has not seen yet is named without reading it."},
-    {"library", -1, "library [--restore-copy | --let-go SHA256] [SEARCH]",
+    {"library", -1,
+     "library [--restore-copy | --let-go SHA256] [SEARCH]\n"
+     "       library export FILE | library import FILE",
      "The songs of the song library whose name or notes contain SEARCH (all\n"
      "without it), most recently used first: name, length, tempo when known and\n"
      "the pedal slots that hold them. Needs no pedal.\n"
+     "  export FILE     writes the whole library (names, tempo, notes, outlines\n"
+     "                  and the cached songs) into one archive file\n"
+     "  import FILE     merges such an archive into this computer's library: a\n"
+     "                  song known on both keeps the newer name and notes, the\n"
+     "                  other name and notes are kept in its notes; a damaged\n"
+     "                  archive, or one from a newer Kestrova, changes nothing\n"
      "  --restore-copy  a damaged library goes back to its newest good copy\n"
      "                  (the damaged file is kept beside it)\n"
      "  --let-go SHA256 a song kept because no slot held it after an\n"
@@ -237,7 +249,8 @@ const char kProgramHelp[] =
     "  info                 the connected pedal: port pair, model, firmware, mode, slots\n"
     "  list                 every slot: number (from 1), used or empty, bytes, length in seconds,\n"
     "                       name and tempo\n"
-    "  export SLOT FILE     the song to a 48 kHz 24-bit WAV file\n"
+    "  export [--format wav|flac|aiff] SLOT FILE\n"
+    "                       the song to a 48 kHz 24-bit WAV, FLAC or AIFF file\n"
     "  import [SHAPING] FILE SLOT\n"
     "                       any audio file the window imports, into the slot;\n"
     "                       trimmed, levelled, faded, crossfaded, or fitted to a\n"
@@ -247,6 +260,8 @@ const char kProgramHelp[] =
     "  name SLOT TEXT       names the slot's song in the song library\n"
     "  library [--restore-copy | --let-go SHA256] [SEARCH]\n"
     "                       the library's songs and where they are\n"
+    "  library export FILE | library import FILE\n"
+    "                       the library to one archive file, or merged from one\n"
     "  copy SLOT TARGET     the song into a second slot\n"
     "  move SLOT TARGET     the song to another slot, without sending its audio\n"
     "  swap SLOT OTHER      the songs of two slots change places\n"
@@ -507,6 +522,25 @@ SCliArguments parse_cli_arguments(QStringList args)
         if (!take_option_value(rest, "--let-go", options.let_go, given) ||
             (given && (options.let_go.size() < 8 || options.let_go.size() > 64)))
             return usage(out, "--let-go needs at least 8 hex digits of a kept song's SHA-256");
+    }
+    if (command == "export")
+    {
+        QString text;
+        bool given = false;
+        if (!take_option_value(rest, "--format", text, given) ||
+            (given && !ExportFormat::from_name(text, options.export_format)))
+            return usage(out, "--format needs wav, flac or aiff");
+        options.export_format_given = given;
+    }
+    // "library export" alone wants its file, not a search for the word.
+    if (command == "library" && !rest.isEmpty() &&
+        (rest.first() == "export" || rest.first() == "import"))
+    {
+        if (rest.size() != 2)
+            return usage(out, QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));
+        options.archive = rest.takeFirst() == "export" ? CLI_ARCHIVE_EXPORT : CLI_ARCHIVE_IMPORT;
+        if (options.restore_copy || !options.let_go.isEmpty())
+            return usage(out, QString("usage: kestrova-cli [OPTIONS] %1").arg(c->usage));
     }
     if (command == "backup")
     {

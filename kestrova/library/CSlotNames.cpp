@@ -367,8 +367,10 @@ bool CSlotNames::record_read(unsigned int slot, const unsigned char* data, quint
     if (!m_library.is_available())
         return false;
     QByteArray sha;
+    // The caller's bytes, not a copy: a song can be a sizeable part of memory.
     if (m_pCache != nullptr)
-        m_pCache->put(QByteArray(reinterpret_cast<const char*>(data), int(length)), &sha);
+        m_pCache->put(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(length)),
+                      &sha);
     if (sha.isEmpty())
         sha = sha256_of(data, length);
     SSongRecord song;

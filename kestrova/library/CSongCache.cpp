@@ -12,11 +12,15 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstring>
 
 const char* const CSongCache::kLimitKey = "/Library/CacheLimitMiB";
 
 namespace
 {
+// Bytes read at a time when a cached file is compared or copied.
+const qint64 kPieceBytes = 1 << 20;
+
 QByteArray sha256_of(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
@@ -75,8 +79,20 @@ bool CSongCache::holds(const QString& path, const QByteArray& bytes)
 {
     // Reading is cheaper than writing the same bytes again, and a damaged
     // copy is replaced while the good bytes are at hand.
+    // Compared in pieces: the file is as large as the song.
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+    if (!file.open(QIODevice::ReadOnly) || file.size() != bytes.size())
+        return false;
+    QByteArray piece;
+    for (qint64 at = 0; at < bytes.size(); at += piece.size())
+    {
+        piece = file.read(kPieceBytes);
+        if (piece.isEmpty() ||
+            std::memcmp(piece.constData(), bytes.constData() + at,
+                        size_t(qMin(qint64(piece.size()), bytes.size() - at))) != 0)
+            return false;
+    }
+    return true;
 }
 
 void CSongCache::touch(const QString& path)
@@ -88,19 +104,15 @@ void CSongCache::touch(const QString& path)
         file.setFileTime(m_fnClock(), QFileDevice::FileModificationTime);
 }
 
-bool CSongCache::put(const QByteArray& bytes, QByteArray* sha256)
+bool CSongCache::make_room_for(qint64 size)
 {
-    const QByteArray sha = sha256_of(bytes);
-    if (sha256 != nullptr)
-        *sha256 = sha;
-    if (quint64(bytes.size()) > m_uLimit)
+    if (quint64(size) > m_uLimit)
     {
         m_strError = QCoreApplication::translate(
                          "CSongCache", "The song (%1 MiB) is larger than the song cache's limit.")
-                         .arg(bytes.size() / (1024 * 1024));
+                         .arg(size / (1024 * 1024));
         return false;
     }
-    const QString path = file_of(sha);
     if (!DataFolder::make_private(m_strFolder))
     {
         m_strError = QCoreApplication::translate("CSongCache",
@@ -108,6 +120,26 @@ bool CSongCache::put(const QByteArray& bytes, QByteArray* sha256)
                          .arg(QDir::toNativeSeparators(m_strFolder));
         return false;
     }
+    return true;
+}
+
+void CSongCache::kept(const QString& path, const QByteArray& sha256)
+{
+    touch(path);
+    // The new song is the most recently used, so trimming takes others first.
+    pin(sha256);
+    trim();
+    unpin(sha256);
+}
+
+bool CSongCache::put(const QByteArray& bytes, QByteArray* sha256)
+{
+    const QByteArray sha = sha256_of(bytes);
+    if (sha256 != nullptr)
+        *sha256 = sha;
+    if (!make_room_for(bytes.size()))
+        return false;
+    const QString path = file_of(sha);
     if (!holds(path, bytes))
     {
         QSaveFile file(path);
@@ -119,12 +151,52 @@ bool CSongCache::put(const QByteArray& bytes, QByteArray* sha256)
             return false;
         }
     }
-    touch(path);
-    // The new song is the most recently used, so trimming takes others first.
-    pin(sha);
-    trim();
-    unpin(sha);
+    kept(path, sha);
     return true;
+}
+
+bool CSongCache::put_from(QIODevice& source, qint64 size, const QByteArray& sha256)
+{
+    if (!SongLibrary::is_sha256_hex(sha256) || size < 0 || size > kMaxFileBytes)
+        return false;
+    if (!make_room_for(size))
+        return false;
+    const QString path = file_of(sha256);
+    QSaveFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    bool ok = file.open(QIODevice::WriteOnly);
+    QByteArray piece;
+    for (qint64 done = 0; ok && done < size; done += piece.size())
+    {
+        piece = source.read(qMin(kPieceBytes, size - done));
+        hash.addData(piece);
+        ok = !piece.isEmpty() && file.write(piece) == piece.size();
+    }
+    if (ok && hash.result().toHex() != sha256)
+    {
+        file.cancelWriting();
+        m_strError = QCoreApplication::translate(
+                         "CSongCache", "The song %1 does not match its SHA-256; it was not kept.")
+                         .arg(QString::fromLatin1(sha256));
+        return false;
+    }
+    if (!ok || !file.commit())
+    {
+        m_strError = QCoreApplication::translate("CSongCache",
+                                                 "The song cannot be kept in the song cache (%1).")
+                         .arg(file.errorString());
+        return false;
+    }
+    kept(path, sha256);
+    return true;
+}
+
+bool CSongCache::open(const QByteArray& sha256, QFile& file) const
+{
+    if (!SongLibrary::is_sha256_hex(sha256))
+        return false;
+    file.setFileName(file_of(sha256));
+    return file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes;
 }
 
 bool CSongCache::get(const QByteArray& sha256, QByteArray& bytes)

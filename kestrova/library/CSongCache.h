@@ -21,6 +21,9 @@
 
 #include <functional>
 
+class QFile;
+class QIODevice;
+
 class CSongCache
 {
 public:
@@ -50,8 +53,14 @@ public:
     // there), then trims the folder to the limit. False when the song alone
     // is larger than the limit or the file cannot be written.
     bool put(const QByteArray& bytes, QByteArray* sha256 = nullptr);
+    // Stores size bytes read from source in pieces, never held whole; they
+    // are kept only when their SHA-256 is sha256. Then trims as put does.
+    bool put_from(QIODevice& source, qint64 size, const QByteArray& sha256);
     // The bytes of a song, checked against the name; marks it used.
     bool get(const QByteArray& sha256, QByteArray& bytes);
+    // Opens a cached song's file for reading in pieces (the caller checks
+    // the bytes against the name as they pass).
+    bool open(const QByteArray& sha256, QFile& file) const;
     // A file by that name is there (its bytes are not checked).
     bool contains(const QByteArray& sha256) const;
     bool remove(const QByteArray& sha256);
@@ -71,6 +80,10 @@ public:
 
 private:
     QString file_of(const QByteArray& sha256) const;
+    // The song fits the limit and the folder exists; else error() says why.
+    bool make_room_for(qint64 size);
+    // A song just stored: marked used, then the folder trimmed around it.
+    void kept(const QString& path, const QByteArray& sha256);
     void touch(const QString& path);
     static bool holds(const QString& path, const QByteArray& bytes);
 

@@ -634,7 +634,7 @@ qint64 CSongLibrary::pedal_id(const SPedalIdentity& pedal, bool create)
     return id;
 }
 
-bool CSongLibrary::upsert_song(const SSongRecord& song)
+bool CSongLibrary::check_song(const SSongRecord& song)
 {
     if (!check_writable_input(song.sha256))
         return false;
@@ -657,7 +657,13 @@ bool CSongLibrary::upsert_song(const SSongRecord& song)
         song.source_file.size() > SongLibrary::kMaxPathLength)
         return refuse(QCoreApplication::translate(
             "CSongLibrary", "The song's notes or source file name are too long."));
+    return true;
+}
 
+bool CSongLibrary::upsert_song(const SSongRecord& song)
+{
+    if (!check_song(song))
+        return false;
     const CStatement prepared = statement(QStringLiteral(
         "INSERT INTO songs (sha256, bytes, frames, channels, name, tempo_bpm, bars, notes, "
         "source_file, first_seen, last_used) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
@@ -682,6 +688,67 @@ bool CSongLibrary::upsert_song(const SSongRecord& song)
     query.addBindValue(now);
     query.addBindValue(now);
     return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "record a song"));
+}
+
+bool CSongLibrary::put_songs(const QVector<SSongRecord>& songs,
+                             const QVector<QPair<QByteArray, SPeakSummary>>& peaks)
+{
+    if (!m_bAvailable)
+        return false;
+    for (const SSongRecord& song : songs)
+        if (!check_song(song) || !song.first_seen.isValid() || !song.last_used.isValid())
+            return false;
+    QVector<QByteArray> outlines;
+    for (const auto& p : peaks)
+    {
+        outlines.append(PeakSummary::to_bytes(p.second));
+        if (!check_writable_input(p.first) || outlines.last().isEmpty())
+            return refuse(QStringLiteral("A song's outline is empty or out of range."));
+    }
+    const char* what = QT_TRANSLATE_NOOP("CSongLibrary", "merge songs");
+    if (!exec_plain(QStringLiteral("BEGIN IMMEDIATE"), what))
+        return false;
+    bool ok = true;
+    for (const SSongRecord& song : songs)
+    {
+        if (!ok)
+            break;
+        const CStatement prepared = statement(QStringLiteral(
+            "INSERT INTO songs (sha256, bytes, frames, channels, name, tempo_bpm, bars, notes, "
+            "source_file, first_seen, last_used) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (sha256) DO UPDATE SET bytes = excluded.bytes, "
+            "frames = excluded.frames, channels = excluded.channels, name = excluded.name, "
+            "tempo_bpm = excluded.tempo_bpm, bars = excluded.bars, notes = excluded.notes, "
+            "source_file = excluded.source_file, first_seen = excluded.first_seen, "
+            "last_used = excluded.last_used"));
+        QSqlQuery& query = *prepared;
+        query.addBindValue(QString::fromLatin1(song.sha256));
+        query.addBindValue(song.bytes);
+        query.addBindValue(song.frames);
+        query.addBindValue(qint64(song.channels));
+        query.addBindValue(bound(song.name));
+        query.addBindValue(song.tempo_bpm > 0 ? QVariant(song.tempo_bpm) : null_of<double>());
+        query.addBindValue(song.bars > 0 ? QVariant(qint64(song.bars)) : null_of<qint64>());
+        query.addBindValue(bound(song.notes));
+        query.addBindValue(bound(song.source_file));
+        query.addBindValue(qBound<qint64>(0, song.first_seen.toMSecsSinceEpoch(), kMaxDateMs));
+        query.addBindValue(qBound<qint64>(0, song.last_used.toMSecsSinceEpoch(), kMaxDateMs));
+        ok = exec(query, what);
+    }
+    for (int i = 0; ok && i < peaks.size(); ++i)
+    {
+        const CStatement prepared = statement(
+            QStringLiteral("INSERT OR IGNORE INTO peaks (sha256, summary) VALUES (?, ?)"));
+        QSqlQuery& query = *prepared;
+        query.addBindValue(QString::fromLatin1(peaks[i].first));
+        query.addBindValue(outlines[i]);
+        ok = exec(query, what);
+    }
+    if (ok)
+        return exec_plain(QStringLiteral("COMMIT"), what);
+    if (m_bAvailable)
+        exec_plain(QStringLiteral("ROLLBACK"), what);
+    return false;
 }
 
 bool CSongLibrary::record_song(const SSongRecord& song)

@@ -20,6 +20,7 @@
 #include "library/SongLibraryTypes.h"
 
 #include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QVector>
@@ -97,6 +98,12 @@ public:
                        SSlotFingerprint& fingerprint, QByteArray* sha256 = nullptr);
 
     bool find_song(const QByteArray& sha256, SSongRecord& song);
+    // Songs written exactly as given (every field, the dates included),
+    // and outlines for songs that have none, all or nothing: a value out of
+    // range refuses the whole call before anything is written. A library
+    // brought from another computer arrives this way.
+    bool put_songs(const QVector<SSongRecord>& songs,
+                   const QVector<QPair<QByteArray, SPeakSummary>>& peaks);
     bool rename_song(const QByteArray& sha256, const QString& name);
     // tempo 0 and bars 0 clear them.
     bool set_tempo(const QByteArray& sha256, double tempoBpm, unsigned int bars);
@@ -196,6 +203,7 @@ private:
     void fail_query(const QSqlQuery& query, const char* what);
     qint64 pedal_id(const SPedalIdentity& pedal, bool create);
     bool upsert_song(const SSongRecord& song);
+    bool check_song(const SSongRecord& song);
     bool read_song(const QSqlQuery& query, int first, SSongRecord& song) const;
     qint64 now_ms() const;
 

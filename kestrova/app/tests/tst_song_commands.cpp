@@ -39,7 +39,8 @@ const double kRightHz = 1000.0;
 const double kAmplitude = 0.5;
 
 const QString kCaption = "Open wav file";
-const QString kFilter = "Wav Files(*.wav)";
+const QString kExportCaption = "Export the song";
+const QString kExportFilter = "WAV files (*.wav);;FLAC files (*.flac);;AIFF files (*.aif *.aiff)";
 const QString kImportFilter =
     "Audio Files(*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.mp3);;All Files(*)";
 
@@ -383,9 +384,8 @@ void TestSongCommands::list_rows_and_selection()
 
     import_to(4, source("a.wav", {1, 1, 44100, 16, 16, false}));
     QCOMPARE(list->currentRow(), 4);
-    QVERIFY(QRegularExpression("^Song 005 -- a -- 0:0\\d$")
-                .match(list->item(4)->text())
-                .hasMatch());
+    QVERIFY(
+        QRegularExpression("^Song 005 -- a -- 0:0\\d$").match(list->item(4)->text()).hasMatch());
     QVERIFY(list->item(4)->icon().cacheKey() != list->item(3)->icon().cacheKey());
     const Ui_KestrovaQTClass& ui = m_pWindow->form();
     QVERIFY(ui.m_btnUpload->isEnabled() && ui.m_btnDelete->isEnabled() &&
@@ -466,7 +466,7 @@ void TestSongCommands::round_trip()
     const QString out = m_strFiles + "/" + QString::fromUtf8("导出 ") + name;
     m_prompt.answer_file(out);
     m_pWindow->form().m_btnUpload->click();
-    QCOMPARE(m_prompt.texts(), QStringList({kCaption, "Successful !"}));
+    QCOMPARE(m_prompt.texts(), QStringList({kExportCaption, "Successful !"}));
     QCOMPARE(m_prompt.records[0].kind, CScriptedPrompt::SRecord::SaveFile);
     // The bar moved while the song was read and shows 100 once it is read whole.
     QVERIFY2(m_lstProgress.size() > 1 && m_lstProgress.last() == 100 &&
@@ -508,8 +508,8 @@ void TestSongCommands::export_proposes_name_and_remembers_folder()
     m_prompt.answer_file(m_strFiles + "/first.wav");
     m_pWindow->form().m_btnUpload->click();
     QCOMPARE(m_prompt.records[0].dir, QString("./Song 003"));
-    QCOMPARE(m_prompt.records[0].title, kCaption);
-    QCOMPARE(m_prompt.records[0].filter, kFilter);
+    QCOMPARE(m_prompt.records[0].title, kExportCaption);
+    QCOMPARE(m_prompt.records[0].filter, kExportFilter);
     QCOMPARE(CSettings::read("/Config/WavSaveDir"), m_strFiles + "/");
     // A name without an ending gets ".wav"; one with an ending keeps it.
     m_prompt.clear();
@@ -521,8 +521,19 @@ void TestSongCommands::export_proposes_name_and_remembers_folder()
     m_prompt.answer_file(m_strFiles + "/third.WAVE");
     m_pWindow->form().m_btnUpload->click();
     QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
-    QCOMPARE(QDir(m_strFiles).entryList(QDir::Files, QDir::Name),
-             QStringList({"a.wav", "first.wav", "second.wav", "third.WAVE"}));
+    // The name's ending picks FLAC or AIFF.
+    for (const QString& name : {QString("fourth.flac"), QString("fifth.aiff")})
+    {
+        m_prompt.clear();
+        m_prompt.answer_file(m_strFiles + "/" + name);
+        m_pWindow->form().m_btnUpload->click();
+        QCOMPARE(m_prompt.texts().last(), QString("Successful !"));
+        QCOMPARE(read_all(m_strFiles + "/" + name).left(4),
+                 QByteArray(name.endsWith("flac") ? "fLaC" : "FORM"));
+    }
+    QCOMPARE(QDir(m_strFiles).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList(
+                 {"a.wav", "fifth.aiff", "first.wav", "fourth.flac", "second.wav", "third.WAVE"}));
 }
 
 void TestSongCommands::cancelled_dialogs_change_nothing()
@@ -534,7 +545,7 @@ void TestSongCommands::cancelled_dialogs_change_nothing()
     m_pPedal->reset_counters();
 
     m_pWindow->form().m_btnUpload->click(); // save dialog cancelled
-    QCOMPARE(m_prompt.texts(), QStringList({kCaption}));
+    QCOMPARE(m_prompt.texts(), QStringList({kExportCaption}));
     QVERIFY(CSettings::read("/Config/WavSaveDir").isEmpty());
 
     m_prompt.clear();

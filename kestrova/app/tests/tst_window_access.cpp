@@ -190,7 +190,7 @@ void TestWindowAccess::shortcuts_data()
 
     const int ctrl = int(Qt::ControlModifier);
     QTest::newRow("export") << "m_lstSong" << int(Qt::Key_E) << ctrl
-                            << int(CScriptedPrompt::SRecord::SaveFile) << "Open wav file";
+                            << int(CScriptedPrompt::SRecord::SaveFile) << "Export the song";
     QTest::newRow("import") << "m_lstSong" << int(Qt::Key_I) << ctrl
                             << int(CScriptedPrompt::SRecord::Question) << "Overwrite warning";
     QTest::newRow("delete") << "m_lstSong" << int(Qt::Key_Delete) << 0

@@ -3,6 +3,7 @@
 // Prints "name = value unit" lines.
 #include "audio/CSongConvert.h"
 #include "audio/CWave.h"
+#include "audio/ExportFormat.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -197,6 +198,35 @@ double snr_db_24()
     return 10.0 * std::log10(sig / err);
 }
 
+// Processor time of the FLAC export over the WAV export of one song, best
+// of three each, alternating, the song loaded once beforehand.
+double flac_export_ratio(const QString& in, const QString& folder, double& wavCpu, double& flacCpu)
+{
+    CWave song;
+    if (!song.Load(in))
+        return 0;
+    const SSongFormat format = {song.GetFormat().nChannels, song.GetFormat().nSamplesPerSec, 0};
+    wavCpu = flacCpu = 1e9;
+    for (int round = 0; round < 3; ++round)
+    {
+        for (const EExportFormat f : {EXPORT_WAV, EXPORT_FLAC})
+        {
+            QFile out(folder + "/lossless." + ExportFormat::suffix(f));
+            QString error;
+            const double cpu = cpu_seconds(RUSAGE_SELF);
+            if (!out.open(QIODevice::WriteOnly) ||
+                !ExportFormat::write_song(song.GetBuffer(), song.GetBufferLength(), format, f, out,
+                                          error, folder))
+                std::fprintf(stderr, "export failed: %s\n", qPrintable(error));
+            out.close();
+            double& best = f == EXPORT_WAV ? wavCpu : flacCpu;
+            best = std::min(best, cpu_seconds(RUSAGE_SELF) - cpu);
+            out.remove();
+        }
+    }
+    return flacCpu / wavCpu;
+}
+
 long vm_rss_kb(const char* field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -278,6 +308,11 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     // The song is held once (read from the file here, from the pedal in the
     // window); the 48 kHz file is written as it is converted.
+    double wavCpu = 0, flacCpu = 0;
+    const double flacRatio = flac_export_ratio(exportIn, dir.path(), wavCpu, flacCpu);
+    std::printf("flac_export_cpu_s = %.2f s\nwav_export_cpu_s = %.2f s\n", flacCpu, wavCpu);
+    std::printf("flac_export_cpu_ratio = %.2f ratio\n", flacRatio);
+    std::fflush(stdout);
     const double exportPeak = child_peak_mb(exportIn, exportOut, 2, 48000);
     std::printf("export_convert_peak_mb = %.0f MB\n", exportPeak);
     std::printf("export_convert_peak_vs_song = %.2f ratio\n",

@@ -6,6 +6,7 @@
 #include "audio/CAudioReader.h"
 #include "audio/CSongConvert.h"
 #include "audio/CWave.h"
+#include "audio/ExportFormat.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -210,9 +211,12 @@ private slots:
     void loop_seam_is_clean();
     void export_file();
     void export_write_failure();
+    void lossless_export_has_wav_samples_data();
+    void lossless_export_has_wav_samples();
 
 private:
     QTemporaryDir m_dir;
+    QString m_error;
 };
 
 void TestSongConvert::reader_table_data()
@@ -697,6 +701,70 @@ void TestSongConvert::export_write_failure()
         QCOMPARE(error, QString("The WAV file could not be written completely."));
     }
     CSongConvert::set_threads(0);
+}
+
+void TestSongConvert::lossless_export_has_wav_samples_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("majorFormat"); // libsndfile's reading of the file
+    QTest::newRow("flac mono") << int(EXPORT_FLAC) << 1 << int(SF_FORMAT_FLAC);
+    QTest::newRow("flac stereo") << int(EXPORT_FLAC) << 2 << int(SF_FORMAT_FLAC);
+    QTest::newRow("aiff mono") << int(EXPORT_AIFF) << 1 << int(SF_FORMAT_AIFF);
+    QTest::newRow("aiff stereo") << int(EXPORT_AIFF) << 2 << int(SF_FORMAT_AIFF);
+}
+
+void TestSongConvert::lossless_export_has_wav_samples()
+{
+    QFETCH(int, format);
+    QFETCH(int, channels);
+    QFETCH(int, majorFormat);
+    // Full-scale peaks and the quietest steps survive only a lossless path.
+    CWave src = sine_loop(46875, 46875 / 2 + 31, 997);
+    QVERIFY(CSongConvert::convert(src, quint16(channels), 46875, m_error));
+    unsigned char* p = src.GetBuffer();
+    for (int b = 0; b < 3 * channels; ++b)
+    {
+        p[b] = b % 3 == 2 ? 0x7F : 0xFF;                // +full scale
+        p[3 * channels + b] = b % 3 == 2 ? 0x80 : 0x00; // -full scale
+        p[6 * channels + b] = b % 3 == 0 ? 0x01 : 0x00; // one step
+    }
+    const SSongFormat source = channels == 1 ? kMono : kStereo;
+
+    auto samples = [&](QIODevice& file, int& major)
+    {
+        CAudioReader reader;
+        std::vector<qint32> all;
+        if (!file.seek(0) || !reader.open(file, QStringLiteral("export")))
+            return all;
+        major = reader.format() & SF_FORMAT_TYPEMASK;
+        all.resize(size_t(reader.frames()) * size_t(reader.channels()));
+        if (reader.read_int(all.data(), qint64(reader.frames())) != qint64(reader.frames()) ||
+            reader.sample_rate() != 48000 || reader.channels() != channels ||
+            reader.pcm_bits() != 24)
+            all.clear();
+        return all;
+    };
+    QBuffer wav;
+    QBuffer lossless;
+    QVERIFY(wav.open(QIODevice::ReadWrite) && lossless.open(QIODevice::ReadWrite));
+    QString error;
+    QVERIFY(ExportFormat::write_song(src.GetBuffer(), src.GetBufferLength(), source, EXPORT_WAV,
+                                     wav, error));
+    QTemporaryDir temp;
+    QVERIFY2(ExportFormat::write_song(src.GetBuffer(), src.GetBufferLength(), source,
+                                      EExportFormat(format), lossless, error, temp.path()),
+             qPrintable(error));
+    int wavMajor = 0;
+    int major = 0;
+    const std::vector<qint32> expected = samples(wav, wavMajor);
+    const std::vector<qint32> got = samples(lossless, major);
+    QCOMPARE(wavMajor, SF_FORMAT_WAV);
+    QCOMPARE(major, majorFormat);
+    QVERIFY(!expected.empty());
+    QVERIFY(got == expected);
+    // The temporary WAV is gone.
+    QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSongConvert)

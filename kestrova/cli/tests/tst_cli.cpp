@@ -172,6 +172,7 @@ private slots:
     void import_shaped();
     void import_detected_tempo();
     void names_and_library();
+    void library_archive();
     void refused_without_terminal_data();
     void refused_without_terminal();
     void backup_restore_data();
@@ -249,12 +250,14 @@ void tst_cli::usage_data()
     QTest::addColumn<QString>("says"); // in stdout for 0, in stderr otherwise
 
     QTest::newRow("help") << QStringList{"--help"} << 0 << "backup DIR";
-    QTest::newRow("command help") << QStringList{"export", "--help"} << 0 << "export SLOT FILE";
+    QTest::newRow("command help") << QStringList{"export", "--help"} << 0
+                                  << "export [--format wav|flac|aiff] SLOT FILE";
     QTest::newRow("help command") << QStringList{"help", "restore"} << 0 << "SHA-256";
     QTest::newRow("no command") << QStringList{} << 2 << "no command given";
     QTest::newRow("unknown command") << QStringList{"format"} << 2 << "unknown command 'format'";
     QTest::newRow("unknown option") << QStringList{"--fast", "list"} << 2 << "unknown option";
-    QTest::newRow("missing argument") << QStringList{"export", "1"} << 2 << "export SLOT FILE";
+    QTest::newRow("missing argument")
+        << QStringList{"export", "1"} << 2 << "export [--format wav|flac|aiff] SLOT FILE";
     QTest::newRow("extra argument") << QStringList{"list", "1"} << 2 << "usage:";
     QTest::newRow("unknown model")
         << QStringList{"--virtual-pedal", "p.flash", "--model", "X9", "info"} << 2 << "ORBIT DUO";
@@ -339,6 +342,12 @@ void tst_cli::usage_data()
     QTest::newRow("product without id")
         << QStringList{"--virtual-pedal", "p.flash", "update", "x.dat", "--product"} << 2
         << "--product needs a product id";
+    QTest::newRow("unknown export format") << QStringList{"export", "--format", "ogg", "1", "x.ogg"}
+                                           << 2 << "--format needs wav, flac or aiff";
+    QTest::newRow("library archive help")
+        << QStringList{"library", "--help"} << 0 << "library export FILE | library import FILE";
+    QTest::newRow("library export without file")
+        << QStringList{"library", "export"} << 2 << "usage:";
     QTest::newRow("update help") << QStringList{"update", "--help"} << 0
                                  << "--allow-downgrade  install a signed firmware older";
 }
@@ -408,6 +417,15 @@ void tst_cli::song_commands()
     QCOMPARE(qFromLittleEndian<quint16>(out.constData() + 34), quint16(24));    // bits
     QVERIFY(qAbs(out.size() - 46 - 2 * 48000 * 3) < 48 * 3 * 4);
     QCOMPARE(mode_of(m_dir->filePath("out.wav")), 0600u);
+    // FLAC by the name, AIFF by --format whatever the name.
+    r = cli({"--virtual-pedal", flash, "--json", "export", "3", "out.flac"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object()["format"].toString(),
+             QString("flac"));
+    QCOMPARE(read_file(m_dir->filePath("out.flac")).left(4), QByteArray("fLaC"));
+    r = cli({"--virtual-pedal", flash, "export", "--format", "AIFF", "3", "aiff.wav"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(read_file(m_dir->filePath("aiff.wav")).left(4), QByteArray("FORM"));
 
     r = cli({"--virtual-pedal", flash, "--yes", "delete", "3"});
     QCOMPARE(r.code, 0);
@@ -602,6 +620,42 @@ void tst_cli::names_and_library()
     r = cli({"--virtual-pedal", flash, "name", "3", "x"});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("Songs cannot be named now: "), qPrintable(r.err));
+}
+
+// The library to an archive, and into a library that was empty: the song,
+// its name and its cached audio arrive; a damaged archive changes nothing.
+void tst_cli::library_archive()
+{
+    const QString flash = pedal_file();
+    const QString library =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kestrova";
+    QVERIFY(write_file(m_dir->filePath("Slow blues.wav"), sine_wav(1, 44100, 1.0)));
+    QCOMPARE(cli({"--virtual-pedal", flash, "--yes", "import", "Slow blues.wav", "3"}).code, 0);
+    // Read once, so the song cache holds it.
+    QCOMPARE(cli({"--virtual-pedal", flash, "export", "3", "read.wav"}).code, 0);
+
+    SRun r = cli({"library", "export", "lib.kla"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QString("Wrote 1 songs (1 with their audio) to 'lib.kla'.\n"));
+    QVERIFY(QDir(library).removeRecursively());
+    r = cli({"--json", "library", "import", "lib.kla"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o["added"].toInt(), 1);
+    QCOMPARE(o["song_files"].toInt(), 1);
+    r = cli({"--json", "library"});
+    const QJsonArray songs = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(songs.size(), 1);
+    QCOMPARE(songs[0].toObject()["name"].toString(), QString("Slow blues"));
+    QVERIFY(songs[0].toObject()["cached"].toBool());
+
+    QByteArray bytes = read_file(m_dir->filePath("lib.kla"));
+    bytes.chop(1);
+    QVERIFY(write_file(m_dir->filePath("cut.kla"), bytes));
+    r = cli({"library", "import", "cut.kla"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, QString("The archive is damaged or cut short (it ends before its last "
+                            "record); nothing was changed.\n"));
 }
 
 void tst_cli::refused_without_terminal_data()
