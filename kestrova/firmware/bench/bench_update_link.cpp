@@ -1,6 +1,7 @@
 // A 1 MiB system-flash update through the virtual pedal's full-speed
-// USB-MIDI link model: the measured time beside the time the traffic needs
-// on that link when the host adds nothing (the model's floor), for an
+// USB-MIDI link model: the measured time beside the least time the link
+// needs for the update's work (each sector erased, the image written in the
+// largest chunks, its flash sums in the largest ranges), for an
 // unsigned pack and for the same pack with a signature that the update
 // verifies; and the signature check alone, per MiB.
 #include "device/CUSBConnect.h"
@@ -134,6 +135,11 @@ int main(int argc, char** argv)
             return 1;
         sigFile.close();
 
+        const unsigned sums =
+            (kSize + CUSBConnect::MAX_SUM_LENGTH - 1) / CUSBConnect::MAX_SUM_LENGTH;
+        const double floorMs = link.command_ms(CVirtualPedal::CMD_ERASE, kSize / 0x10000) +
+                               link.payload_ms(CVirtualPedal::CMD_WRITE, kSize) +
+                               link.command_ms(CVirtualPedal::CMD_CHECKSUM, sums);
         double best[2] = {0, 0};
         bool ok = true;
         for (int round = 0; round < 2 * 2 && ok; ++round)
@@ -150,12 +156,12 @@ int main(int argc, char** argv)
             ok = updater.update_from_pack(withSignature ? signedPath : packPath, false) &&
                  updater.signature().state ==
                      (withSignature ? SPackSignature::SIG_GOOD : SPackSignature::SIG_NONE);
-            const double measured = timer.nsecsElapsed() / 1e6 / pedal.floor_ms();
+            const double measured = timer.nsecsElapsed() / 1e6 / floorMs;
             double& slot = best[withSignature ? 1 : 0];
             if (slot == 0 || measured < slot)
                 slot = measured;
         }
-        const double floor = pedal.floor_ms();
+        const double floor = floorMs;
         if (ok && floor > 0)
         {
             std::printf("firmware_update_ms = %.0f ms\n", best[0] * floor);
