@@ -6,6 +6,7 @@ function(kestrova_add_test)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tests)
     target_link_libraries(${T_NAME} PRIVATE Qt::Test ${T_LIBS})
+    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/testing)
     # Each test gets its own working folder and its own user data folder
     # (where the log file goes): files a test leaves must not meet those of
     # a test run beside it by ctest -j, nor the user's own.
@@ -15,7 +16,8 @@ function(kestrova_add_test)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    # 77: the test lacked something on the machine (testing/SkipReport.h).
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${wd}/data;${KESTROVA_SANITIZER_ENV}")
 endfunction()
 

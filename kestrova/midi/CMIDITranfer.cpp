@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -24,6 +25,12 @@ CMIDITranfer::CMIDITranfer()
     : m_sysexOut(SYSEX_OUT_SIZE), m_inBuffer(IN_BUFFER_SIZE), m_bSysex8Bit(1),
       m_bCallbackInstalled(false)
 {
+    set_clock(FClock());
+}
+
+void CMIDITranfer::set_clock(FClock clock)
+{
+    m_fnClock = clock ? std::move(clock) : FClock([] { return std::chrono::steady_clock::now(); });
 }
 
 CMIDITranfer::~CMIDITranfer()
@@ -195,7 +202,7 @@ unsigned int CMIDITranfer::read(unsigned char* buffer, unsigned int size, unsign
     // the system timer is coarse a 1 ms sleep lasts a whole tick, which
     // would stretch every time-out many times over. The wait itself ends
     // as soon as the input callback delivers bytes.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    const auto deadline = m_fnClock() + std::chrono::milliseconds(timeout);
 
     for (;;)
     {
@@ -203,7 +210,7 @@ unsigned int CMIDITranfer::read(unsigned char* buffer, unsigned int size, unsign
         const unsigned int available = m_inBuffer.Peek(p);
         if (available == 0)
         {
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = m_fnClock();
             if (now >= deadline)
                 return count;
             m_inBuffer.WaitForData(

@@ -15,6 +15,8 @@
 #include "midi/CMidiPorts.h"
 #include "midi/SByteCycleArray.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,9 @@
 class CMIDITranfer
 {
 public:
+    // The clock a read's deadline is kept on; tests drive it.
+    using FClock = std::function<std::chrono::steady_clock::time_point()>;
+
     static constexpr unsigned int SYSEX_OUT_SIZE = 51200;
     static constexpr unsigned int IN_BUFFER_SIZE = 51200;
     // Largest payloads whose message still fits m_sysexOut.
@@ -48,9 +53,12 @@ public:
                                           unsigned char* out) const;
 
     // Payload of the next message, at most size bytes. timeout is a deadline
-    // in milliseconds on the steady clock from the call; the wait ends as
-    // soon as bytes arrive.
+    // in milliseconds on the clock (set_clock) from the call; the wait ends
+    // as soon as bytes arrive.
     unsigned int read(unsigned char* buffer, unsigned int size, unsigned int timeout);
+
+    // Without a clock (or with an empty one), the steady clock.
+    void set_clock(FClock clock);
 
     void clear_midi_in_buffer();
     void set_sysex_8_bit_valid(int on);
@@ -68,6 +76,7 @@ private:
     std::unique_ptr<CMidiInPort> m_pMidiIn;
     std::string m_strLastError;
     bool m_bCallbackInstalled;
+    FClock m_fnClock;
 };
 
 // Input callback handed to the backend; userData is the CMIDITranfer.

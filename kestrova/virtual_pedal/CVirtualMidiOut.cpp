@@ -12,6 +12,7 @@ CVirtualMidiOut::~CVirtualMidiOut()
 
 unsigned int CVirtualMidiOut::getPortCount()
 {
+    m_pSystem->count_output_look();
     return m_pSystem->port_count(false);
 }
 

@@ -31,6 +31,7 @@ std::unique_ptr<CMidiInPort> CVirtualMidiSystem::create_in(const std::string&, u
 
 std::unique_ptr<CMidiOutPort> CVirtualMidiSystem::create_out(const std::string&)
 {
+    count_output_look();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_failCreate)
@@ -141,6 +142,16 @@ bool CVirtualMidiSystem::fail_open(std::string& message) const
     std::lock_guard<std::mutex> lock(m_mutex);
     message = m_failOpenMessage;
     return m_failOpen;
+}
+
+unsigned long long CVirtualMidiSystem::output_looks(bool otherThreads) const
+{
+    return otherThreads ? m_looksElsewhere.load() : m_looksHere.load();
+}
+
+void CVirtualMidiSystem::count_output_look()
+{
+    ++(std::this_thread::get_id() == m_maker ? m_looksHere : m_looksElsewhere);
 }
 
 unsigned int CVirtualMidiSystem::port_count(bool input) const

@@ -17,9 +17,11 @@
 
 #include "midi/CMidiPorts.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CVirtualDevice;
@@ -56,9 +58,18 @@ public:
     std::shared_ptr<CVirtualDevice> device_at(bool input, unsigned int index) const;
     bool fail_open(std::string& message) const;
 
+    // Output port objects made and output port listings, counted apart for
+    // the thread that made this system and for every other (a polling
+    // thread), so a test can wait for a poll instead of a fixed time.
+    unsigned long long output_looks(bool otherThreads) const;
+    void count_output_look(); // for the port objects
+
 private:
     void insert(const std::shared_ptr<CVirtualDevice>& device, int position);
 
+    const std::thread::id m_maker = std::this_thread::get_id();
+    std::atomic<unsigned long long> m_looksHere{0};
+    std::atomic<unsigned long long> m_looksElsewhere{0};
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<CVirtualDevice>> m_devices;
     bool m_failCreate = false;

@@ -45,6 +45,50 @@ double CVirtualPedal::SLinkModel::wire_ms(size_t wireBytes) const
     return whole_frames ? std::ceil(ms - 1e-9) : ms;
 }
 
+double CVirtualPedal::SLinkModel::command_ms(ECommandKind kind, unsigned long long count,
+                                             unsigned chunk) const
+{
+    // Packets: 7 bytes around the fields; a read names type, address and
+    // length (8) and its answer repeats them before the data; a write
+    // carries them and the data; an erase names type and address (5); a sum
+    // type, address and length (9), answered with them and the sum (2). A
+    // status answer holds one byte.
+    unsigned request = 0, answer = 0;
+    switch (kind)
+    {
+    case CMD_READ:
+        request = pedal::PACKET_OVERHEAD + 8;
+        answer = pedal::PACKET_OVERHEAD + 8 + chunk;
+        break;
+    case CMD_WRITE:
+        request = pedal::PACKET_OVERHEAD + 8 + chunk;
+        answer = pedal::PACKET_OVERHEAD + 1;
+        break;
+    case CMD_ERASE:
+        request = pedal::PACKET_OVERHEAD + 5;
+        answer = pedal::PACKET_OVERHEAD + 1;
+        break;
+    case CMD_CHECKSUM:
+        request = pedal::PACKET_OVERHEAD + 9;
+        answer = pedal::PACKET_OVERHEAD + 11;
+        break;
+    default:
+        return 0;
+    }
+    const double one = wire_ms(2 + sysex::packed_size(request)) + process_ms[CMD_ANY] +
+                       process_ms[kind] + wire_ms(2 + sysex::packed_size(answer));
+    return one * double(count);
+}
+
+double CVirtualPedal::SLinkModel::payload_ms(ECommandKind kind, unsigned long long bytes) const
+{
+    const unsigned chunk = kind == CMD_READ ? pedal::READ_CHUNK : pedal::WRITE_CHUNK;
+    if (kind != CMD_READ && kind != CMD_WRITE)
+        return 0;
+    return command_ms(kind, bytes / chunk, chunk) +
+           (bytes % chunk ? command_ms(kind, 1, unsigned(bytes % chunk)) : 0.0);
+}
+
 // ---- life cycle -------------------------------------------------------------
 
 static const SVirtualPedalConfig& checked(const SVirtualPedalConfig& config)

@@ -82,6 +82,16 @@ public:
         static SLinkModel full_speed_usb_midi();
 
         double wire_ms(size_t wireBytes) const;
+
+        // The least time count update-mode commands of kind take with their
+        // answers: a read or write of chunk bytes each, an erase, a flash sum.
+        double command_ms(ECommandKind kind, unsigned long long count, unsigned chunk = 0) const;
+        // The least time moving bytes of flash from (CMD_READ) or to
+        // (CMD_WRITE) the pedal takes: commands of the protocol's largest
+        // chunk, the last one shorter, nothing else. Unlike floor_ms() it
+        // counts nothing that was sent, so a command retried or wasted
+        // shows in a ratio over it.
+        double payload_ms(ECommandKind kind, unsigned long long bytes) const;
     };
 
     explicit CVirtualPedal(const SVirtualPedalConfig& config);

@@ -46,6 +46,8 @@ public:
     const std::string& device_path() const { return m_strDevicePath; }
     uint8_t model() const { return m_nModel; }
     bool busy() const { return m_bBusy; }
+    // Null while no pedal is open.
+    CTransferWorker* transfer_worker() const { return m_pWorker.get(); }
 
 public slots:
     void OnExportClicked();

@@ -22,7 +22,6 @@
 #include <QtTest>
 
 #include <functional>
-#include <thread>
 
 namespace
 {
@@ -383,14 +382,17 @@ void tst_ZuviviDialog::closeDuringTransfer()
     pedal.hold_commands(true);
     QTest::mouseClick(dialog->export_button(), Qt::LeftButton);
     QTRY_COMPARE(pedal.pending(), 1); // the worker waits inside its first command
-    std::thread release(
-        [&pedal]
+    // The command goes on only once close() has cancelled and is waiting.
+    bool released = false;
+    QVERIFY(dialog->transfer_worker());
+    dialog->transfer_worker()->set_stopping_hook(
+        [&]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            released = true;
             pedal.hold_commands(false);
         });
     dialog->close(); // waits for the worker, which stops before its next block
-    release.join();
+    QVERIFY(released);
     dialog.reset();
     QCoreApplication::processEvents();
 

@@ -31,6 +31,8 @@ void CTransferWorker::stop()
         m_bQuit = true;
     }
     m_cvWake.notify_all();
+    if (m_fnStopping)
+        m_fnStopping();
     m_thread.join();
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 class CTransferWorker : public QObject, private CTransferListener
 {
@@ -31,6 +32,9 @@ public:
     void start();
     // Cancels a running transfer before its next block and waits for the thread to end.
     void stop();
+    // Called by stop() once the cancel is raised, just before it waits (a test releases a
+    // device it holds there).
+    void set_stopping_hook(std::function<void()> hook) { m_fnStopping = std::move(hook); }
 
     bool request(const STransferJob& job);
     // The last SetPos, ShowMessage or EnableButtons has been handled; the worker goes on.
@@ -61,4 +65,5 @@ private:
     std::mutex m_mtxJob;
     std::condition_variable m_cvWake;
     STransferJob m_job;
+    std::function<void()> m_fnStopping;
 };

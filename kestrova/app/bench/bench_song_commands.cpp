@@ -7,6 +7,7 @@
 // resident memory; the export's figure is the rise of the peak above what was
 // resident just before the export (the pedal's flash included there).
 #include "app/KestrovaQT.h"
+#include "device/ModelInfo.h"
 #include "util/CScriptedPrompt.h"
 #include "util/CSettings.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
@@ -272,7 +273,14 @@ int main(int argc, char** argv)
         double importS = 0;
         if (!rig.run(rig.window->form().m_btnDownload, in, prompt, importS))
             return 1;
-        const double floorMs = rig.pedal.floor_ms();
+        // The minute as the pedal holds it, written in the largest chunks
+        // into blocks erased first.
+        const SNandFlashConfig& nand = *get_model_info(10002)->nand_config;
+        const unsigned long long bytes = 60ull * nand.sample_rate * nand.frame_size;
+        const unsigned long long perBlock = nand.pages_per_block * nand.page_data_size;
+        const double floorMs =
+            link.payload_ms(CVirtualPedal::CMD_WRITE, bytes) +
+            link.command_ms(CVirtualPedal::CMD_ERASE, (bytes + perBlock - 1) / perBlock);
         std::printf("import_link_ratio = %.3f x (%.1f s, floor %.1f s)\n", importS * 1000 / floorMs,
                     importS, floorMs / 1000);
     }

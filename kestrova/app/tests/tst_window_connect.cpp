@@ -41,6 +41,8 @@ QString buttons(KestrovaQT& w)
 
 // One poll (200 ms) plus one timer tick (1 s), with room for a busy machine.
 const int kNoticeMs = 4000;
+// Polls enough to span more than a timer tick.
+const int kPollsPastATick = 6;
 
 } // namespace
 
@@ -176,11 +178,21 @@ void TestWindowConnect::start_with_pedal()
         QCOMPARE(pedal->update_mode_requested(), updateRequested);
 
         // The first poll counts the ports from zero and so raises the flag;
-        // the tick after it leaves a connected pedal alone and scans once
-        // more when nothing is connected, meeting an app-mode pedal again.
-        QTest::qWait(1700);
+        // the tick after it checks a connected pedal (a command it hears)
+        // and scans once more when nothing is connected (the ports listed
+        // on this thread), meeting an app-mode pedal again.
+        const unsigned long long listed = m_pMidi->output_looks(false);
+        const unsigned heard = pedal->commands(CVirtualPedal::CMD_ANY);
+        QTRY_VERIFY_WITH_TIMEOUT(m_pMidi->output_looks(false) > listed ||
+                                     pedal->commands(CVirtualPedal::CMD_ANY) > heard,
+                                 kNoticeMs);
         QCOMPARE(w.windowTitle(), title);
         QCOMPARE(buttons(w), enabled);
+        QCOMPARE(m_prompt.texts(), messages + messages);
+        // Nothing changes after that: no poll raises the flag again.
+        const unsigned long long polls = m_pMidi->output_looks(true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_pMidi->output_looks(true) >= polls + kPollsPastATick, kNoticeMs);
+        QCOMPARE(w.windowTitle(), title);
         QCOMPARE(m_prompt.texts(), messages + messages);
     }
     m_pMidi->unplug(pedal.get());
@@ -231,7 +243,8 @@ void TestWindowConnect::names_the_pedal()
         QVERIFY(spare->wait_idle());
         QCOMPARE(spare->commands(CVirtualPedal::CMD_ANY), 0u);
 
-        QTest::qWait(500); // the first poll has counted the ports
+        // The first poll has counted the ports.
+        QTRY_VERIFY_WITH_TIMEOUT(m_pMidi->output_looks(true) >= 2, kNoticeMs);
         m_pMidi->unplug(stage.get());
         QTRY_COMPARE_WITH_TIMEOUT(w.form().m_labelPedal->text(), QString(), kNoticeMs);
         QCOMPARE(w.windowTitle(), kNoDevice);
@@ -251,7 +264,7 @@ void TestWindowConnect::unplug_noticed_at_next_tick()
 
     // Let the first poll count the pedal's port; an unplug before it would
     // leave the count at zero, a change nobody can see.
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(m_pMidi->output_looks(true) >= 2, kNoticeMs);
     m_pMidi->unplug(pedal.get());
     QTRY_COMPARE_WITH_TIMEOUT(w.windowTitle(), kNoDevice, kNoticeMs);
     QCOMPARE(buttons(w), QString("00000"));
@@ -267,11 +280,15 @@ void TestWindowConnect::unplug_during_work_waits_for_idle()
     KestrovaQT w;
     const QString connected = w.windowTitle();
     QVERIFY(connected != kNoDevice);
-    QTest::qWait(500); // the first poll has counted the pedal
+    // The first poll has counted the pedal.
+    QTRY_VERIFY_WITH_TIMEOUT(m_pMidi->output_looks(true) >= 2, kNoticeMs);
 
     w.begin_work_state(KestrovaQT::WS_UPLOAD_SONG);
     m_pMidi->unplug(pedal.get());
-    QTest::qWait(2500); // several polls and ticks
+    // Polls that see the pedal gone, and the ticks among them.
+    const unsigned long long polls = m_pMidi->output_looks(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_pMidi->output_looks(true) >= polls + 2 * kPollsPastATick,
+                             2 * kNoticeMs);
     QCOMPARE(w.windowTitle(), connected);
 
     w.end_work_state();
@@ -399,8 +416,9 @@ void TestWindowConnect::midi_system_missing()
     QCOMPARE(m_prompt.texts(), QStringList{"ALSA sequencer cannot be opened"});
     QCOMPARE(m_prompt.records.first().title, QString("Message"));
 
-    // The polling thread lives on and the message is not repeated.
-    QTest::qWait(600);
+    // The polling thread lives on, trying again at every poll, and the
+    // message is not repeated.
+    QTRY_VERIFY_WITH_TIMEOUT(m_pMidi->output_looks(true) >= 3, kNoticeMs);
     w.auto_connect();
     QCOMPARE(m_prompt.records.size(), 1);
 

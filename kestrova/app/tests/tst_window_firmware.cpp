@@ -14,6 +14,7 @@
 #include "virtual_pedal/CVirtualMidiSystem.h"
 #include "virtual_pedal/CVirtualPedal.h"
 #include "virtual_pedal/SVirtualPedalConfig.h"
+#include "SkipReport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -289,7 +290,7 @@ void TestWindowFirmware::local_update()
     QFETCH(QStringList, texts);
     QFETCH(bool, written);
     if (!signature.isEmpty() && !m_bSigning)
-        QSKIP(kNoMinisign);
+        SKIP_MISSING(kNoMinisign);
 
     CTestWindow& w = open_window(10002);
     w.shift = shift;
@@ -447,7 +448,7 @@ void TestWindowFirmware::web_update()
     QFETCH(QStringList, texts);
     QFETCH(int, writtenSeed);
     if (!m_bSigning)
-        QSKIP(kNoMinisign);
+        SKIP_MISSING(kNoMinisign);
 
     QVERIFY(write_file(served("quendo_update/Firmware/path.xml"),
                        "<root><dir name=\"10002\"><file>fw_V1.0.5</file>"
@@ -597,7 +598,7 @@ void TestWindowFirmware::web_update_stopped()
 void TestWindowFirmware::https_server()
 {
     if (!m_bSigning)
-        QSKIP(kNoMinisign);
+        SKIP_MISSING(kNoMinisign);
     QVERIFY(write_file(served("quendo_update/Firmware/path.xml"),
                        "<root><dir name=\"10002\"><dir name=\"beta\"><file>fw_V2.1.0</file>"
                        "</dir></dir></root>"));
@@ -752,5 +753,8 @@ void TestWindowFirmware::app_update()
     QVERIFY(QDir(QFileInfo(opened.toLocalFile()).path()).removeRecursively());
 }
 
+#define main qtest_main
 QTEST_MAIN(TestWindowFirmware)
+#undef main
+SKIP_REPORTING_MAIN(qtest_main)
 #include "tst_window_firmware.moc"

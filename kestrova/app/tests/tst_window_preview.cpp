@@ -19,6 +19,7 @@
 #include "virtual_pedal/CVirtualMidiSystem.h"
 #include "virtual_pedal/CVirtualPedal.h"
 #include "virtual_pedal/SVirtualPedalConfig.h"
+#include "SkipReport.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -97,9 +98,7 @@ private:
 
 void TestWindowPreview::initTestCase()
 {
-    const QString why = m_jack.start(kRate, 256);
-    if (!why.isEmpty())
-        QSKIP(qPrintable(why));
+    START_PRIVATE_JACK(m_jack, kRate, 256);
 }
 
 void TestWindowPreview::init()
@@ -340,5 +339,8 @@ void TestWindowPreview::file_held_over_a_slot_plays()
     QCoreApplication::sendEvent(viewport, &leave);
 }
 
+#define main qtest_main
 QTEST_MAIN(TestWindowPreview)
+#undef main
+SKIP_REPORTING_MAIN(qtest_main)
 #include "tst_window_preview.moc"

@@ -15,12 +15,22 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
 namespace
 {
 const int kSeconds = 600;
+
+// A figure over work that failed would only flatter: say what failed and end
+// without printing more.
+[[noreturn]] void fail(const QString& what)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", qPrintable(what));
+    std::exit(1);
+}
 
 // A music-like stereo test signal: a few partials plus a little noise.
 void write_input(const QString& path, quint16 channels, quint32 rate, quint16 bits)
@@ -47,7 +57,8 @@ void write_input(const QString& path, quint16 channels, quint32 rate, quint16 bi
         }
     }
     wave.SetBuffer(p, frames, false);
-    wave.Save(path);
+    if (!wave.Save(path))
+        fail("cannot write " + path);
 }
 
 struct STimes
@@ -86,7 +97,7 @@ bool convert_file(const QString& in, const QString& out, quint16 channels, quint
         ok = CSongConvert::import_file(in, target, 0, song, error) && song.Save(out);
     }
     if (!ok)
-        std::fprintf(stderr, "conversion failed: %s\n", qPrintable(error));
+        fail("conversion failed: " + error);
     return ok;
 }
 
@@ -106,8 +117,8 @@ STimes sox(const QStringList& args)
     const double cpu = cpu_seconds(RUSAGE_CHILDREN);
     QProcess p;
     p.start(QStringLiteral("sox"), args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        std::fprintf(stderr, "sox failed: %s\n", p.readAllStandardError().constData());
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        fail("sox failed: " + QString::fromLocal8Bit(p.readAllStandardError()));
     return {t.nsecsElapsed() / 1e9, cpu_seconds(RUSAGE_CHILDREN) - cpu};
 }
 
@@ -147,7 +158,7 @@ double snr_db()
     }
     wave.SetBuffer(p, frames, false);
     if (!wave.Resample(1, outRate))
-        std::fprintf(stderr, "conversion failed: %s\n", qPrintable(wave.GetLastError()));
+        fail("conversion failed: " + wave.GetLastError());
 
     double sig = 0, err = 0;
     const unsigned char* q = wave.GetBuffer();
@@ -184,7 +195,7 @@ double snr_db_24()
     QString error;
     if (!CSongConvert::convert(wave, 1, 46875, error) ||
         !CSongConvert::convert(wave, 1, rate, error))
-        std::fprintf(stderr, "conversion failed: %s\n", qPrintable(error));
+        fail("conversion failed: " + error);
     double sig = 0, err = 0;
     const unsigned char* q = wave.GetBuffer();
     for (quint32 i = 0; i < wave.GetNumSamples(); ++i)
@@ -256,6 +267,8 @@ double child_peak_mb(const QString& in, const QString& out, quint16 channels, qu
     p.start(QCoreApplication::applicationFilePath(),
             {QStringLiteral("--peak"), in, out, QString::number(channels), QString::number(rate)});
     p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        fail("the measured conversion failed: " + QString::fromLocal8Bit(p.readAllStandardError()));
     return p.readAllStandardOutput().trimmed().toDouble() / 1024.0;
 }
 } // namespace

@@ -22,14 +22,18 @@
 class CPrivateJack
 {
 public:
+    static constexpr const char* kNotInstalled = "jackd is not installed (Debian package jackd2)";
+
     ~CPrivateJack() { stop(); }
+
+    static bool installed() { return !QStandardPaths::findExecutable("jackd").isEmpty(); }
 
     // Empty on success, else why the server is not there.
     QString start(unsigned rate, unsigned period, const QString& log = "jackd.log")
     {
         const QString jackd = QStandardPaths::findExecutable("jackd");
         if (jackd.isEmpty())
-            return "jackd is not installed (Debian package jackd2)";
+            return kNotInstalled;
         m_server = "kestrova-preview-" + QByteArray::number(QCoreApplication::applicationPid()) +
                    "-" + QByteArray::number(++m_runs);
         qputenv("JACK_DEFAULT_SERVER", m_server);
@@ -88,6 +92,18 @@ private:
     QByteArray m_server;
     int m_runs = 0;
 };
+
+// In a test function (with testing/SkipReport.h): a machine without jackd
+// skips the test, reported as skipped; on a machine with it, a server that
+// does not come up fails it.
+#define START_PRIVATE_JACK(jack, ...)                                                              \
+    do                                                                                             \
+    {                                                                                              \
+        if (!CPrivateJack::installed())                                                            \
+            SKIP_MISSING(CPrivateJack::kNotInstalled);                                             \
+        const QString whyNotUp = (jack).start(__VA_ARGS__);                                        \
+        QVERIFY2(whyNotUp.isEmpty(), qPrintable(whyNotUp));                                        \
+    } while (false)
 
 // Records both input ports, frame by frame, into a buffer of fixed size
 // (the process callback never allocates); counts the server's periods.

@@ -7,6 +7,23 @@
 
 namespace fixture
 {
+// The integer PCM format records this system writes, byte by byte: tag 1,
+// channels, rate, bytes per second, block align, bits, cbSize 18.
+const QByteArray
+    kMono46875x24("\x01\x00\x01\x00\x1b\xb7\x00\x00\x51\x25\x02\x00\x03\x00\x18\x00\x12\x00", 18);
+const QByteArray
+    kStereo46875x24("\x01\x00\x02\x00\x1b\xb7\x00\x00\xa2\x4a\x04\x00\x06\x00\x18\x00\x12\x00", 18);
+const QByteArray
+    kMono48000x24("\x01\x00\x01\x00\x80\xbb\x00\x00\x80\x32\x02\x00\x03\x00\x18\x00\x12\x00", 18);
+const QByteArray
+    kMono12000x16("\x01\x00\x01\x00\xe0\x2e\x00\x00\xc0\x5d\x00\x00\x02\x00\x10\x00\x12\x00", 18);
+// The 18 bytes of a record as they stand in memory (and so in a file).
+template <typename TRecord> QByteArray record_bytes(const TRecord& record)
+{
+    static_assert(sizeof(TRecord) == 18, "a format record is 18 bytes");
+    return QByteArray(reinterpret_cast<const char*>(&record), 18);
+}
+
 inline QByteArray le16(quint16 v)
 {
     return QByteArray(1, char(v & 0xFF)) + char(v >> 8);

@@ -4,6 +4,7 @@
 #include "JackCapture.h"
 
 #include "audio/CLoopPlayer.h"
+#include "SkipReport.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -98,9 +99,7 @@ private slots:
         QFETCH(unsigned, serverRate);
         QFETCH(unsigned, channels);
         CPrivateJack jack;
-        const QString why = jack.start(serverRate, 256);
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
+        START_PRIVATE_JACK(jack, serverRate, 256);
         const size_t turn = size_t(kClipFrames) * serverRate / kClipRate;
         CJackCapture capture(turn * (kTurns + 1) + 16384);
         QVERIFY(capture.open());
@@ -182,9 +181,7 @@ private slots:
     void lists_the_outputs()
     {
         CPrivateJack jack;
-        const QString why = jack.start(kClipRate, 256);
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
+        START_PRIVATE_JACK(jack, kClipRate, 256);
         CJackCapture capture(1);
         QVERIFY(capture.open());
         const QVector<SOutputDevice> outputs = CLoopPlayer::list_outputs();
@@ -222,9 +219,7 @@ private slots:
         CPrivateJack jack;
         if (server)
         {
-            const QString why = jack.start(kClipRate, 256);
-            if (!why.isEmpty())
-                QSKIP(qPrintable(why));
+            START_PRIVATE_JACK(jack, kClipRate, 256);
         }
         else
             qputenv("JACK_DEFAULT_SERVER", "kestrova-no-such-server");
@@ -265,9 +260,7 @@ private slots:
         // A server that stopped answering (SIGSTOP): opening would wait on
         // it; the player gives up and says so.
         CPrivateJack jack;
-        const QString why = jack.start(kClipRate, 256);
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
+        START_PRIVATE_JACK(jack, kClipRate, 256);
         const qint64 pid = jack.server_pid();
         QVERIFY(pid > 0);
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
@@ -281,5 +274,8 @@ private slots:
     }
 };
 
+#define main qtest_main
 QTEST_GUILESS_MAIN(TestLoopPlayer)
+#undef main
+SKIP_REPORTING_MAIN(qtest_main)
 #include "tst_loop_player.moc"

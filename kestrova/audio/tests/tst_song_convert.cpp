@@ -658,10 +658,8 @@ void TestSongConvert::export_file()
     QCOMPARE(converted.GetNumSamples(), 48079u); // round(46952 × 48000 ÷ 46875)
     const QByteArray bytes = out.data();
     QCOMPARE(bytes.left(4), QByteArray("keep"));
-    SWaveFormatex f;
-    TUVO::get_wave_format_ex(1, 48000, 24, f);
     const QByteArray expected =
-        riff(chunk("fmt ", QByteArray(reinterpret_cast<const char*>(&f), 18)) +
+        riff(chunk("fmt ", fixture::kMono48000x24) +
              chunk("data", QByteArray(reinterpret_cast<const char*>(converted.GetBuffer()),
                                       int(converted.GetBufferLength()))) +
              QByteArray(1, '\0'));

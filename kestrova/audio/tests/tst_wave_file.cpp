@@ -167,14 +167,16 @@ private slots:
     {
         QTest::addColumn<int>("channels");
         QTest::addColumn<int>("frames");
-        QTest::newRow("empty clip") << 1 << 0;
-        QTest::newRow("mono 24-bit odd data size, pad byte") << 1 << 3;
-        QTest::newRow("stereo 24-bit") << 2 << 5;
+        QTest::addColumn<QByteArray>("record");
+        QTest::newRow("empty clip") << 1 << 0 << fixture::kMono46875x24;
+        QTest::newRow("mono 24-bit odd data size, pad byte") << 1 << 3 << fixture::kMono46875x24;
+        QTest::newRow("stereo 24-bit") << 2 << 5 << fixture::kStereo46875x24;
     }
     void save_layout()
     {
         QFETCH(int, channels);
         QFETCH(int, frames);
+        QFETCH(QByteArray, record);
         CWave wave;
         wave.BuildFormat(quint16(channels), 46875, 24);
         const int dataSize = frames * channels * 3;
@@ -191,20 +193,16 @@ private slots:
         // after it, which the RIFF size counts and the data size does not.
         const int pad = dataSize % 2;
         QCOMPARE(file.size(), 46 + dataSize + pad);
-        SWaveFormatex built;
-        TUVO::get_wave_format_ex(quint32(channels), 46875, 24, built);
         const QByteArray expectedHeader = "RIFF" + le32(quint32(38 + dataSize + pad)) + "WAVEfmt " +
-                                          le32(18) +
-                                          QByteArray(reinterpret_cast<const char*>(&built), 18) +
-                                          "data" + le32(quint32(dataSize));
+                                          le32(18) + record + "data" + le32(quint32(dataSize));
         QCOMPARE(file.left(46), expectedHeader);
         QCOMPARE(file.mid(46), QByteArray(reinterpret_cast<const char*>(samples), dataSize) +
                                    QByteArray(pad, '\0'));
 
-        // Read back: the record compares equal to the built one.
+        // Read back: the record is the one written.
         CWave back;
         QVERIFY(back.Load(path));
-        QCOMPARE(std::memcmp(&back.GetFormat(), &built, 18), 0);
+        QCOMPARE(fixture::record_bytes(back.GetFormat()), record);
         QCOMPARE(back.GetNumSamples(), quint32(frames));
         QCOMPARE(back.GetBufferLength(), quint32(dataSize));
         QVERIFY(m_prompt.records.isEmpty());
@@ -265,9 +263,7 @@ private:
     }
     static void verify_known_clip(const CWave& w)
     {
-        SWaveFormatex f;
-        TUVO::get_wave_format_ex(1, 12000, 16, f);
-        QCOMPARE(std::memcmp(&w.GetFormat(), &f, 18), 0);
+        QCOMPARE(fixture::record_bytes(w.GetFormat()), fixture::kMono12000x16);
         QCOMPARE(w.GetNumSamples(), 2u);
         QCOMPARE(QByteArray(reinterpret_cast<const char*>(w.GetBuffer()), 4),
                  QByteArray("\xA0\xA1\xA2\xA3", 4));

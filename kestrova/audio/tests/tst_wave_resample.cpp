@@ -1,3 +1,5 @@
+#include "WavFixture.h"
+
 #include "audio/CWave.h"
 #include "util/CScriptedPrompt.h"
 
@@ -87,9 +89,7 @@ private slots:
 
         QVERIFY(stereo.Resample(1, 46875));
         QVERIFY(mono.Resample(1, 46875));
-        SWaveFormatex pedal;
-        TUVO::get_wave_format_ex(1, 46875, 24, pedal);
-        QCOMPARE(std::memcmp(&stereo.GetFormat(), &pedal, 18), 0);
+        QCOMPARE(fixture::record_bytes(stereo.GetFormat()), fixture::kMono46875x24);
         QVERIFY(stereo.GetNumSamples() > 4600);
         QCOMPARE(stereo.GetNumSamples(), mono.GetNumSamples());
         QVERIFY(max_difference(stereo, 0, mono, 0) <= kDither);
@@ -315,9 +315,7 @@ private slots:
         CWave w = make_clip(1, 1, 46875, 16, bytes);
         QVERIFY(w.ResampleLinerAs48000MonoWav());
         QCOMPARE(w.GetNumSamples(), 128u);
-        SWaveFormatex f;
-        TUVO::get_wave_format_ex(1, 48000, 24, f);
-        QCOMPARE(std::memcmp(&w.GetFormat(), &f, 18), 0);
+        QCOMPARE(fixture::record_bytes(w.GetFormat()), fixture::kMono48000x24);
         auto y = [&w](int j)
         {
             const unsigned char* p = w.GetBuffer() + j * 3;

@@ -10,6 +10,7 @@
 #include "firmware/tests/MinisignFixture.h"
 #include "song/CSongBackup.h"
 #include "tools/packtool/CPackBuilder.h"
+#include "SkipReport.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,7 +183,10 @@ private slots:
     void restore_refused();
     void resource_names_refused_data();
     void resource_names_refused();
-    void check_and_update();
+    void check_tells_sound_from_faulty();
+    void update_unsigned_needs_consent();
+    void update_writes_a_sound_pack_only();
+    void signed_pack_checked_against_its_key();
     void update_bound_to_product_data();
     void update_bound_to_product();
     void update_refuses_fifo();
@@ -200,6 +204,7 @@ private slots:
 private:
     SRun cli(const QStringList& args, const QString& link = QString());
     QString pedal_file() const { return m_dir->filePath("pedal.flash"); }
+    QByteArray write_update_packs();
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -1067,7 +1072,9 @@ void tst_cli::update_backs_up_first()
     QCOMPARE(pedal->program_violations(), 0ull);
 }
 
-void tst_cli::check_and_update()
+// good.dat, a sound pack of one block for the PULSE TRACK, and bad.dat, the
+// same pack with a byte of its image stream changed; returns the image.
+QByteArray tst_cli::write_update_packs()
 {
     const QByteArray layout = "[FLASH 1]\nTYPE=1\nStart Address=0x40000\nEnd Address=0xC0000\n"
                               "Sector Size=0x40000\n";
@@ -1077,37 +1084,53 @@ void tst_cli::check_and_update()
     CPackBuilder builder("10002");
     builder.add_block(layout, image);
     QString error;
-    QVERIFY(builder.write(m_dir->filePath("good.dat"), error));
+    if (!builder.write(m_dir->filePath("good.dat"), error))
+        return QByteArray();
     QByteArray bad = builder.build();
     bad[bad.size() - 10] = char(bad[bad.size() - 10] ^ 0x55);
-    QVERIFY(write_file(m_dir->filePath("bad.dat"), bad));
+    return write_file(m_dir->filePath("bad.dat"), bad) ? image : QByteArray();
+}
 
+void tst_cli::check_tells_sound_from_faulty()
+{
+    QVERIFY(!write_update_packs().isEmpty());
     SRun r = cli({"check", "good.dat"});
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out, QString("signature: not signed\nblock 1: ok, 20000 bytes at 0x00040000\n"
                             "pack is sound\n"));
     r = cli({"--json", "check", "good.dat"});
     QCOMPARE(r.code, 0);
-    QJsonObject checked = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QJsonObject checked = QJsonDocument::fromJson(r.out.toUtf8()).object();
     QVERIFY(checked["sound"].toBool());
     QCOMPARE(checked["signature"].toObject()["state"].toString(), QString("unsigned"));
     r = cli({"check", "bad.dat"});
     QCOMPARE(r.code, 1);
     QVERIFY2(!r.err.isEmpty(), "the fault is said");
+}
 
-    // An unsigned pack needs --allow-unsigned; --yes does not stand for it,
-    // and the pedal is not even opened without it.
+// An unsigned pack needs --allow-unsigned; --yes does not stand for it,
+// and the pedal is not even opened without it.
+void tst_cli::update_unsigned_needs_consent()
+{
+    QVERIFY(!write_update_packs().isEmpty());
     const QString notSigned = "'good.dat' is not signed (there is no good.dat.minisig beside "
                               "it). Install it only if you trust where it came from, with "
                               "--allow-unsigned.\n";
-    r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "good.dat"});
+    SRun r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "good.dat"});
     QCOMPARE(r.code, 1);
     QCOMPARE(r.err, notSigned);
     QVERIFY(!QFile::exists(pedal_file()));
     // Without --yes and a terminal the pedal is not touched.
     r = cli({"--virtual-pedal", pedal_file(), "update", "--allow-unsigned", "good.dat"});
     QCOMPARE(r.code, 1);
-    r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "--allow-unsigned", "good.dat"});
+}
+
+void tst_cli::update_writes_a_sound_pack_only()
+{
+    const QByteArray image = write_update_packs();
+    QVERIFY(!image.isEmpty());
+    SRun r =
+        cli({"--virtual-pedal", pedal_file(), "--yes", "update", "--allow-unsigned", "good.dat"});
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out.trimmed(), QString("Successful!"));
     auto pedal = load_pedal(pedal_file());
@@ -1118,28 +1141,35 @@ void tst_cli::check_and_update()
     r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "--allow-unsigned", "bad.dat"});
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.contains("Failed!"));
+}
 
-    // Signed by a key of the test's own: check reports it against that key;
-    // against the release keys it is a bad signature, which no option lets in.
+// Signed by a key of the test's own: check reports it against that key;
+// against the release keys it is a bad signature, which no option lets in.
+void tst_cli::signed_pack_checked_against_its_key()
+{
     if (!fixtures::CMinisignKeys::available())
-        QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+        SKIP_MISSING(
+            "minisign is not installed (scripts/setup installs it with the test packages)");
+    QVERIFY(!write_update_packs().isEmpty());
     fixtures::CMinisignKeys keys;
     QVERIFY(keys.make());
     QVERIFY(keys.sign(m_dir->filePath("good.dat"), "product=10002 version=1.2.3"));
     const QString id = keys.key().id_text();
-    r = cli({"check", "--key", keys.pub_path(), "good.dat"});
+    SRun r = cli({"check", "--key", keys.pub_path(), "good.dat"});
     QCOMPARE(r.code, 0);
     QVERIFY2(
         r.out.startsWith("signature: signed by key " + id + ", product 10002, version 1.2.3\n"),
         qPrintable(r.out));
     r = cli({"--json", "check", "good.dat", "--key", keys.pub_path()});
-    checked = QJsonDocument::fromJson(r.out.toUtf8()).object()["signature"].toObject();
+    const QJsonObject checked =
+        QJsonDocument::fromJson(r.out.toUtf8()).object()["signature"].toObject();
     QCOMPARE(checked["key_id"].toString(), id);
     QCOMPARE(checked["version"].toString(), QString("1.2.3"));
     const QString untrusted = "it is signed by key " + id + ", which is not a trusted key";
     r = cli({"check", "good.dat"});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.startsWith("signature: bad: " + untrusted + "\n"), qPrintable(r.err));
+    QVERIFY(make_pedal_file(pedal_file(), kPulseTrack, {}));
     const QByteArray before = read_file(pedal_file());
     r = cli({"--virtual-pedal", pedal_file(), "--yes", "update", "--allow-unsigned", "good.dat"});
     QCOMPARE(r.code, 1);
@@ -1529,5 +1559,8 @@ void tst_cli::progress_time_left()
     std::fclose(bar);
 }
 
+#define main qtest_main
 QTEST_GUILESS_MAIN(tst_cli)
+#undef main
+SKIP_REPORTING_MAIN(qtest_main)
 #include "tst_cli.moc"

@@ -4,7 +4,8 @@
 //
 //   flash_read_MBps, flash_write_MBps: payload rate with no link delay
 //   link_overhead_ratio: reading 4 MiB over the full-speed link model,
-//                        measured time / the model's floor
+//                        measured time / the least time the link needs
+//                        for 4 MiB in the protocol's largest read chunks
 //   wait_cpu_percent:    process CPU time / wall time during that read
 // Run with --no-link to measure only the first two.
 #include "device/CUSBConnect.h"
@@ -44,7 +45,6 @@ int main(int argc, char** argv)
     CVirtualPedal pedal(SVirtualPedalConfig::for_model(10002));
     sys.plug(&pedal);
 
-    int status = 0;
     {
         CUSBConnect c;
         if (!c.open(0) || !c.is_in_update_mode())
@@ -68,8 +68,9 @@ int main(int argc, char** argv)
         const double readS = seconds_since(t);
         if (!wrote || !read || back != data)
         {
+            // No figure over a transfer that failed.
             std::fprintf(stderr, "fast transfer failed\n");
-            status = 1;
+            return 1;
         }
         std::printf("flash_read_MBps = %.1f MB/s\n", FAST / readS / 1e6);
         std::printf("flash_write_MBps = %.1f MB/s\n", FAST / writeS / 1e6);
@@ -80,7 +81,7 @@ int main(int argc, char** argv)
         {
             sys.unplug(&pedal);
             CMidiBackend::set_instance(nullptr);
-            return status;
+            return 0;
         }
 
         constexpr unsigned LINKED = 4u << 20;
@@ -96,12 +97,13 @@ int main(int argc, char** argv)
         if (!slowRead || !std::equal(back.begin(), back.begin() + LINKED, data.begin()))
         {
             std::fprintf(stderr, "linked read failed\n");
-            status = 1;
+            return 1;
         }
-        std::printf("link_overhead_ratio = %.4f ratio\n", wallS * 1000.0 / pedal.floor_ms());
+        std::printf("link_overhead_ratio = %.4f ratio\n",
+                    wallS * 1000.0 / model.payload_ms(CVirtualPedal::CMD_READ, LINKED));
         std::printf("wait_cpu_percent = %.2f %%\n", 100.0 * cpuS / wallS);
     }
     sys.unplug(&pedal);
     CMidiBackend::set_instance(nullptr);
-    return status;
+    return 0;
 }

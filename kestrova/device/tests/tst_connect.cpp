@@ -1,11 +1,11 @@
 // Opening and identifying the pedal in both modes, the presence test and the
 // request for update mode, all against the virtual pedal.
+#include "DeadlineLooks.h"
 #include "PedalRig.h"
 
 #include "device/CUSBConnect.h"
 #include "device/PedalProtocol.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 namespace
@@ -141,15 +141,17 @@ private slots:
         CUSBConnect c;
         // The waits that end unanswered: the query, then the ping unless it
         // was answered wrongly.
-        qint64 waited = 0;
+        std::vector<unsigned> waited;
         if (how != "nomidi")
-            waited = c.timeouts().query_open + (how == "pingcode" ? 0 : c.timeouts().ping_open);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(!c.open(pair));
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed >= waited && elapsed < waited + 5000,
-                 qPrintable(QString::number(elapsed)));
+            waited.push_back(c.timeouts().query_open);
+        if (how == "silent" || how == "ping")
+            waited.push_back(c.timeouts().ping_open);
+        {
+            CDeadlineLooks looks(c.transfer());
+            QVERIFY(!c.open(pair));
+            const QString kept = looks.kept(waited, how == "pingcode" ? c.timeouts().ping_open : 0);
+            QVERIFY2(kept.isEmpty(), qPrintable(kept));
+        }
         QCOMPARE(c.get_transfer_mode(), TRANSFER_MODE_CLOSED);
         QCOMPARE(c.m_sDeviceInfo.model_id, 0xFFFFFFFFu);
         QCOMPARE(rig.pedal->commands(CVirtualPedal::CMD_REGISTER), 0u);
@@ -204,12 +206,12 @@ private slots:
         const EUsbTransferMode mode = c.get_transfer_mode();
         rig.pedal->inject_fault(appMode ? CVirtualPedal::CMD_PING : CVirtualPedal::CMD_QUERY, 1,
                                 CVirtualPedal::FAULT_NO_ANSWER);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(!c.check_connect());
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed >= c.timeouts().presence && elapsed < c.timeouts().presence + 5000,
-                 qPrintable(QString::number(elapsed)));
+        {
+            CDeadlineLooks looks(c.transfer());
+            QVERIFY(!c.check_connect());
+            const QString kept = looks.kept({c.timeouts().presence});
+            QVERIFY2(kept.isEmpty(), qPrintable(kept));
+        }
         QCOMPARE(c.get_transfer_mode(), mode); // the caller closes, not the test
         QVERIFY(c.check_connect());
     }

@@ -1,5 +1,6 @@
 // Flash read, write, erase and verification in chunks against the virtual
 // pedal, with the pedal's faults driving every failure path.
+#include "DeadlineLooks.h"
 #include "PedalRig.h"
 
 #include "device/CUSBConnect.h"
@@ -7,7 +8,6 @@
 #include "util/CEventBase.h"
 #include "util/CProgressSink.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 namespace
@@ -301,8 +301,8 @@ private slots:
         QVERIFY(prompt().records.isEmpty());
     }
 
-    // Every wait is a deadline: a lost answer ends the command after its
-    // own time-out, neither sooner nor (generously) much later.
+    // Every wait is a deadline: a lost answer ends the command at the first
+    // look of the transport's clock at or past the command's own time-out.
     void time_outs_are_deadlines_data()
     {
         QTest::addColumn<int>("kind");
@@ -323,8 +323,8 @@ private slots:
         const unsigned expected[] = {0, 0, 300, 400, 500, 600};
         pedal().inject_fault(CVirtualPedal::ECommandKind(kind), 1, CVirtualPedal::FAULT_NO_ANSWER);
         Bytes buf(64);
-        QElapsedTimer clock;
-        clock.start();
+        unsigned int sum = 0;
+        CDeadlineLooks looks(m_c->transfer());
         if (kind == READ)
             QVERIFY(!m_c->flash_read(FLASH_TYPE_NAND, 0, buf.data(), 64));
         else if (kind == WRITE)
@@ -332,12 +332,10 @@ private slots:
         else if (kind == ERASE)
             QVERIFY(!m_c->flash_erase(FLASH_TYPE_NAND, 11 * BLOCK));
         else
-            QCOMPARE(
-                m_c->flash_write_and_verify(FLASH_TYPE_NAND, 11 * BLOCK, buf.data(), 64, nullptr),
-                4);
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY2(elapsed >= expected[kind] && elapsed < expected[kind] + 5000,
-                 qPrintable(QString::number(elapsed)));
+            QVERIFY(!m_c->flash_checksum(FLASH_TYPE_NAND, 11 * BLOCK, 64, sum));
+        const QString kept = looks.kept({expected[kind]});
+        QVERIFY2(kept.isEmpty(), qPrintable(kept));
+        QCOMPARE(pedal().commands(CVirtualPedal::ECommandKind(kind)), 1u);
         QVERIFY(m_c->needs_resync());
     }
 
@@ -413,26 +411,39 @@ private slots:
         QVERIFY(prompt().records.isEmpty());
     }
 
-    // A flash type the pedal does not have is refused before any traffic:
-    // the packets would carry it cut to one byte.
-    void unknown_flash_type_sends_nothing()
+    // Refused before any traffic: a flash type the pedal does not have (the
+    // packets would carry it cut to one byte), or a closed port.
+    void refused_before_any_traffic_data()
     {
-        unsigned char buf[16] = {};
-        const EFlashType bad = static_cast<EFlashType>(2);
-        QVERIFY(!m_c->flash_erase(bad, 0));
-        QVERIFY(!m_c->flash_write(bad, 0, buf, 16, nullptr));
-        QVERIFY(!m_c->flash_read(bad, 0, buf, 16));
-        QCOMPARE(pedal().bytes_to_pedal(), 0ull);
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("kind");
+        for (const bool closed : {false, true})
+            for (const int kind : {int(READ), int(WRITE), int(ERASE), int(CHECKSUM)})
+            {
+                const char* what[] = {"", "", "read", "write", "erase", "write and verify"};
+                // A closed port refuses a flash type the pedal has.
+                QTest::addRow("%s, %s", closed ? "closed port" : "unknown flash type", what[kind])
+                    << closed << (closed ? int(FLASH_TYPE_NAND) : 2) << kind;
+            }
     }
-
-    void closed_port_sends_nothing()
+    void refused_before_any_traffic()
     {
-        m_c->close();
-        unsigned char buf[16];
-        QVERIFY(!m_c->flash_read(FLASH_TYPE_SYSTEM, 0x2180, buf, 16));
-        QVERIFY(!m_c->flash_write(FLASH_TYPE_NAND, 0, buf, 16, nullptr));
-        QCOMPARE(m_c->flash_write_and_verify(FLASH_TYPE_NAND, 0, buf, 16, nullptr), 0);
-        QVERIFY(!m_c->flash_erase(FLASH_TYPE_NAND, 0));
+        QFETCH(bool, closed);
+        QFETCH(int, type);
+        QFETCH(int, kind);
+        if (closed)
+            m_c->close();
+        const EFlashType flash = static_cast<EFlashType>(type);
+        unsigned char buf[16] = {};
+        if (kind == READ)
+            QVERIFY(!m_c->flash_read(flash, 0, buf, 16));
+        else if (kind == WRITE)
+            QVERIFY(!m_c->flash_write(flash, 0, buf, 16, nullptr));
+        else if (kind == ERASE)
+            QVERIFY(!m_c->flash_erase(flash, 0));
+        else
+            QCOMPARE(m_c->flash_write_and_verify(flash, 0, buf, 16, nullptr), 0);
         QCOMPARE(pedal().bytes_to_pedal(), 0ull);
     }
 };

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -64,29 +65,40 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(pack.m_strError));
         return 1;
     }
+    // Each image is checked whole (outside the timing): a figure over a
+    // restore that went wrong would only flatter.
     double restored = 0;
+    double restoreNs = 0;
     QElapsedTimer timer;
-    timer.start();
     for (int round = 0; round < kRounds; ++round)
         for (unsigned i = 0; i < pack.data_number(); ++i)
         {
             unsigned size = 0;
-            if (!pack.get_file_data(i, size))
+            timer.start();
+            const unsigned char* data = pack.get_file_data(i, size);
+            restoreNs += double(timer.nsecsElapsed());
+            if (!data || size != unsigned(kBlockSize) ||
+                std::memcmp(data, images[i].constData(), size) != 0)
             {
-                std::fprintf(stderr, "restore failed: %s\n", qPrintable(pack.m_strError));
+                std::fprintf(stderr, "restore of block %u failed: %s\n", i + 1,
+                             qPrintable(pack.m_strError));
                 return 1;
             }
             restored += size;
         }
-    const double fullSeconds = timer.nsecsElapsed() / 1e9;
+    const double fullSeconds = restoreNs / 1e9;
 
     // The same streams inflated straight from memory.
     const QByteArray file = [&]
     {
         QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
+    if (file.isEmpty())
+    {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 1;
+    }
     std::vector<unsigned char> out(size_t(kBlockSize) + 100);
     double inflated = 0;
     timer.restart();
@@ -99,9 +111,16 @@ int main(int argc, char** argv)
                                  uint64_t(stored.size()));
             uLongf length = uLongf(out.size());
             timer.start();
-            uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(stored.constData()),
-                       uLong(stored.size()));
+            const int result =
+                uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(stored.constData()),
+                           uLong(stored.size()));
             inflated += double(timer.nsecsElapsed());
+            if (result != Z_OK || length != uLongf(kBlockSize) ||
+                std::memcmp(out.data(), images[i].constData(), length) != 0)
+            {
+                std::fprintf(stderr, "inflating block %u failed (zlib %d)\n", i + 1, result);
+                return 1;
+            }
         }
     const double inflateSeconds = inflated / 1e9;
     const double megabytes = double(kBlocks) * kBlockSize * kRounds / 1e6;

@@ -1,6 +1,7 @@
 // A 1 MiB system-flash update through the virtual pedal's full-speed
-// USB-MIDI link model: the measured time beside the time the traffic needs
-// on that link when the host adds nothing (the model's floor), for an
+// USB-MIDI link model: the measured time beside the least time the link
+// needs for the update's work (each sector erased, the image written in the
+// largest chunks, its flash sums in the largest ranges), for an
 // unsigned pack and for the same pack with a signature that the update
 // verifies; the same signed update downloaded from nginx over https on
 // loopback against it from the local file; and the signature check alone,
@@ -137,6 +138,12 @@ int main(int argc, char** argv)
             !sigFile.write(key.sign(builder.build(), "product=10002 version=9.9.9")))
             return 1;
         sigFile.close();
+
+        const unsigned sums =
+            (kSize + CUSBConnect::MAX_SUM_LENGTH - 1) / CUSBConnect::MAX_SUM_LENGTH;
+        const double floorMs = link.command_ms(CVirtualPedal::CMD_ERASE, kSize / 0x10000) +
+                               link.payload_ms(CVirtualPedal::CMD_WRITE, kSize) +
+                               link.command_ms(CVirtualPedal::CMD_CHECKSUM, sums);
         // The signed pack on a real web server, as the update server serves it.
         QTemporaryDir served;
         fixtures::CNginxServer nginx;
@@ -171,12 +178,12 @@ int main(int argc, char** argv)
                       : updater.update_from_pack(withSignature ? signedPath : packPath, false)) &&
                  updater.signature().state ==
                      (withSignature ? SPackSignature::SIG_GOOD : SPackSignature::SIG_NONE);
-            const double measured = timer.nsecsElapsed() / 1e6 / pedal.floor_ms();
+            const double measured = timer.nsecsElapsed() / 1e6 / floorMs;
             double& slot = best[kind];
             if (slot == 0 || measured < slot)
                 slot = measured;
         }
-        const double floor = pedal.floor_ms();
+        const double floor = floorMs;
         if (ok && floor > 0)
         {
             std::printf("firmware_update_ms = %.0f ms\n", best[0] * floor);

@@ -1,7 +1,7 @@
 // A minisign key pair made by Debian's minisign for one test, and packs
 // signed with it by the same program: the signatures the tests check come
-// from a writer we did not write. Tests skip (QSKIP) where minisign is not
-// installed.
+// from a writer we did not write. Tests skip (SKIP_MISSING, reported as
+// skipped) where minisign is not installed.
 #pragma once
 
 #include "firmware/CMinisign.h"

@@ -174,6 +174,48 @@ private slots:
         QVERIFY(m_prompt.records.isEmpty());
     }
 
+    // A pack assembled byte by byte, nothing of it from the pack tool or the
+    // format header: offsets, lengths and sums written out, the image stream
+    // made by Python's zlib (level 9) and scrambled with 0x5C here.
+    void hand_made_pack()
+    {
+        const QByteArray image = QByteArray("PEDAL FIRMWARE 0123456789 ").repeated(6);
+        const QByteArray layout = "[FLASH 1]\nTYPE=1\nStart Address=0x40000\n"
+                                  "End Address=0x40100\nSector Size=0x100\n";
+        const QByteArray stream("\x78\xda\x0b\x70\x75\x71\xf4\x51\x70\xf3\x0c\xf2\x0d\x77"
+                                "\x0c\x72\x55\x30\x30\x34\x32\x36\x31\x35\x33\xb7\xb0\x54"
+                                "\x08\x18\x70\x19\x00\x89\x95\x25\x21",
+                                37);
+        QCOMPARE(layout.size(), 77);
+        QByteArray pack(256, '\0');
+        pack.replace(0, 13, "Firmware pack");
+        pack.replace(32, 5, "10001");
+        pack.replace(112, 11, "Data Number");
+        pack[123] = 1;                                       // one block
+        pack.replace(124, 4, QByteArray("\xf2\x09\0\0", 4)); // sum of bytes 0..123
+        // The block's data header.
+        pack.replace(128 + 64, 8, QByteArray("\x00\x01\0\0\x4d\0\0\0", 8));  // layout at 256, 77
+        pack.replace(128 + 76, 4, QByteArray("\x25\0\0\0", 4));              // stream of 37
+        pack.replace(128 + 112, 8, QByteArray("\x4d\x01\0\0\x9c\0\0\0", 8)); // at 333, 156 out
+        pack.replace(128 + 124, 4, QByteArray("\x5d\x01\0\0", 4));           // its sum
+        pack += layout;
+        for (const char c : stream)
+            pack += char(c ^ 0x5C);
+        QCOMPARE(pack.size(), 370);
+
+        CPackFile file;
+        QVERIFY2(file.open_bytes(pack), qPrintable(file.m_strError));
+        QCOMPARE(file.data_number(), 1u);
+        QCOMPARE(file.get_file_product_ID(), 10001u);
+        unsigned size = 0;
+        const unsigned char* text = file.get_file_config(0, size);
+        QVERIFY(text);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(text), int(size)), layout);
+        const unsigned char* data = file.get_file_data(0, size);
+        QVERIFY2(data, qPrintable(file.m_strError));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(data), int(size)), image);
+    }
+
     // The output buffer holds the declared length plus 100 bytes.
     void restore_slack_data()
     {

@@ -6,6 +6,7 @@
 
 #include "firmware/CMinisign.h"
 #include "firmware/CPackSignature.h"
+#include "SkipReport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,7 +26,8 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         if (!CMinisignKeys::available())
-            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+            SKIP_MISSING(
+                "minisign is not installed (scripts/setup installs it with the test packages)");
         QVERIFY(m_keys.make());
         QVERIFY(m_otherKeys.make());
     }
@@ -312,5 +314,8 @@ private slots:
     }
 };
 
+#define main qtest_main
 QTEST_GUILESS_MAIN(TestSignature)
+#undef main
+SKIP_REPORTING_MAIN(qtest_main)
 #include "tst_signature.moc"

@@ -7,6 +7,7 @@
 #include "firmware/CMyHttp.h"
 #include "firmware/CPackFile.h"
 #include "firmware/PackFormat.h"
+#include "SkipReport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -465,7 +466,8 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(bool, written);
         if (signedPack && !CMinisignKeys::available())
-            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+            SKIP_MISSING(
+                "minisign is not installed (scripts/setup installs it with the test packages)");
         CMinisignKeys keys;
         const QString path = write_pack(make_pack({kBoot}, product));
         QFile::remove(path + ".minisig");
@@ -544,7 +546,8 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(bool, written);
         if (!CMinisignKeys::available())
-            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+            SKIP_MISSING(
+                "minisign is not installed (scripts/setup installs it with the test packages)");
         CMinisignKeys keys;
         const QString path = write_pack(make_pack({kBoot}));
         QVERIFY(keys.make() && keys.sign(path, "product=10002 version=1.2.3"));
@@ -645,7 +648,8 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(bool, written);
         if (!CMinisignKeys::available())
-            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+            SKIP_MISSING(
+                "minisign is not installed (scripts/setup installs it with the test packages)");
         CMinisignKeys keys, otherKeys;
         QVERIFY(keys.make() && otherKeys.make());
 
@@ -788,7 +792,8 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(bool, written);
         if (!CMinisignKeys::available())
-            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+            SKIP_MISSING(
+                "minisign is not installed (scripts/setup installs it with the test packages)");
         CMinisignKeys keys, otherKeys;
         QVERIFY(keys.make() && otherKeys.make());
 
@@ -854,5 +859,8 @@ private slots:
     }
 };
 
+#define main qtest_main
 QTEST_GUILESS_MAIN(TestUpdater)
+#undef main
+SKIP_REPORTING_MAIN(qtest_main)
 #include "tst_updater.moc"

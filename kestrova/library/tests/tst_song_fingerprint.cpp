@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <QtTest>
 
@@ -16,6 +17,30 @@ class tst_song_fingerprint : public QObject
     Q_OBJECT
 
 private slots:
+    // Every stored song is named through this hash: a change of its encoding
+    // would silently lose every name, so its value over known chains is
+    // fixed here (SHA-256 of the entries, two bytes little-endian each).
+    void chain_hash_is_pinned_data()
+    {
+        QTest::addColumn<QVector<unsigned short>>("chain");
+        QTest::addColumn<QByteArray>("sha256");
+        QTest::newRow("empty")
+            << QVector<unsigned short>{}
+            << QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+        QTest::newRow("one block, 07 00")
+            << QVector<unsigned short>{7}
+            << QByteArray("0a6361b3a802f55cd5ae06101c88a1e216320fe11cc0cfe1d791eed08a1200fd");
+        QTest::newRow("three blocks, 02 01 ff 00 34 12")
+            << QVector<unsigned short>{0x0102, 0x00FF, 0x1234}
+            << QByteArray("b3a83a190742351078fd79d71102b37b1c7254f323c5102b0a4a2d57530c6cf1");
+    }
+    void chain_hash_is_pinned()
+    {
+        QFETCH(QVector<unsigned short>, chain);
+        QFETCH(QByteArray, sha256);
+        QCOMPARE(SongFingerprint::chain_hash(chain.constData(), unsigned(chain.size())), sha256);
+    }
+
     void changes_with_every_write_data()
     {
         QTest::addColumn<unsigned int>("model");

@@ -8,7 +8,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -192,43 +192,60 @@ private slots:
         QCOMPARE(got, payload);
     }
 
-    void read_waits_for_the_time_out()
+    // A read ends at the first look of its clock at or past its deadline,
+    // neither sooner nor later, whether nothing comes or bytes trickle in
+    // that never make a message (a count of empty polls, or a deadline
+    // restarted by every byte, would wait as long as they trickle). The
+    // clock is the test's: each look moves it on by step and, trickling,
+    // lets one stray byte arrive.
+    void read_ends_at_its_deadline_data()
     {
+        QTest::addColumn<unsigned>("timeout");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("trickle");
+        QTest::newRow("nothing comes, a look on the deadline") << 50u << 10 << false;
+        QTest::newRow("nothing comes, looks across the deadline") << 50u << 7 << false;
+        QTest::newRow("bytes trickle, a look on the deadline") << 100u << 1 << true;
+        QTest::newRow("bytes trickle, looks across the deadline") << 100u << 3 << true;
+    }
+    void read_ends_at_its_deadline()
+    {
+        QFETCH(unsigned, timeout);
+        QFETCH(int, step);
+        QFETCH(bool, trickle);
+        using Clock = std::chrono::steady_clock;
         CMIDITranfer t;
         unsigned char buf[8];
         QCOMPARE(t.read(buf, sizeof(buf), 0), 0u);
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(t.read(buf, sizeof(buf), 50), 0u);
-        // Bounded both ways; the upper bound is generous for a loaded machine.
-        QVERIFY2(clock.elapsed() >= 49 && clock.elapsed() < 2000,
-                 qPrintable(QString::number(clock.elapsed())));
-    }
 
-    // Bytes that never make a message do not hold the read past its
-    // deadline (a count of empty polls would wait as long as they trickle).
-    void trickle_does_not_stretch_the_time_out()
-    {
-        CMIDITranfer t;
-        std::atomic<bool> stop{false};
-        std::thread trickle(
+        std::vector<Clock::time_point> looks;
+        Clock::time_point now = Clock::time_point(std::chrono::hours(1000));
+        t.set_clock(
             [&]
             {
-                for (int i = 0; i < 4000 && !stop; ++i)
-                {
+                // A broken read could wait as long as bytes come: they stop
+                // after ten times the deadline's worth of looks.
+                if (trickle && !looks.empty() && looks.size() < 10 * timeout)
                     arrive(t, Bytes{0x42});
-                    std::this_thread::sleep_for(std::chrono::microseconds(500));
-                }
+                looks.push_back(now);
+                now += std::chrono::milliseconds(step);
+                return looks.back();
             });
-        unsigned char buf[8];
-        QElapsedTimer clock;
-        clock.start();
-        const unsigned got = t.read(buf, sizeof(buf), 100);
-        const qint64 elapsed = clock.elapsed();
-        stop = true;
-        trickle.join();
-        QCOMPARE(got, 0u);
-        QVERIFY2(elapsed >= 99 && elapsed < 1500, qPrintable(QString::number(elapsed)));
+        QCOMPARE(t.read(buf, sizeof(buf), timeout), 0u);
+        QVERIFY(looks.size() >= 2);
+        const auto deadline = looks.front() + std::chrono::milliseconds(timeout);
+        auto ms = [&](Clock::time_point p)
+        {
+            return QString::number(
+                std::chrono::duration_cast<std::chrono::milliseconds>(p - looks.front()).count());
+        };
+        QVERIFY2(looks.back() >= deadline, qPrintable("ended at " + ms(looks.back())));
+        QVERIFY2(looks[looks.size() - 2] < deadline,
+                 qPrintable("went on after a look at " + ms(looks[looks.size() - 2])));
+        // Trickling, the bytes came between every two looks.
+        if (trickle)
+            QCOMPARE(looks.size(),
+                     size_t(timeout / unsigned(step) + (timeout % unsigned(step) ? 2 : 1)));
     }
 
     // The wait ends when bytes come, not when the time-out runs out.

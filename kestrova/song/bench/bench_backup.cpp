@@ -1,7 +1,7 @@
 // A back-up of a full PULSE TRACK (30 songs) through the full-speed link
-// model, compared with the least time that link allows for the same
-// traffic; beside it the same 30 songs only read, so what the back-up adds
-// (hashing, WAV files, manifest) shows apart from the transport's own cost.
+// model, compared with the least time that link allows for reading the 30
+// songs in the protocol's largest chunks; beside it the same 30 songs only read, so what the
+// back-up adds (hashing, WAV files, manifest) shows apart from the transport's own cost.
 #include "SongRig.h"
 #include "song/CSongBackup.h"
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     if (!backup.backup(dir.filePath("backup"), &manifest) || manifest.songs.size() != 30)
         return 1;
     const double ms = t.nsecsElapsed() / 1e6;
-    const double floorMs = rig.pedal->floor_ms();
+    const double floorMs = 30 * link.payload_ms(CVirtualPedal::CMD_READ, length);
 
     rig.pedal->reset_counters();
     std::vector<unsigned char> back(length);
@@ -51,6 +51,6 @@ int main(int argc, char** argv)
     const double readMs = t.nsecsElapsed() / 1e6;
     std::printf("backup_link_ratio = %.3f x (30 songs, floor %.0f ms)\n", ms / floorMs, floorMs);
     std::printf("backup_songs_read_link_ratio = %.3f x (the same reads without the back-up)\n",
-                readMs / rig.pedal->floor_ms());
+                readMs / floorMs);
     return 0;
 }

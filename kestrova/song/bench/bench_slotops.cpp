@@ -49,12 +49,15 @@ int main(int argc, char** argv)
     if (rig.store->copy_slot(2, 3, false, nullptr, 0, nullptr) != ACTION_OK)
         return 1;
     const double copyMs = t.nsecsElapsed() / 1e6;
-    const double copyFloorMs = rig.pedal->floor_ms();
+    // The block read and written in the largest chunks, and erased first.
+    const double copyFloorMs = link.payload_ms(CVirtualPedal::CMD_READ, shortest) +
+                               link.payload_ms(CVirtualPedal::CMD_WRITE, shortest) +
+                               link.command_ms(CVirtualPedal::CMD_ERASE, 1);
     const double copyLongestMs = copyMs * blocks;
 
     std::printf("move_ms = %.1f ms (a song of %u bytes, %u blocks)\n", moveMs, longest, blocks);
-    std::printf("copy_link_ratio = %.3f x (one block: %.1f ms against the floor of its read "
-                "and write, %.1f ms)\n",
+    std::printf("copy_link_ratio = %.3f x (one block: %.1f ms against the least time of its "
+                "erase, read and write, %.1f ms)\n",
                 copyMs / copyFloorMs, copyMs, copyFloorMs);
     std::printf("move_vs_copy_ratio = %.6f x (copy scaled to %u blocks)\n", moveMs / copyLongestMs,
                 blocks);

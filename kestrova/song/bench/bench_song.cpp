@@ -1,6 +1,7 @@
 // Song transfer speed against the virtual pedal: the largest PULSE TRACK
 // song written and read with no link delay, and a 4 MB read through the
-// full-speed link model compared with the least time that link allows.
+// full-speed link model compared with the least time that link allows for
+// 4 MB in the protocol's largest read chunks.
 #include "SongRig.h"
 
 #include <QCoreApplication>
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
     if (rig.store->read_file(1, back.data(), small, nullptr) != ACTION_OK)
         return 1;
     const double linkMs = t.nsecsElapsed() / 1e6;
-    std::printf("song_read_link_ratio = %.3f x (floor %.0f ms)\n", linkMs / rig.pedal->floor_ms(),
-                rig.pedal->floor_ms());
+    const double floorMs = link.payload_ms(CVirtualPedal::CMD_READ, small);
+    std::printf("song_read_link_ratio = %.3f x (floor %.0f ms)\n", linkMs / floorMs, floorMs);
     return 0;
 }

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <utility>
+#include <vector>
+
 namespace
 {
 constexpr int POWER_CUT = -1;
@@ -115,6 +118,7 @@ void tst_song_safety::interrupted_write()
     const CUSBConnect::STimeouts normal = rig.conn.timeouts();
     int emptyPositions = 0;
     int positions = 0, succeeded = 0, kept = 0, replacedAnyway = 0;
+    std::vector<std::pair<bool, unsigned int>> runs; // result OK, commands sent
     for (unsigned int n = 1;; ++n)
     {
         QVERIFY2(n < 100, "the write never finished");
@@ -131,6 +135,7 @@ void tst_song_safety::interrupted_write()
         }
         const ELooperActionResult result = put(rig, 0, 3, newLength);
         const unsigned int sent = rig.pedal->commands(CVirtualPedal::CMD_ANY);
+        runs.emplace_back(result == ACTION_OK, sent);
         rig.power_on();
         rig.pedal->clear_faults();
         rig.conn.set_timeouts(normal);
@@ -168,6 +173,26 @@ void tst_song_safety::interrupted_write()
             break;
     }
     QVERIFY(emptyPositions <= 1);
+    // The fault told at every position before the last, which ran past the
+    // end: the write failed, or it took other commands than the clean run
+    // to get past it. Were faults not injected at all, every position would
+    // look like the clean run. A bad answer or a wrong sum is told only
+    // where an answer carries data the host checks (the old layout's
+    // verification); an acknowledgement's checksum is not looked at.
+    const unsigned int clean = runs.back().second;
+    int disturbed = 0;
+    for (size_t k = 0; k + 1 < runs.size(); ++k)
+        disturbed += !runs[k].first || runs[k].second != clean;
+    QVERIFY(positions >= 6);
+    if (fault == CVirtualPedal::FAULT_BAD_CHECKSUM || fault == CVirtualPedal::FAULT_WRONG_SUM)
+        QVERIFY(file || disturbed >= 1);
+    else
+    {
+        QCOMPARE(disturbed, positions - 1);
+        QVERIFY(succeeded < positions);
+    }
+    if (fault == POWER_CUT)
+        QCOMPARE(succeeded, 1);
     qInfo("%d positions: %d succeeded, %d failed keeping the previous song, %d failed "
           "with the new song in place, %d left the slot empty",
           positions, succeeded, kept, replacedAnyway, emptyPositions);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -193,6 +195,7 @@ void tst_song_slotops::interrupted()
 
     const CUSBConnect::STimeouts normal = rig.conn.timeouts();
     int positions = 0, interrupted = 0;
+    std::vector<std::pair<bool, unsigned int>> runs; // result OK, commands sent
     for (unsigned int n = 1;; ++n)
     {
         QVERIFY2(n < 60, "the operation never finished");
@@ -226,6 +229,7 @@ void tst_song_slotops::interrupted()
                                           op == OP_COPY_CACHED ? cache.data() : nullptr,
                                           static_cast<unsigned int>(cache.size()), nullptr);
         const unsigned int sent = rig.pedal->commands(CVirtualPedal::CMD_ANY);
+        runs.emplace_back(result == ACTION_OK, sent);
         rig.power_on();
         rig.pedal->clear_faults();
         rig.conn.set_timeouts(normal);
@@ -273,6 +277,17 @@ void tst_song_slotops::interrupted()
         if (result == ACTION_OK && sent < n)
             break;
     }
+    // The fault told at every position before the last, which ran past the
+    // end: the operation broke off, or it took other commands than the
+    // clean run to get past it. Were faults not injected at all, every
+    // position would look like the clean run.
+    const unsigned int clean = runs.back().second;
+    int disturbed = 0;
+    for (size_t k = 0; k + 1 < runs.size(); ++k)
+        disturbed += !runs[k].first || runs[k].second != clean;
+    QVERIFY(positions >= 3);
+    QCOMPARE(disturbed, positions - 1);
+    QVERIFY(interrupted >= 1);
     qInfo("%d positions, %d interrupted and finished", positions, interrupted);
 }
 

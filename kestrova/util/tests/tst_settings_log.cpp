@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,8 +360,7 @@ private slots:
     void log_unwritable_is_silent_data()
     {
         QTest::addColumn<QString>("planted");
-        if (geteuid() != 0) // root writes through a read-only mode
-            QTest::newRow("read-only file") << "read-only";
+        QTest::newRow("read-only file") << "read-only";
         QTest::newRow("path taken by a folder") << "folder";
         QTest::newRow("link to another file") << "link";
         QTest::newRow("link to no file yet") << "dangling";
@@ -379,6 +380,14 @@ private slots:
         {
             QVERIFY(put_file(path, "old\n"));
             QVERIFY(QFile(path).setPermissions(QFileDevice::ReadOwner));
+            if (geteuid() == 0)
+            {
+                // The file is nobody's own, and nobody reaches it.
+                QCOMPARE(chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+                for (QDir d = QFileInfo(path).dir();
+                     d.path().startsWith(m_logDir.path()) && d.path() != QDir::rootPath(); d.cdUp())
+                    QCOMPARE(chmod(QFile::encodeName(d.path()).constData(), 0755), 0);
+            }
         }
         else if (planted == "link")
         {
@@ -390,7 +399,14 @@ private slots:
         else if (planted == "fifo")
             QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 
-        CLogFile::get_instance()->log("CUSBConnect::flash_read failed");
+        {
+            // Root writes through a read-only mode; the program meets the
+            // file as its owner, unprivileged.
+            std::unique_ptr<CUnprivileged> owner;
+            if (planted == "read-only")
+                owner.reset(new CUnprivileged);
+            CLogFile::get_instance()->log("CUSBConnect::flash_read failed");
+        }
         QVERIFY(m_prompt.records.isEmpty());
 
         if (planted == "folder")

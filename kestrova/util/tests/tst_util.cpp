@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -185,13 +186,22 @@ private slots:
         QCOMPARE(m_prompt.records[1].title, QString("Message"));
     }
 
+    // Sleep waits without running events, at least as long as asked and no
+    // less than it says; PeekAndPump runs what is pending.
     void pump_and_sleep()
     {
         bool ran = false;
         QTimer::singleShot(0, this, [&ran] { ran = true; });
-        QVERIFY(TUVO::PeekAndPump());
+        QElapsedTimer outside;
+        outside.start();
+        const int slept = TUVO::Sleep(3);
+        const qint64 passed = outside.elapsed();
+        QVERIFY(!ran);
+        QVERIFY2(passed >= 3, qPrintable(QString::number(passed)));
+        QVERIFY2(slept >= 3 && slept <= passed,
+                 qPrintable(QString("%1 of %2").arg(slept).arg(passed)));
+        TUVO::PeekAndPump();
         QVERIFY(ran);
-        QVERIFY(TUVO::Sleep(3) >= 3);
     }
 
     // The limit itself is allowed; one byte more is told without the

@@ -8,6 +8,7 @@
 #include "scsi_helper/CScsiRelay.h"
 #include "scsi_helper/Capabilities.h"
 #include "scsi_helper/RelayChecks.h"
+#include "SkipReport.h"
 
 #include <QDir>
 #include <QFile>
@@ -710,7 +711,7 @@ void tst_ZuviviScsiHelper::keepsOnlyRawIo()
     QCOMPARE(WEXITSTATUS(status), 0);
 
     if (!root)
-        QSKIP("a set-user-ID start can only be made as root");
+        SKIP_MISSING("a set-user-ID start can only be made as root");
     const pid_t setuid = ::fork();
     if (setuid == 0)
     {
@@ -725,5 +726,8 @@ void tst_ZuviviScsiHelper::keepsOnlyRawIo()
     QCOMPARE(WEXITSTATUS(status), 0);
 }
 
+#define main qtest_main
 QTEST_GUILESS_MAIN(tst_ZuviviScsiHelper)
+#undef main
+SKIP_REPORTING_MAIN(qtest_main)
 #include "tst_ZuviviScsiHelper.moc"

@@ -16,6 +16,7 @@
 #include "util/CScriptedPrompt.h"
 #include "util/CSettings.h"
 #include "virtual_pedal/CVirtualPedal.h"
+#include "SkipReport.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -109,12 +110,12 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY(m_model && m_model->nand_config);
 #ifdef KESTROVA_TSAN_BUILD
-        QSKIP("a JACK client in a ThreadSanitizer build receives no MIDI (jackd2 1.9.21); "
-              "the normal build runs this test");
+        SKIP_MISSING("a JACK client in a ThreadSanitizer build receives no MIDI (jackd2 1.9.21); "
+                     "the normal build runs this test");
 #endif
         const QString jackd = QStandardPaths::findExecutable("jackd");
         if (jackd.isEmpty())
-            QSKIP("jackd is not installed (Debian package jackd2)");
+            SKIP_MISSING("jackd is not installed (Debian package jackd2)");
 
         // A private server: nothing else on the computer sees or is touched.
         const QByteArray server =
@@ -128,7 +129,7 @@ private slots:
         m_jackd.start("timeout", {"900", jackd, "--sync", "-t", "2000", "-n", server, "-d", "dummy",
                                   "-r", "48000", "-p", "128"});
         if (!m_jackd.waitForStarted(10000))
-            QSKIP("jackd cannot start");
+            QFAIL("jackd is installed and cannot start");
 
         // The shipped backend, chosen as a user chooses it.
         CSettings::set_file_path(m_dir.filePath("Config.ini"));
@@ -154,7 +155,8 @@ private slots:
                 stop(m_jackd);
                 QFile log("jackd.log");
                 log.open(QIODevice::ReadOnly);
-                QSKIP(qPrintable("jackd cannot start: " + log.readAll().trimmed()));
+                QFAIL(qPrintable("jackd is installed and did not come up: " +
+                                 log.readAll().trimmed()));
             }
             QFAIL(qPrintable("midipedal did not come up: " + why));
         }
@@ -285,5 +287,8 @@ private slots:
     }
 };
 
+#define main qtest_main
 QTEST_GUILESS_MAIN(TestJackLink)
+#undef main
+SKIP_REPORTING_MAIN(qtest_main)
 #include "tst_jack_link.moc"

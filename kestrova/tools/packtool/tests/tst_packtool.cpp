@@ -1,5 +1,6 @@
 #include "KestrovaVersion.h"
 #include "firmware/tests/MinisignFixture.h"
+#include "SkipReport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -162,7 +163,8 @@ private slots:
     void sign_and_verify()
     {
         if (!fixtures::CMinisignKeys::available())
-            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+            SKIP_MISSING(
+                "minisign is not installed (scripts/setup installs it with the test packages)");
         fixtures::CMinisignKeys keys;
         QVERIFY(keys.make());
         const QString pack = path("signed.dat");
@@ -437,5 +439,8 @@ private:
     QString m_err;
 };
 
+#define main qtest_main
 QTEST_GUILESS_MAIN(TestPackTool)
+#undef main
+SKIP_REPORTING_MAIN(qtest_main)
 #include "tst_packtool.moc"
