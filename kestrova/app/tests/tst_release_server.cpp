@@ -14,6 +14,7 @@
 #include "firmware/tests/MinisignFixture.h"
 #include "firmware/tests/NginxFixture.h"
 #include "util/CScriptedPrompt.h"
+#include "SkipReport.h"
 #include "util/CSettings.h"
 #include "virtual_pedal/CVirtualMidiSystem.h"
 #include "virtual_pedal/CVirtualPedal.h"
@@ -126,9 +127,10 @@ private:
 void TestReleaseServer::initTestCase()
 {
     qRegisterMetaType<QNetworkReply*>();
-    QVERIFY2(CMinisignKeys::available(), "minisign is not installed (scripts/setup installs it)");
-    QVERIFY2(!CNginxServer::program().isEmpty(),
-             "nginx is not installed (scripts/setup installs nginx-light)");
+    if (!CMinisignKeys::available())
+        SKIP_MISSING("minisign is not installed (scripts/setup installs it)");
+    if (CNginxServer::program().isEmpty())
+        SKIP_MISSING("nginx is not installed (scripts/setup installs nginx-light)");
     QVERIFY(m_work.isValid() && m_served.isValid());
     QVERIFY(m_keys.make());
     QVERIFY(QFile::setPermissions(m_keys.secret_path(),
@@ -325,5 +327,8 @@ void TestReleaseServer::changed_tree_refused()
     QVERIFY(holds(after, 5));
 }
 
+#define main qtest_main
 QTEST_MAIN(TestReleaseServer)
+#undef main
+SKIP_REPORTING_MAIN(qtest_main)
 #include "tst_release_server.moc"

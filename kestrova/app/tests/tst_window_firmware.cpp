@@ -669,7 +669,7 @@ void TestWindowFirmware::app_update()
     QFETCH(bool, asked);
     QFETCH(QString, after);
     if (!m_bSigning)
-        QSKIP(kNoMinisign);
+        SKIP_MISSING(kNoMinisign);
 
     const QString text = served("Kestrova/ExeInfo.txt");
     const QString zip = served("Kestrova/Kestrova.zip");

@@ -2,6 +2,7 @@
 #include "firmware/CPackSignature.h"
 
 #include "MinisignFixture.h"
+#include "SkipReport.h"
 
 #include <QtTest>
 
@@ -35,7 +36,9 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(CMinisignKeys::available(), "minisign is not installed");
+        if (!CMinisignKeys::available())
+            SKIP_MISSING("minisign is not installed (scripts/setup installs it with the test "
+                         "packages)");
         QVERIFY(m_dir.isValid());
         QVERIFY(m_keys.make());
         QVERIFY(m_other.make());
@@ -180,5 +183,8 @@ private slots:
     }
 };
 
+#define main qtest_main
 QTEST_GUILESS_MAIN(TestAppUpdate)
+#undef main
+SKIP_REPORTING_MAIN(qtest_main)
 #include "tst_appupdate.moc"

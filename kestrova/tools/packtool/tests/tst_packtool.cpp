@@ -224,7 +224,8 @@ private slots:
     void publish()
     {
         if (!fixtures::CMinisignKeys::available())
-            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+            SKIP_MISSING(
+                "minisign is not installed (scripts/setup installs it with the test packages)");
         fixtures::CMinisignKeys keys;
         QVERIFY(keys.make());
         const QString packs = publish_packs();
@@ -311,7 +312,8 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, line);
         if (!fixtures::CMinisignKeys::available())
-            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+            SKIP_MISSING(
+                "minisign is not installed (scripts/setup installs it with the test packages)");
         fixtures::CMinisignKeys keys;
         QVERIFY(keys.make());
         QTemporaryDir out;
@@ -375,7 +377,8 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(QString, error);
         if (!fixtures::CMinisignKeys::available())
-            QSKIP("minisign is not installed (scripts/setup installs it with the test packages)");
+            SKIP_MISSING(
+                "minisign is not installed (scripts/setup installs it with the test packages)");
         fixtures::CMinisignKeys keys;
         QVERIFY(keys.make());
         const QString packs = publish_packs();
