@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -19,7 +21,7 @@ namespace
 const quint32 kAnalysisRate = 11025;
 const uint_t kWindow = 512;
 const uint_t kHop = 128;
-// Novelty: log(1 + kCompression × magnitude); a peak is the highest within
+// Novelty: log(1 + (kCompression × magnitude)²); a peak is the highest within
 // kPeakWidth hops and above the mean of kMeanWidth hops around it by
 // kPeakThreshold of the highest; frames quieter than kSilence (power, -60 dB)
 // have none.
@@ -56,6 +58,19 @@ struct SGrid
     double score = 0;
 };
 
+// log2(x) for x ≥ 1 within about 0.005: the exponent, and a parabola
+// through the mantissa.
+inline float approx_log2(float x)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const float exponent = float(int(bits >> 23) - 127);
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    float m;
+    std::memcpy(&m, &bits, sizeof m);
+    return exponent + (-0.34484843f * m + 2.02466578f) * m - 0.67487759f;
+}
+
 // Onset novelty per hop: the spectral flux of log-compressed magnitudes
 // (only the rises), from aubio's FFT; the phases it would also give are not
 // needed, and their atan2 would cost more than the rest.
@@ -84,26 +99,42 @@ std::vector<float> novelty(const std::vector<float>& x, std::vector<float>& leve
         const std::ptrdiff_t end = std::ptrdiff_t((f + 1) * kHop);
         const std::ptrdiff_t begin = end - std::ptrdiff_t(kWindow);
         float energy = 0;
-        for (uint_t i = 0; i < kWindow; ++i)
+        if (begin >= 0 && size_t(end) <= n)
         {
-            const std::ptrdiff_t at = begin + std::ptrdiff_t(i);
-            const float v = at >= 0 && size_t(at) < n ? x[size_t(at)] : 0.0f;
-            energy += v * v;
-            in->data[i] = v * window[i];
+            const float* p = x.data() + begin;
+            for (uint_t i = 0; i < kWindow; ++i)
+            {
+                energy += p[i] * p[i];
+                in->data[i] = p[i] * window[i];
+            }
+        }
+        else
+        {
+            for (uint_t i = 0; i < kWindow; ++i)
+            {
+                const std::ptrdiff_t at = begin + std::ptrdiff_t(i);
+                const float v = at >= 0 && size_t(at) < n ? x[size_t(at)] : 0.0f;
+                energy += v * v;
+                in->data[i] = v * window[i];
+            }
         }
         level[f] = energy / kWindow;
         aubio_fft_do_complex(fft.get(), in.get(), spectrum.get());
         const float* c = spectrum->data;
-        current[0] = std::fabs(c[0]);
+        current[0] = c[0] * c[0];
         for (uint_t j = 1; j < bins - 1; ++j)
-            current[j] = std::sqrt(c[j] * c[j] + c[kWindow - j] * c[kWindow - j]);
-        current[bins - 1] = std::fabs(c[kWindow / 2]);
+            current[j] = c[j] * c[j] + c[kWindow - j] * c[kWindow - j];
+        current[bins - 1] = c[kWindow / 2] * c[kWindow / 2];
+        // log(1 + k²|X|²) compresses like log(1 + k|X|) (the scale does not
+        // matter, the peaks are picked against the highest) without a square
+        // root, and the approximate logarithm keeps the loop vectorised.
+        for (uint_t j = 0; j < bins; ++j)
+            current[j] = approx_log2(1.0f + kCompression * kCompression * current[j]);
         float sum = 0;
         for (uint_t j = 0; j < bins; ++j)
         {
-            const float m = std::log1p(kCompression * current[j]);
-            sum += std::max(0.0f, m - previous[j]);
-            previous[j] = m;
+            sum += std::max(0.0f, current[j] - previous[j]);
+            previous[j] = current[j];
         }
         flux[f] = sum;
     }
