@@ -233,14 +233,18 @@ double off_grid(double t, double period, double anchor)
     return t - anchor - k * period;
 }
 
-// The F-measure of the onsets [0, count) against one grid.
+// The F-measure of the onsets [0, count) against one grid, times weight;
+// 0 when it cannot beat the score to beat (the precision is at most 1, so
+// the recall alone bounds it).
 double grid_score(const std::vector<SOnset>& on, size_t count, double total, float reference,
-                  double period, double anchor)
+                  double period, double anchor, double weight, double toBeat)
 {
     double recall = 0;
     for (size_t i = 0; i < count; ++i)
         recall += on[i].s * on_grid(off_grid(on[i].t, period, anchor));
     recall /= total;
+    if (weight * 2 * recall / (1 + recall) <= toBeat)
+        return 0;
     const double first = on[0].t;
     const double last = on[count - 1].t;
     double k = std::ceil((first - kTolerance - anchor) / period);
@@ -260,7 +264,7 @@ double grid_score(const std::vector<SOnset>& on, size_t count, double total, flo
     if (points == 0 || recall <= 0 || precision <= 0)
         return 0;
     precision /= points;
-    return 2 * precision * recall / (precision + recall);
+    return weight * 2 * precision * recall / (precision + recall);
 }
 
 SGrid scan(const std::vector<SOnset>& on)
@@ -289,7 +293,8 @@ SGrid scan(const std::vector<SOnset>& on)
                                   : CTempoDetector::kOutsidePenalty;
         for (const size_t a : order)
         {
-            const double score = weight * grid_score(on, count, total, reference, period, on[a].t);
+            const double score =
+                grid_score(on, count, total, reference, period, on[a].t, weight, best.score);
             if (score > best.score)
                 best = {period, on[a].t, score};
         }
