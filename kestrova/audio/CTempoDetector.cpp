@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -19,6 +21,15 @@ namespace
 const quint32 kAnalysisRate = 11025;
 const uint_t kWindow = 512;
 const uint_t kHop = 128;
+// Novelty: log(1 + (kCompression × magnitude)²); a peak is the highest within
+// kPeakWidth hops and above the mean of kMeanWidth hops around it by
+// kPeakThreshold of the highest; frames quieter than kSilence (power, -60 dB)
+// have none.
+const float kCompression = 10.0f;
+const size_t kPeakWidth = 3;
+const size_t kMeanWidth = 8;
+const float kPeakThreshold = 0.05f;
+const float kSilence = 1e-6f;
 // An onset's attack is sought in blocks of this many samples, back from its
 // loudest block to the first one above kAttackLevel of it.
 const int kBlock = 32;
@@ -47,29 +58,124 @@ struct SGrid
     double score = 0;
 };
 
-// Each onset aubio reports, moved back to the start of its attack.
+// log2(x) for x ≥ 1 within about 0.005: the exponent, and a parabola
+// through the mantissa.
+inline float approx_log2(float x)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const float exponent = float(int(bits >> 23) - 127);
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    float m;
+    std::memcpy(&m, &bits, sizeof m);
+    return exponent + (-0.34484843f * m + 2.02466578f) * m - 0.67487759f;
+}
+
+// Onset novelty per hop: the spectral flux of log-compressed magnitudes
+// (only the rises), from aubio's FFT; the phases it would also give are not
+// needed, and their atan2 would cost more than the rest.
+std::vector<float> novelty(const std::vector<float>& x, std::vector<float>& level)
+{
+    std::vector<float> flux;
+    using Fft = std::unique_ptr<aubio_fft_t, void (*)(aubio_fft_t*)>;
+    using Vec = std::unique_ptr<fvec_t, void (*)(fvec_t*)>;
+    Fft fft(new_aubio_fft(kWindow), del_aubio_fft);
+    Vec in(new_fvec(kWindow), del_fvec);
+    Vec spectrum(new_fvec(kWindow), del_fvec);
+    if (!fft || !in || !spectrum)
+        return flux;
+    const uint_t bins = kWindow / 2 + 1;
+    const double pi = std::acos(-1.0);
+    std::vector<float> window(kWindow), previous(bins, 0.0f), current(bins);
+    for (uint_t i = 0; i < kWindow; ++i)
+        window[i] = float(0.5 - 0.5 * std::cos(2 * pi * (i + 0.5) / kWindow));
+    const size_t n = x.size();
+    const size_t frames = (n + kHop - 1) / kHop;
+    flux.resize(frames);
+    level.resize(frames);
+    for (size_t f = 0; f < frames; ++f)
+    {
+        // The window ends with hop f, as aubio's sliding buffer does.
+        const std::ptrdiff_t end = std::ptrdiff_t((f + 1) * kHop);
+        const std::ptrdiff_t begin = end - std::ptrdiff_t(kWindow);
+        float energy = 0;
+        if (begin >= 0 && size_t(end) <= n)
+        {
+            const float* p = x.data() + begin;
+            for (uint_t i = 0; i < kWindow; ++i)
+            {
+                energy += p[i] * p[i];
+                in->data[i] = p[i] * window[i];
+            }
+        }
+        else
+        {
+            for (uint_t i = 0; i < kWindow; ++i)
+            {
+                const std::ptrdiff_t at = begin + std::ptrdiff_t(i);
+                const float v = at >= 0 && size_t(at) < n ? x[size_t(at)] : 0.0f;
+                energy += v * v;
+                in->data[i] = v * window[i];
+            }
+        }
+        level[f] = energy / kWindow;
+        aubio_fft_do_complex(fft.get(), in.get(), spectrum.get());
+        const float* c = spectrum->data;
+        current[0] = c[0] * c[0];
+        for (uint_t j = 1; j < bins - 1; ++j)
+            current[j] = c[j] * c[j] + c[kWindow - j] * c[kWindow - j];
+        current[bins - 1] = c[kWindow / 2] * c[kWindow / 2];
+        // log(1 + k²|X|²) compresses like log(1 + k|X|) (the scale does not
+        // matter, the peaks are picked against the highest) without a square
+        // root, and the approximate logarithm keeps the loop vectorised.
+        for (uint_t j = 0; j < bins; ++j)
+            current[j] = approx_log2(1.0f + kCompression * kCompression * current[j]);
+        float sum = 0;
+        for (uint_t j = 0; j < bins; ++j)
+        {
+            sum += std::max(0.0f, current[j] - previous[j]);
+            previous[j] = current[j];
+        }
+        flux[f] = sum;
+    }
+    return flux;
+}
+
+// Each peak of the novelty, moved back to the start of its attack.
 std::vector<SOnset> find_onsets(const std::vector<float>& x, double rate)
 {
     std::vector<SOnset> out;
-    using Onset = std::unique_ptr<aubio_onset_t, void (*)(aubio_onset_t*)>;
-    using Vec = std::unique_ptr<fvec_t, void (*)(fvec_t*)>;
-    Onset onset(new_aubio_onset("specflux", kWindow, kHop, uint_t(std::lround(rate))),
-                del_aubio_onset);
-    Vec in(new_fvec(kHop), del_fvec);
-    Vec found(new_fvec(1), del_fvec);
-    if (!onset || !in || !found)
-        return out;
-    aubio_onset_set_silence(onset.get(), -60);
+    std::vector<float> level;
+    const std::vector<float> flux = novelty(x, level);
     const size_t n = x.size();
+    const size_t frames = flux.size();
+    float top = 0;
+    for (const float v : flux)
+        top = std::max(top, v);
     std::vector<size_t> raw;
-    for (size_t at = 0; at < n; at += kHop)
+    for (size_t f = 0; f < frames; ++f)
     {
-        const size_t m = std::min<size_t>(kHop, n - at);
-        std::copy(x.begin() + std::ptrdiff_t(at), x.begin() + std::ptrdiff_t(at + m), in->data);
-        std::fill(in->data + m, in->data + kHop, 0.0f);
-        aubio_onset_do(onset.get(), in.get(), found.get());
-        if (found->data[0] != 0)
-            raw.push_back(aubio_onset_get_last(onset.get()));
+        if (!(level[f] > kSilence))
+            continue;
+        const size_t lo = f >= kPeakWidth ? f - kPeakWidth : 0;
+        const size_t hi = std::min(frames, f + kPeakWidth + 1);
+        bool peak = true;
+        for (size_t i = lo; i < hi && peak; ++i)
+            peak = i < f ? flux[i] < flux[f] : flux[i] <= flux[f];
+        if (!peak)
+            continue;
+        const size_t mlo = f >= kMeanWidth ? f - kMeanWidth : 0;
+        const size_t mhi = std::min(frames, f + kMeanWidth + 1);
+        float mean = 0;
+        for (size_t i = mlo; i < mhi; ++i)
+            mean += flux[i];
+        mean /= float(mhi - mlo);
+        if (flux[f] > mean + kPeakThreshold * top)
+        {
+            // The window's middle: where a sound lies when its rise peaks.
+            const size_t end = (f + 1) * kHop;
+            raw.push_back(end > kWindow / 2 ? end - kWindow / 2 : 0);
+        }
     }
     for (const size_t t : raw)
     {
@@ -127,14 +233,18 @@ double off_grid(double t, double period, double anchor)
     return t - anchor - k * period;
 }
 
-// The F-measure of the onsets [0, count) against one grid.
+// The F-measure of the onsets [0, count) against one grid, times weight;
+// 0 when it cannot beat the score to beat (the precision is at most 1, so
+// the recall alone bounds it).
 double grid_score(const std::vector<SOnset>& on, size_t count, double total, float reference,
-                  double period, double anchor)
+                  double period, double anchor, double weight, double toBeat)
 {
     double recall = 0;
     for (size_t i = 0; i < count; ++i)
         recall += on[i].s * on_grid(off_grid(on[i].t, period, anchor));
     recall /= total;
+    if (weight * 2 * recall / (1 + recall) <= toBeat)
+        return 0;
     const double first = on[0].t;
     const double last = on[count - 1].t;
     double k = std::ceil((first - kTolerance - anchor) / period);
@@ -154,7 +264,7 @@ double grid_score(const std::vector<SOnset>& on, size_t count, double total, flo
     if (points == 0 || recall <= 0 || precision <= 0)
         return 0;
     precision /= points;
-    return 2 * precision * recall / (precision + recall);
+    return weight * 2 * precision * recall / (precision + recall);
 }
 
 SGrid scan(const std::vector<SOnset>& on)
@@ -183,7 +293,8 @@ SGrid scan(const std::vector<SOnset>& on)
                                   : CTempoDetector::kOutsidePenalty;
         for (const size_t a : order)
         {
-            const double score = weight * grid_score(on, count, total, reference, period, on[a].t);
+            const double score =
+                grid_score(on, count, total, reference, period, on[a].t, weight, best.score);
             if (score > best.score)
                 best = {period, on[a].t, score};
         }

@@ -3,9 +3,9 @@
 // A tempo the file declares (DeclaredTempo's `acid` chunk, or the loop
 // tempo libsndfile reads from the file's tags) is taken as it is. Otherwise
 // the tempo is heard: the file is mixed to mono and decimated to about
-// 11 to 22 kHz, aubio finds the onsets (spectral flux), each onset is moved
-// to the start of its attack and weighed by its peak, and a beat grid is
-// fitted to them:
+// 11 to 22 kHz, the onsets are the peaks of its spectral flux (aubio's FFT),
+// each onset is moved to the start of its attack and weighed by its peak,
+// and a beat grid is fitted to them:
 //   1. every tempo from kScanLowBpm to kScanHighBpm (in steps of 0.2 %)
 //      and phase (one per strong onset) is scored by how well its grid fits
 //      the onsets of the first kScanSeconds: the F-measure of the weighed
@@ -22,7 +22,7 @@
 // the first onset).
 //
 // Bounds: at most kMaxSeconds of the file are analysed. Thread: any; nothing
-// is shared (aubio objects are per call). Failure: detect() returns false
+// is shared (the FFT is per call). Failure: detect() returns false
 // with a message naming the file (unreadable, no audio); a clip without a
 // steady beat gives true with bpm 0.
 #pragma once
