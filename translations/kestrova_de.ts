@@ -494,6 +494,10 @@ An Tempo anpassen macht die Schleife genau so lang wie die Takte im Tempo. Schne
         <source>Import</source>
         <translation>Importieren</translation>
     </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
 </context>
 <context>
     <name>CLibraryArchive</name>

@@ -494,6 +494,10 @@ Fit to tempo makes the loop exactly the bars at the tempo. Cut or pad cuts the e
         <source>Import</source>
         <translation>导入</translation>
     </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
 </context>
 <context>
     <name>CLibraryArchive</name>

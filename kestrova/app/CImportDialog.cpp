@@ -206,7 +206,7 @@ void CImportDialog::build()
     m_btnImport->setDefault(true);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setAccessibleName(tr("Cancel the import"));
-    QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
+    QPushButton* help = buttons->addButton(tr("&Help"), QDialogButtonBox::HelpRole);
     help->setObjectName(QStringLiteral("m_btnHelp"));
     help->setAccessibleName(tr("How the tempo is found and what each fit does"));
     connect(help, &QPushButton::clicked, this, &CImportDialog::OnHelp);
