@@ -115,6 +115,22 @@ static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == CSongLibrary::kSch
 const char* const kSongColumns = "g.sha256, g.bytes, g.frames, g.channels, g.name, g.tempo_bpm, "
                                  "g.bars, g.notes, g.source_file, g.first_seen, g.last_used";
 
+// The song's own columns, in the order of the songs table: sha256 to source_file.
+void bind_song(QSqlQuery& query, const SSongRecord& song)
+{
+    query.addBindValue(QString::fromLatin1(song.sha256));
+    query.addBindValue(song.bytes);
+    query.addBindValue(song.frames);
+    query.addBindValue(qint64(song.channels));
+    query.addBindValue(LibraryRows::bound(song.name));
+    query.addBindValue(song.tempo_bpm > 0 ? QVariant(song.tempo_bpm)
+                                          : LibraryRows::null_of<double>());
+    query.addBindValue(song.bars > 0 ? QVariant(qint64(song.bars))
+                                     : LibraryRows::null_of<qint64>());
+    query.addBindValue(LibraryRows::bound(song.notes));
+    query.addBindValue(LibraryRows::bound(song.source_file));
+}
+
 int sqlite_code(const QSqlError& error)
 {
     bool ok = false;
@@ -676,15 +692,7 @@ bool CSongLibrary::upsert_song(const SSongRecord& song)
         "ELSE songs.source_file END"));
     QSqlQuery& query = *prepared;
     const qint64 now = now_ms();
-    query.addBindValue(QString::fromLatin1(song.sha256));
-    query.addBindValue(song.bytes);
-    query.addBindValue(song.frames);
-    query.addBindValue(qint64(song.channels));
-    query.addBindValue(bound(song.name));
-    query.addBindValue(song.tempo_bpm > 0 ? QVariant(song.tempo_bpm) : null_of<double>());
-    query.addBindValue(song.bars > 0 ? QVariant(qint64(song.bars)) : null_of<qint64>());
-    query.addBindValue(bound(song.notes));
-    query.addBindValue(bound(song.source_file));
+    bind_song(query, song);
     query.addBindValue(now);
     query.addBindValue(now);
     return exec(query, QT_TRANSLATE_NOOP("CSongLibrary", "record a song"));
@@ -722,15 +730,7 @@ bool CSongLibrary::put_songs(const QVector<SSongRecord>& songs,
             "source_file = excluded.source_file, first_seen = excluded.first_seen, "
             "last_used = excluded.last_used"));
         QSqlQuery& query = *prepared;
-        query.addBindValue(QString::fromLatin1(song.sha256));
-        query.addBindValue(song.bytes);
-        query.addBindValue(song.frames);
-        query.addBindValue(qint64(song.channels));
-        query.addBindValue(bound(song.name));
-        query.addBindValue(song.tempo_bpm > 0 ? QVariant(song.tempo_bpm) : null_of<double>());
-        query.addBindValue(song.bars > 0 ? QVariant(qint64(song.bars)) : null_of<qint64>());
-        query.addBindValue(bound(song.notes));
-        query.addBindValue(bound(song.source_file));
+        bind_song(query, song);
         query.addBindValue(qBound<qint64>(0, song.first_seen.toMSecsSinceEpoch(), kMaxDateMs));
         query.addBindValue(qBound<qint64>(0, song.last_used.toMSecsSinceEpoch(), kMaxDateMs));
         ok = exec(query, what);
