@@ -270,10 +270,21 @@ void TestWindowForm::widget_properties()
     QCOMPARE(ui.m_labelNewSoftware->buddy(), static_cast<QWidget*>(ui.m_comNewSoftware));
     QCOMPARE(ui.m_lstSong->selectionBehavior(), QAbstractItemView::SelectRows);
 
+    for (QPushButton* b : {m_plainUi.m_btnUpload, m_plainUi.m_btnDownload, m_plainUi.m_btnDelete,
+                           m_plainUi.m_btnUpdate})
+        QCOMPARE(b->iconSize(), QSize(48, 48));
     for (QPushButton* b : {ui.m_btnUpload, ui.m_btnDownload, ui.m_btnDelete, ui.m_btnUpdate})
     {
         QCOMPARE(b->layoutDirection(), Qt::RightToLeft);
-        QCOMPARE(b->iconSize(), QSize(48, 48));
+        // On the window an icon gives way only as far as its button needs.
+        const QSize icon = b->iconSize();
+        QVERIFY(icon.width() >= 24 && icon.width() <= 48 && icon.width() == icon.height());
+        if (icon.width() < 48)
+        {
+            b->setIconSize(icon + QSize(4, 4));
+            QVERIFY2(b->sizeHint().width() > b->width(), qPrintable(b->objectName()));
+            b->setIconSize(icon);
+        }
         QCOMPARE(b->minimumSize(), QSize(50, 50));
         QCOMPARE(b->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
         QCOMPARE(b->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
