@@ -11,43 +11,6 @@
 
 namespace
 {
-sf_count_t vio_length(void* user)
-{
-    auto* d = static_cast<CAudioReader::SDevice*>(user);
-    return d->device->size() - d->base;
-}
-
-sf_count_t vio_seek(sf_count_t offset, int whence, void* user)
-{
-    auto* d = static_cast<CAudioReader::SDevice*>(user);
-    qint64 target = offset;
-    if (whence == SEEK_CUR)
-        target += d->device->pos() - d->base;
-    else if (whence == SEEK_END)
-        target += d->device->size() - d->base;
-    if (target < 0 || !d->device->seek(d->base + target))
-        return -1;
-    return target;
-}
-
-sf_count_t vio_read(void* ptr, sf_count_t count, void* user)
-{
-    auto* d = static_cast<CAudioReader::SDevice*>(user);
-    const qint64 got = d->device->read(static_cast<char*>(ptr), count);
-    return got < 0 ? 0 : got;
-}
-
-sf_count_t vio_write(const void*, sf_count_t, void*)
-{
-    return 0;
-}
-
-sf_count_t vio_tell(void* user)
-{
-    auto* d = static_cast<CAudioReader::SDevice*>(user);
-    return d->device->pos() - d->base;
-}
-
 // libsndfile walks a chunk of a WAV file for as long as the chunk claims,
 // far past the file's end: a 133-byte file whose LIST chunk claims 4 GB
 // keeps it busy for minutes. Such a header is refused before libsndfile
@@ -167,9 +130,8 @@ bool CAudioReader::open(QIODevice& device, const QString& name)
     if (!overrun.isEmpty())
         return fail(overrun);
 
-    static SF_VIRTUAL_IO io = {vio_length, vio_seek, vio_read, vio_write, vio_tell};
     SF_INFO info{};
-    m_pFile = sf_open_virtual(&io, SFM_READ, &info, &m_sDevice);
+    m_pFile = sf_open_virtual(sndfile_device_io(false), SFM_READ, &info, &m_sDevice);
     if (!m_pFile)
     {
         const int code = sf_error(nullptr);

@@ -15,6 +15,8 @@
 // thread. Failure: open() returns false with the reason in error().
 #pragma once
 
+#include "audio/SndfileDevice.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -62,11 +64,7 @@ public:
     bool loop_info(double& bpm, int& beats) const;
 
     // Internal: the virtual I/O state.
-    struct SDevice
-    {
-        QIODevice* device;
-        qint64 base;
-    };
+    using SDevice = SSndfileDevice;
 
 private:
     bool fail(const QString& reason);

@@ -1,6 +1,7 @@
 #include "audio/ExportFormat.h"
 
 #include "audio/CAudioReader.h"
+#include "audio/SndfileDevice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,51 +15,6 @@
 
 namespace
 {
-struct SOutDevice
-{
-    QIODevice* device;
-    qint64 base;
-};
-
-sf_count_t out_length(void* user)
-{
-    auto* d = static_cast<SOutDevice*>(user);
-    return d->device->size() - d->base;
-}
-
-sf_count_t out_seek(sf_count_t offset, int whence, void* user)
-{
-    auto* d = static_cast<SOutDevice*>(user);
-    qint64 target = offset;
-    if (whence == SEEK_CUR)
-        target += d->device->pos() - d->base;
-    else if (whence == SEEK_END)
-        target += d->device->size() - d->base;
-    if (target < 0 || !d->device->seek(d->base + target))
-        return -1;
-    return target;
-}
-
-sf_count_t out_read(void* ptr, sf_count_t count, void* user)
-{
-    auto* d = static_cast<SOutDevice*>(user);
-    const qint64 got = d->device->read(static_cast<char*>(ptr), count);
-    return got < 0 ? 0 : got;
-}
-
-sf_count_t out_write(const void* ptr, sf_count_t count, void* user)
-{
-    auto* d = static_cast<SOutDevice*>(user);
-    const qint64 put = d->device->write(static_cast<const char*>(ptr), count);
-    return put < 0 ? 0 : put;
-}
-
-sf_count_t out_tell(void* user)
-{
-    auto* d = static_cast<SOutDevice*>(user);
-    return d->device->pos() - d->base;
-}
-
 // Frames moved per call: small beside any song, large beside a call's cost.
 const qint64 kPiece = 16384;
 
@@ -78,9 +34,8 @@ bool encode(QIODevice& wav, EExportFormat format, QIODevice& device, QString& er
     info.samplerate = int(reader.sample_rate());
     info.channels = reader.channels();
     info.format = (format == EXPORT_FLAC ? SF_FORMAT_FLAC : SF_FORMAT_AIFF) | SF_FORMAT_PCM_24;
-    static SF_VIRTUAL_IO io = {out_length, out_seek, out_read, out_write, out_tell};
-    SOutDevice out{&device, device.pos()};
-    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &out);
+    SSndfileDevice out{&device, device.pos()};
+    SNDFILE* file = sf_open_virtual(sndfile_device_io(true), SFM_WRITE, &info, &out);
     if (file == nullptr)
     {
         error = failed.arg(QString::fromUtf8(sf_strerror(nullptr)));
