@@ -12,6 +12,11 @@
 
 #include <memory>
 
+// The tests that sign need Debian's minisign, the tests' own signer.
+#define SKIP_WITHOUT_MINISIGN()                                                                    \
+    if (!fixtures::CMinisignKeys::available())                                                     \
+    SKIP_MISSING("minisign is not installed (scripts/setup installs it with the test packages)")
+
 class TestPackTool : public QObject
 {
     Q_OBJECT
@@ -162,9 +167,7 @@ private slots:
     // and packtool verify reads minisign's and its own alike.
     void sign_and_verify()
     {
-        if (!fixtures::CMinisignKeys::available())
-            SKIP_MISSING(
-                "minisign is not installed (scripts/setup installs it with the test packages)");
+        SKIP_WITHOUT_MINISIGN();
         fixtures::CMinisignKeys keys;
         QVERIFY(keys.make());
         const QString pack = path("signed.dat");
@@ -223,9 +226,7 @@ private slots:
     // a literal list, not with the tool's own reader alone.
     void publish()
     {
-        if (!fixtures::CMinisignKeys::available())
-            SKIP_MISSING(
-                "minisign is not installed (scripts/setup installs it with the test packages)");
+        SKIP_WITHOUT_MINISIGN();
         fixtures::CMinisignKeys keys;
         QVERIFY(keys.make());
         const QString packs = publish_packs();
@@ -311,9 +312,7 @@ private slots:
     {
         QFETCH(QString, change);
         QFETCH(QString, line);
-        if (!fixtures::CMinisignKeys::available())
-            SKIP_MISSING(
-                "minisign is not installed (scripts/setup installs it with the test packages)");
+        SKIP_WITHOUT_MINISIGN();
         fixtures::CMinisignKeys keys;
         QVERIFY(keys.make());
         QTemporaryDir out;
@@ -376,9 +375,7 @@ private slots:
         QFETCH(QString, pack);
         QFETCH(QStringList, options);
         QFETCH(QString, error);
-        if (!fixtures::CMinisignKeys::available())
-            SKIP_MISSING(
-                "minisign is not installed (scripts/setup installs it with the test packages)");
+        SKIP_WITHOUT_MINISIGN();
         fixtures::CMinisignKeys keys;
         QVERIFY(keys.make());
         const QString packs = publish_packs();
