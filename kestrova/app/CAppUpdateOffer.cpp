@@ -104,15 +104,9 @@ void CAppUpdateOffer::download_and_open(const QString& version)
     const QString url = m_strBase + CAppUpdateCheck::download_path();
     const QString name = CAppUpdateCheck::download_name();
     QByteArray installer, signature;
-    bool got = false;
-    {
-        const qint64 saved = http->max_size();
-        http->set_max_size(CAppUpdateCheck::kMaxInstallerBytes);
-        got = http->get(url, installer);
-        http->set_max_size(qint64(MinisignFormat::kMaxSignatureFileBytes));
-        got = got && http->get(url + CPackSignature::kSuffix, signature);
-        http->set_max_size(saved);
-    }
+    const bool got = http->get(url, installer, CAppUpdateCheck::kMaxInstallerBytes) &&
+                     http->get(url + CPackSignature::kSuffix, signature,
+                               qint64(MinisignFormat::kMaxSignatureFileBytes));
     if (!got)
     {
         if (!http->cancelled())

@@ -1023,19 +1023,10 @@ int CCliCommands::update_web(const QString& name)
         return failed(QString("Download firmware failed ! %1").arg(http->last_error()));
     // Firmware from the server is installed only when it is signed.
     SSignatureFile signatureFile;
-    {
-        const qint64 saved = http->max_size();
-        http->set_max_size(qint64(MinisignFormat::kMaxSignatureFileBytes));
-        signatureFile.present = http->get(url + CPackSignature::kSuffix, signatureFile.bytes);
-        http->set_max_size(saved);
-    }
+    signatureFile.present = http->get(url + CPackSignature::kSuffix, signatureFile.bytes,
+                                      qint64(MinisignFormat::kMaxSignatureFileBytes));
     if (!signatureFile.present)
-        return failed(QCoreApplication::translate(
-                          "CFirmwareUpdater",
-                          "The update server has no signature for this firmware pack (%1). "
-                          "Firmware from the update server is installed only when it is "
-                          "signed, so it is not installed.")
-                          .arg(http->last_error()));
+        return failed(CFirmwareUpdater::no_web_signature_text(http->last_error()));
     return install(packBytes, signatureFile, url, true);
 }
 

@@ -57,23 +57,6 @@ const char* const kNotThatPedal = QT_TRANSLATE_NOOP(
     "CFirmwareUpdater", "The pedal says it is product %1, not product %2. The firmware is "
                         "not installed.");
 
-// A signature is a few lines: the download is cut off far below a pack's
-// ceiling, and the shared client's own ceiling is put back afterwards.
-class CSmallDownload
-{
-public:
-    explicit CSmallDownload(CMyHttp* http) : m_pHttp(http), m_nSaved(http->max_size())
-    {
-        m_pHttp->set_max_size(qint64(MinisignFormat::kMaxSignatureFileBytes));
-    }
-    ~CSmallDownload() { m_pHttp->set_max_size(m_nSaved); }
-    CSmallDownload(const CSmallDownload&) = delete;
-    CSmallDownload& operator=(const CSmallDownload&) = delete;
-
-private:
-    CMyHttp* m_pHttp;
-    qint64 m_nSaved;
-};
 // Takes the progress events of one flash write: passes them on to the
 // update's receiver and turns them into work done.
 class CWriteRelay : public QObject
@@ -142,12 +125,12 @@ bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& sh
     }
     QByteArray signature;
     {
-        CSmallDownload limit(http);
-        if (!http->get(url + CPackSignature::kSuffix, signature))
+        // A signature is a few lines: cut off far below a pack's ceiling.
+        if (!http->get(url + CPackSignature::kSuffix, signature,
+                       qint64(MinisignFormat::kMaxSignatureFileBytes)))
         {
             if (!http->cancelled())
-                TUVO::AfxMessageBox(QCoreApplication::translate("CFirmwareUpdater", kNoWebSignature)
-                                        .arg(http->last_error()));
+                TUVO::AfxMessageBox(no_web_signature_text(http->last_error()));
             return false;
         }
     }
@@ -161,6 +144,11 @@ bool CFirmwareUpdater::update_from_web(const QString& url, const ShiftReader& sh
     m_signature = CPackSignature::check(m_pPack->bytes(), m_pPack->get_file_product_ID(), signature,
                                         m_vecKeys);
     return update_from_open_pack(true, shift_held);
+}
+
+QString CFirmwareUpdater::no_web_signature_text(const QString& why)
+{
+    return QCoreApplication::translate("CFirmwareUpdater", kNoWebSignature).arg(why);
 }
 
 bool CFirmwareUpdater::update_from_pack(const QString& path, const ShiftReader& shift_held)

@@ -104,6 +104,9 @@ public:
                            const ShiftReader& shift_held);
     // Downloads url and url + ".minisig" into memory and updates from them.
     bool update_from_web(const QString& url, const ShiftReader& shift_held);
+    // Why firmware from the update server without a signature is refused;
+    // why: what the download of the signature said.
+    static QString no_web_signature_text(const QString& why);
     // The same with the keyboard's state known beforehand.
     bool update_from_pack(const QString& path, bool shift_held)
     {

@@ -131,6 +131,15 @@ bool CMyHttp::cancel()
     return !running.isEmpty();
 }
 
+bool CMyHttp::get(const QString& url, QByteArray& data, qint64 max_size)
+{
+    const qint64 saved = m_nMaxSize;
+    m_nMaxSize = max_size;
+    const bool ok = get(url, data);
+    m_nMaxSize = saved;
+    return ok;
+}
+
 bool CMyHttp::get(const QString& url, QByteArray& data)
 {
     data.clear();

@@ -34,6 +34,10 @@ public:
     static CMyHttp* get_instance();
 
     bool get(const QString& url, QByteArray& data);
+    // get with another size ceiling for this one download (a signature is
+    // a few lines, an installer larger than a pack); the ceiling set with
+    // set_max_size applies again afterwards.
+    bool get(const QString& url, QByteArray& data, qint64 max_size);
 
     // Starts a GET on manager without waiting for it, with the same address
     // rule, redirect rule and TLS settings as get. Null, with last_error()
